@@ -1,0 +1,21 @@
+#include "appstate.h"
+
+#include <QDir>
+
+AppState::AppState(QString programFolder) : m_programFolder(std::move(programFolder)) {}
+
+QString AppState::programFile(const QString &name) const
+{
+    return QDir::toNativeSeparators(QDir(m_programFolder).filePath(name));
+}
+
+void AppState::fillFormulaNames()
+{
+    FormulaNames[0] = QStringLiteral("a. NIR／R");
+    FormulaNames[1] = QStringLiteral("b. NIR＾2／R");
+    FormulaNames[2] = QStringLiteral("c.［√｛（１－NIR）＾2＋R＾2｝］×100");
+    FormulaNames[3] = QStringLiteral("d. NIR／G");
+    FormulaNames[4] = QStringLiteral("e. NIR＾2／G");
+    FormulaNames[5] = QStringLiteral("f. NIR×100");
+    FormulaNames[6] = QStringLiteral("g. GNDVI＝（NIR－G）／（NIR＋G）×100");
+}

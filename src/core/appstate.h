@@ -1,0 +1,40 @@
+#pragma once
+
+#include "records.h"
+
+#include <QString>
+
+#include <array>
+
+// The one shared state of a run: created once by main (afresh by each test) and handed to every
+// window and operation. Nothing of it lives in a window, so it survives windows coming and going.
+class AppState
+{
+  public:
+    explicit AppState(QString programFolder);
+
+    // The folder of the executable: "Tevra.cfg", "default.cfg", DL.dat and the port links.
+    const QString &programFolder() const { return m_programFolder; }
+    QString programFile(const QString &name) const;
+
+    std::array<QString, 9> FormulaNames;
+    CommSettings comm;
+    Condition cond;
+
+    QString DialogTitle;
+    qint16 EditItem = 0;
+    std::array<QString, 11> DialogLabels;
+    std::array<QString, 11> DialogValues;
+    QString CfgPath;
+    QString LastError;
+    bool DataAcquired = false;
+
+    // True while an operation uses the serial line or DL.dat (see LineGuard).
+    bool lineBusy = false;
+
+    // Fills FormulaNames slots 0 to 6 (the launcher does this on every load).
+    void fillFormulaNames();
+
+  private:
+    QString m_programFolder;
+};

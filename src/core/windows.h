@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QPointer>
+
+class AppState;
+class Frm_com;
+class Frm_main;
+class Frm_meas;
+class Frm_set;
+struct Environment;
+
+// Each window of the program exists at most once; this is where they are created, found, shown
+// and discarded, so the windows never hold each other by raw pointers that could dangle.
+class Windows
+{
+  public:
+    Windows(Environment &env, AppState &state);
+    ~Windows();
+
+    Environment &env() { return m_env; }
+    AppState &state() { return m_state; }
+
+    // Start-up: the launcher, created (its load step runs) and shown.
+    void start();
+
+    // The launcher, or nullptr while it is discarded.
+    Frm_main *launcher() const;
+    // Creates the launcher anew (its load step runs) and shows it.
+    void showLauncher();
+    // Closes and discards the launcher.
+    void discardLauncher();
+
+    // The settings window, or nullptr while it does not exist.
+    Frm_set *settings() const;
+    // The settings window, created and loaded hidden when it does not exist yet.
+    Frm_set &ensureSettings();
+    // Shows the settings window (creating and loading it first if needed).
+    void showSettings();
+    // Unloads the settings window (the record is kept).
+    void discardSettings();
+
+    // The communication settings dialog: opened without blocking, or brought to the front.
+    void openComDialog();
+    Frm_com *comDialog() const;
+
+    // The interval measurement window.
+    void openIntervalWindow();
+    Frm_meas *intervalWindow() const;
+
+    // Ends the program at once, closing every window, dialogs and a hidden settings window too.
+    void quit();
+
+  private:
+    Environment &m_env;
+    AppState &m_state;
+    QPointer<Frm_main> m_launcher;
+    QPointer<Frm_set> m_settings;
+    QPointer<Frm_com> m_com;
+    QPointer<Frm_meas> m_meas;
+};

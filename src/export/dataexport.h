@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+class AppState;
+class CDialog1;
+class QLabel;
+struct Environment;
+
+// save_file of the settings window: asks for the output file, converts DL.dat into it and reports
+// on the status label. The conversions themselves live apart (streams in, stream out).
+class DataExport
+{
+  public:
+    DataExport(Environment &env, AppState &state, QLabel &label11, CDialog1 &dialog);
+
+    void save_file(const QString &typ);
+
+  private:
+    Environment &m_env;
+    AppState &m_state;
+    QLabel &m_label;
+    CDialog1 &m_dialog;
+};
