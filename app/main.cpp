@@ -2,6 +2,7 @@
 #include "core/clock.h"
 #include "core/environment.h"
 #include "core/prompts.h"
+#include "core/windows.h"
 
 #include <QApplication>
 
@@ -12,6 +13,7 @@ int main(int argc, char *argv[])
     RealClock clock;
     QtPrompts prompts;
     Environment env{clock, prompts, nullptr, nullptr};
-    (void)env;
-    return 0;
+    Windows windows(env, state);
+    windows.start();
+    return app.exec();
 }
