@@ -1,0 +1,103 @@
+#pragma once
+
+#include "mscomm1.h"
+
+#include <QByteArray>
+#include <QSerialPort>
+#include <QString>
+#include <QStringDecoder>
+
+#include <deque>
+#include <memory>
+
+// The classic serial control's error numbers, the ones the operations report. 13 does not come from
+// the control itself: it is the conversion of a port setting that is not a number (Comm_open).
+namespace SerialError {
+constexpr int TypeMismatch = 13;
+constexpr int BreakDetected = 1001;
+constexpr int FramingError = 1004;
+constexpr int Overrun = 1006;
+constexpr int ParityError = 1009;
+constexpr int InvalidPortNumber = 8002;
+constexpr int PortAlreadyOpen = 8005;
+constexpr int PortNotAvailable = 8010;
+constexpr int CannotSetSettings = 8015;
+} // namespace SerialError
+
+// The OnComm codes the control raises (commEvent()).
+namespace CommEvent {
+constexpr int Send = 1;
+constexpr int Receive = 2;
+constexpr int Break = 1001;
+constexpr int Frame = 1004;
+constexpr int Overrun = 1006;
+constexpr int RxOver = 1008;
+constexpr int RxParity = 1009;
+} // namespace CommEvent
+
+// Where port n lives. On Windows it is "COM"+n; elsewhere an entry "COM"+n in the program folder
+// (a symbolic link or a device node, so a user can point the program at any device) wins, and
+// otherwise the n-th classic serial device /dev/ttyS(n-1) is used.
+QString serialPortName(int port, const QString &programFolder);
+
+// Line settings "9600,N,8,1" (baud, parity N/O/E/M/S, data bits, stop bits 1/1.5/2).
+struct LineSettings
+{
+    qint32 baud = 9600;
+    QSerialPort::Parity parity = QSerialPort::NoParity;
+    QSerialPort::DataBits dataBits = QSerialPort::Data8;
+    QSerialPort::StopBits stopBits = QSerialPort::OneStop;
+};
+// False when the text does not read as line settings.
+bool parseLineSettings(const QString &text, LineSettings &out);
+
+// The serial control over QSerialPort. Characters arrive decoded from code page 932, one per
+// input() call; a double-byte character is handed out whole once both bytes have come.
+class QtMSComm1 final : public MSComm1
+{
+    Q_OBJECT
+
+  public:
+    explicit QtMSComm1(const QString &programFolder, QObject *parent = nullptr);
+    ~QtMSComm1() override;
+
+    int setCommPort(int port) override;
+    int setSettings(const QString &settings) override;
+    int setInputLen(int length) override;
+    int setDTREnable(bool on) override;
+    int setRTSEnable(bool on) override;
+    int setRThreshold(int count) override;
+    int setSThreshold(int count) override;
+    int setPortOpen(bool open) override;
+    bool portOpen() const override;
+
+    int inBufferCount() override;
+    void clearInBuffer() override;
+    void output(const QString &text) override;
+    QString input() override;
+    int commEvent() const override;
+
+    // The device the port number resolves to (for messages and tests).
+    QString portName() const { return serialPortName(m_port, m_programFolder); }
+
+  private:
+    void pull();
+    void onReadyRead();
+    void onError(QSerialPort::SerialPortError error);
+    int applySettings();
+    void raise(int code);
+
+    QString m_programFolder;
+    QSerialPort m_serial;
+    int m_port = 1;
+    LineSettings m_settings;
+    bool m_dtr = false;
+    bool m_rts = false;
+    int m_commEvent = 0;
+    // Bytes pulled from the port but not yet decoded (a lead byte waiting for its partner).
+    QByteArray m_pending;
+    std::deque<QString> m_chars;
+};
+
+// The real serial control for a run whose program folder is programFolder.
+std::unique_ptr<MSComm1> makeQtSerial(const QString &programFolder);
