@@ -1,10 +1,163 @@
 #include "frm_com.h"
 
+#include "core/appstate.h"
+#include "core/environment.h"
+#include "core/windows.h"
+#include "files/commfile.h"
+#include "ui/look.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+struct Shown
+{
+    const char16_t *value;
+    const char16_t *text;
+};
+
+constexpr std::array<Shown, 3> kParity{{{u"N", u"None"}, {u"O", u"ODD"}, {u"E", u"EVEN"}}};
+constexpr std::array<Shown, 3> kFlow{{{u"0", u"None"}, {u"1", u"Xon/Xoff"}, {u"2", u"ﾊｰﾄﾞｳｪｱ"}}};
+
+constexpr std::array<const char16_t *, 6> kLabels{u"ポート番号",       u"通信速度",
+                                                  u"パリティチェック", u"データビット長",
+                                                  u"ストップビット",   u"フロー制御"};
+constexpr std::array<int, 6> kRowTops{240, 720, 1200, 1680, 2160, 2640};
+
+// A value the table does not know leaves the box as it was: the box then still shows what it
+// showed before (at first "Combo1"), and OK stores from that text.
+void showMapped(QComboBox *box, const QString &value, const std::array<Shown, 3> &table)
+{
+    for (const Shown &entry : table) {
+        if (value == QStringView(entry.value)) {
+            box->setEditText(QString::fromUtf16(entry.text));
+            return;
+        }
+    }
+}
+
+QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption, int top)
+{
+    auto *button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(twipsRect(4320, top, 1455, 375));
+    // Enter in the port box must not store a half-typed port.
+    button->setAutoDefault(false);
+    return button;
+}
+
+} // namespace
+
 Frm_com::Frm_com(Windows &windows, QWidget *parent) : QDialog(parent), m_windows(windows)
 {
     setObjectName(QStringLiteral("Frm_com"));
+    setWindowTitle(QStringLiteral("通信設定"));
+    // A tool window stays out of the task bar; the hints leave only the title and the close box.
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    // Qt lets tool windows end the program when the last other window closes; this dialog is a
+    // window of its own that keeps the program running while it is open.
+    setAttribute(Qt::WA_QuitOnClose, true);
+    setFixedSize(twipsSize(6060, 3180));
+    setFont(designFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, rgb(224, 224, 224));
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    for (int i = 0; i < 6; ++i) {
+        Label1[i] = new QLabel(QString::fromUtf16(kLabels[i]), this);
+        Label1[i]->setObjectName(QStringLiteral("Label1(%1)").arg(i));
+        Label1[i]->setGeometry(twipsRect(600, kRowTops[i], 1575, 300));
+        Label1[i]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+        Cmb1[i] = new QComboBox(this);
+        Cmb1[i]->setObjectName(QStringLiteral("Cmb1(%1)").arg(i));
+        Cmb1[i]->setGeometry(twipsRect(2280, kRowTops[i], 1575, 300));
+        Cmb1[i]->setEditable(true);
+        // Typed text is only read on OK; it never becomes an entry of the list.
+        Cmb1[i]->setInsertPolicy(QComboBox::NoInsert);
+        Cmb1[i]->setEditText(QStringLiteral("Combo1"));
+        // The other five values come from the settings files; the user changes the port only.
+        Cmb1[i]->setEnabled(i == 0);
+    }
+
+    Command1 = makeButton(this, "Command1", QStringLiteral("OK"), 240);
+    Command2 = makeButton(this, "Command2", QStringLiteral("キャンセル"), 720);
+    Command3 = makeButton(this, "Command3", QStringLiteral("初期設定に戻す"), 1320);
+    connect(Command1, &QPushButton::clicked, this, &Frm_com::okClicked);
+    connect(Command2, &QPushButton::clicked, this, &QWidget::close);
+    connect(Command3, &QPushButton::clicked, this, &Frm_com::resetClicked);
+
+    Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(twipsRect(4320, 2520, 1410, 465));
+    Image1->setScaledContents(true);
 }
 
 Frm_com::~Frm_com() = default;
 
-void Frm_com::load() {}
+void Frm_com::load()
+{
+    // Filling the list would put its first entry into the box; the box keeps its own text.
+    QComboBox *port = Cmb1[0];
+    const QString text = port->currentText();
+    for (int n = 1; n <= 8; ++n)
+        port->addItem(QStringLiteral("COM%1").arg(n));
+    port->setCurrentIndex(-1);
+    port->setEditText(text);
+
+    AppState &state = m_windows.state();
+    // The file beside the program, whatever environment file the settings window last used.
+    if (state.comm.PTN.isEmpty())
+        ReadCommFile(state.comm, m_windows.env().prompts,
+                     state.programFile(QStringLiteral("Tevra.cfg")),
+                     QStringLiteral("設定ファイル　オープンエラー. "));
+    showValues();
+}
+
+void Frm_com::showValues()
+{
+    const CommSettings &comm = m_windows.state().comm;
+    Cmb1[0]->setEditText(QStringLiteral("COM") + comm.PTN);
+    Cmb1[1]->setEditText(comm.DTV);
+    showMapped(Cmb1[2], comm.PCK, kParity);
+    Cmb1[3]->setEditText(comm.DBL);
+    Cmb1[4]->setEditText(comm.SBL);
+    showMapped(Cmb1[5], comm.FLO, kFlow);
+}
+
+void Frm_com::storeValues()
+{
+    CommSettings &comm = m_windows.state().comm;
+    // Nothing typed is checked: the last character of whatever the port box holds is the port.
+    comm.PTN = Cmb1[0]->currentText().right(1);
+    comm.DTV = Cmb1[1]->currentText();
+    comm.PCK = Cmb1[2]->currentText().left(1);
+    comm.DBL = Cmb1[3]->currentText();
+    comm.SBL = Cmb1[4]->currentText();
+    const QString flow = Cmb1[5]->currentText();
+    for (const Shown &entry : kFlow) {
+        if (flow == QStringView(entry.text)) {
+            comm.FLO = QString::fromUtf16(entry.value);
+            break;
+        }
+    }
+}
+
+void Frm_com::okClicked()
+{
+    storeValues();
+    close();
+}
+
+void Frm_com::resetClicked()
+{
+    AppState &state = m_windows.state();
+    ReadCommFile(state.comm, m_windows.env().prompts,
+                 state.programFile(QStringLiteral("default.cfg")),
+                 QStringLiteral("設定ファイル(default.cfg)オープンエラー. "));
+    showValues();
+}

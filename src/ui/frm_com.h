@@ -2,10 +2,15 @@
 
 #include <QDialog>
 
+#include <array>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
 class Windows;
 
 // The communication settings dialog: shows CommSettings, lets the user choose the port, and
-// resets the values from "default.cfg".
+// resets the values from "default.cfg". It writes CommSettings only; no file.
 class Frm_com : public QDialog
 {
     Q_OBJECT
@@ -18,5 +23,16 @@ class Frm_com : public QDialog
     void load();
 
   private:
+    void showValues();
+    void storeValues();
+    void okClicked();
+    void resetClicked();
+
+    std::array<QLabel *, 6> Label1{};
+    std::array<QComboBox *, 6> Cmb1{};
+    QPushButton *Command1 = nullptr;
+    QPushButton *Command2 = nullptr;
+    QPushButton *Command3 = nullptr;
+    QLabel *Image1 = nullptr;
     Windows &m_windows;
 };

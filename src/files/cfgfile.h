@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/records.h"
+
+#include <QString>
+
+#include <functional>
+
+class Prompts;
+class TextFileWriter;
+
+// Every U+0020 blank in front of the first "=" is dropped, wherever it stands, so "S N = 5" and
+// "   SN = 5" both set SN; other characters (a TAB) stay part of the key. The value is the rest of
+// the line after that "=", stripped of U+0020 blanks at both ends. A line without "=" is all key
+// and an empty value, so a known key alone on its line empties its field. Only the 41 keys of
+// Condition are taken: the communication keys belong to ReadCommFile.
+void ParseCfgLine(Condition &cond, const QString &line);
+
+// Sets the fields the file names and leaves all others as they were.
+void ReadCfgFile(Condition &cond, Prompts &prompts, const QString &path, const QString &message);
+
+// The environment file's 78 lines, each ended by CR LF, with the values as they are now.
+void Dsp_save(TextFileWriter &out, const CommSettings &comm, const Condition &cond);
+
+// Saves an environment file at path. The new text goes to a temporary file that replaces the
+// old one only once it is complete, so a failed save never leaves a truncated or emptied file.
+// afterOpen runs once the file is open and before anything is written (the settings window
+// refreshes cond from its panel there); it does not run when the open fails.
+// Returns 0, or the error number to show after the open-error message, for a failed open and for
+// a failed write alike.
+int saveCfgFile(const QString &path, const CommSettings &comm, const Condition &cond,
+                const std::function<void()> &afterOpen);

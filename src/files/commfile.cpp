@@ -1,0 +1,44 @@
+#include "commfile.h"
+
+#include "core/blanks.h"
+#include "core/prompts.h"
+#include "files/fileerror.h"
+#include "files/textfile.h"
+
+#include <QFile>
+
+void readSettingsFile(Prompts &prompts, const QString &path, const QString &message,
+                      const std::function<void(const QString &)> &parseLine)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        prompts.message(message + QString::number(FileError::forFailedOpen(path, false)));
+        return;
+    }
+    TextFileReader reader(file);
+    QString line;
+    while (reader.readLine(line)) {
+        if (line.isEmpty() || line.startsWith(u';'))
+            continue;
+        parseLine(line);
+    }
+}
+
+void ParseCommLine(CommSettings &comm, const QString &line)
+{
+    const QString key = line.left(3);
+    const qsizetype equals = line.indexOf(u'=', 3);
+    const QString value = equals < 0 ? QString() : trimBlanks(line.mid(equals + 1));
+    for (const CommField &field : kCommFields) {
+        if (key == QLatin1String(field.key)) {
+            comm.*field.member = value;
+            return;
+        }
+    }
+}
+
+void ReadCommFile(CommSettings &comm, Prompts &prompts, const QString &path, const QString &message)
+{
+    readSettingsFile(prompts, path, message,
+                     [&comm](const QString &line) { ParseCommLine(comm, line); });
+}

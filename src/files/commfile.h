@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/records.h"
+
+#include <QString>
+
+#include <functional>
+
+class Prompts;
+
+// The settings files are read by the same loop: a line whose first character is ";" is a
+// comment, an empty line is skipped, every other line (one of blanks only included) goes to
+// parseLine. A file that cannot be opened is reported as message followed directly by its error
+// number (see FileError), and the caller goes on.
+void readSettingsFile(Prompts &prompts, const QString &path, const QString &message,
+                      const std::function<void(const QString &)> &parseLine);
+
+// The key is the first three characters of the line, whatever follows them, so "PTN=5",
+// "PTN = 5" and "PTNX=5" all set PTN. The value is what follows the first "=" from the fourth
+// character on, stripped of U+0020 blanks at both ends; no "=" there means an empty value, which
+// still sets the field.
+void ParseCommLine(CommSettings &comm, const QString &line);
+
+// Takes the six communication keys from a settings file; every other line is ignored.
+void ReadCommFile(CommSettings &comm, Prompts &prompts, const QString &path,
+                  const QString &message);
