@@ -1,16 +1,210 @@
 #include "frm_main.h"
 
+#include "core/appstate.h"
+#include "core/clock.h"
+#include "core/environment.h"
+#include "core/lineguard.h"
+#include "core/prompts.h"
 #include "core/windows.h"
+#include "files/commfile.h"
+#include "ui/frm_set.h"
+#include "ui/look.h"
 
+#include <QCloseEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+
+namespace {
+
+// A leaf over the program's name: drawn here so the program ships no picture files.
+QPixmap drawLogo(const QSize &size)
+{
+    QPixmap pixmap(size);
+    pixmap.fill(Qt::white);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+
+    const qreal h = size.height();
+    QPainterPath leaf;
+    leaf.moveTo(0.12 * h, 0.88 * h);
+    leaf.cubicTo(0.05 * h, 0.35 * h, 0.45 * h, 0.08 * h, 0.92 * h, 0.10 * h);
+    leaf.cubicTo(0.95 * h, 0.60 * h, 0.60 * h, 0.95 * h, 0.12 * h, 0.88 * h);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(46, 139, 87));
+    p.drawPath(leaf);
+    p.setPen(QPen(Qt::white, qMax<qreal>(1.0, h / 30.0)));
+    p.drawLine(QPointF(0.15 * h, 0.85 * h), QPointF(0.85 * h, 0.17 * h));
+
+    const QString name = QStringLiteral("Tevra3");
+    const QRectF room(1.05 * h, 0, size.width() - 1.1 * h, h);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setBold(true);
+    font.setItalic(true);
+    for (int px = qRound(0.55 * h); px > 6; --px) {
+        font.setPixelSize(px);
+        if (QFontMetricsF(font).horizontalAdvance(name) <= room.width())
+            break;
+    }
+    p.setFont(font);
+    p.setPen(QColor(0, 90, 50));
+    p.drawText(room, Qt::AlignLeft | Qt::AlignVCenter, name);
+    return pixmap;
+}
+
+QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption, QRect place)
+{
+    auto *button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(place);
+    return button;
+}
+
+} // namespace
 
 Frm_main::Frm_main(Windows &windows, QWidget *parent) : QWidget(parent), m_windows(windows)
 {
     setObjectName(QStringLiteral("Frm_main"));
+    setWindowTitle(QStringLiteral("Ｔevra3"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    // Qt sizes the client area; the designed size is used for it so that the status label, which
+    // reaches down to 3590, is not cut off by the frame.
+    setFixedSize(twipsSize(4995, 3690));
+    setFont(designFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+
+    Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(twipsRect(0, 0, 2250, 825));
+    Image1->setPixmap(drawLogo(Image1->size()));
+
+    Command1 = makeButton(this, "Command1", QStringLiteral("データダウンロード"),
+                          twipsRect(240, 960, 1935, 2055));
+    Command2 = makeButton(this, "Command2", QStringLiteral("計測器設定"),
+                          twipsRect(2400, 1080, 2295, 615));
+    Command3 =
+        makeButton(this, "Command3", QStringLiteral("通信設定"), twipsRect(2400, 1800, 2295, 615));
+    Command4 =
+        makeButton(this, "Command4", QStringLiteral("終了"), twipsRect(2400, 2520, 2295, 495));
+    intervalButton = makeButton(this, "intervalButton", QStringLiteral("周期計測"),
+                                twipsRect(3480, 240, 1215, 375));
+
     Label1 = new QLabel(QStringLiteral("Ready : "), this);
     Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(twipsRect(120, 3240, 4815, 350));
+    Label1->setFont(designFont(QStringLiteral("ＭＳ Ｐゴシック"), 11.25));
+    Label1->setFrameStyle(QFrame::Box | QFrame::Plain);
+    Label1->setLineWidth(1);
+    Label1->setAutoFillBackground(true);
+    QPalette labelPal = Label1->palette();
+    labelPal.setColor(QPalette::Window, rgb(192, 192, 255));
+    Label1->setPalette(labelPal);
+
+    connect(Command1, &QPushButton::clicked, this, &Frm_main::oneShotDownload);
+    connect(Command2, &QPushButton::clicked, this, &Frm_main::openSettings);
+    connect(Command3, &QPushButton::clicked, this, &Frm_main::openComDialog);
+    connect(Command4, &QPushButton::clicked, this, &Frm_main::quitProgram);
+    connect(intervalButton, &QPushButton::clicked, this, &Frm_main::openIntervalWindow);
 }
 
 Frm_main::~Frm_main() = default;
 
-void Frm_main::load() {}
+void Frm_main::load()
+{
+    AppState &state = m_windows.state();
+    state.fillFormulaNames();
+    // Every return to the launcher forgets an environment file chosen in the settings window.
+    state.CfgPath = state.programFile(QStringLiteral("Tevra.cfg"));
+    if (!state.comm.PTN.isEmpty())
+        return;
+    ReadCommFile(state.comm, m_windows.env().prompts, state.CfgPath,
+                 QStringLiteral("設定ファイル　オープンエラー. "));
+}
+
+// Waits inside the download process window events, so every launcher button stays clickable
+// while it runs. Whatever would start a second line operation, or discard the launcher or the
+// settings window that the running download still uses, is refused until it ends.
+void Frm_main::oneShotDownload()
+{
+    AppState &state = m_windows.state();
+    LineGuard guard(state.lineBusy);
+    if (!guard.acquired())
+        return;
+    Windows &windows = m_windows;
+    Clock &clock = windows.env().clock;
+    QPointer<Frm_main> self(this);
+
+    Label1->setText(QStringLiteral("計測データ受信中..."));
+    clock.doEvents();
+    QPointer<Frm_set> settings(&windows.ensureSettings());
+    if (settings)
+        settings->Comm_open();
+    if (settings)
+        settings->Dat_DownLoad();
+    if (settings)
+        settings->Comm_close();
+    if (!self || !settings)
+        return;
+    // The settings window, whose status label tells of a failed download, stays hidden here; the
+    // user hears of it before saving a file that holds only part of the records, or none.
+    const QString failure = settings->lastDownloadFailure();
+    if (!failure.isEmpty()) {
+        windows.env().prompts.message(failure);
+        if (!self || !settings)
+            return;
+    }
+
+    Label1->setText(QStringLiteral("ＣＳＶ形式でファイルに保存..."));
+    clock.doEvents();
+    if (settings)
+        settings->save_file(QStringLiteral("csv"));
+    clock.doEvents();
+    if (self)
+        Label1->setText(QStringLiteral("Ready"));
+}
+
+void Frm_main::openSettings()
+{
+    if (m_windows.state().lineBusy)
+        return;
+    // The launcher may be gone once the settings window has loaded: touch nothing of it after.
+    Windows &windows = m_windows;
+    windows.discardLauncher();
+    windows.showSettings();
+}
+
+void Frm_main::openComDialog()
+{
+    m_windows.openComDialog();
+}
+
+void Frm_main::openIntervalWindow()
+{
+    if (m_windows.state().lineBusy)
+        return;
+    m_windows.openIntervalWindow();
+}
+
+void Frm_main::quitProgram()
+{
+    if (m_windows.state().lineBusy)
+        return;
+    Windows &windows = m_windows;
+    if (windows.env().prompts.confirm(QStringLiteral("プログラムを終了しますか？")))
+        windows.quit();
+}
+
+void Frm_main::closeEvent(QCloseEvent *event)
+{
+    if (m_windows.state().lineBusy) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}

@@ -3,10 +3,11 @@
 #include <QWidget>
 
 class QLabel;
+class QPushButton;
 class Windows;
 
 // The launcher: the first window, with the one-shot download, the settings window, the
-// communication settings dialog and quitting.
+// communication settings dialog, the interval measurement window and quitting.
 class Frm_main : public QWidget
 {
     Q_OBJECT
@@ -18,8 +19,25 @@ class Frm_main : public QWidget
     // The load step, run each time the launcher is created, before it is shown.
     void load();
 
+    QLabel *Image1 = nullptr;
+    QPushButton *Command1 = nullptr;
+    QPushButton *Command2 = nullptr;
+    QPushButton *Command3 = nullptr;
+    QPushButton *Command4 = nullptr;
     QLabel *Label1 = nullptr;
+    // Opens the interval measurement window; not part of the classic four buttons, so it sits
+    // small in the free corner above them.
+    QPushButton *intervalButton = nullptr;
+
+  protected:
+    void closeEvent(QCloseEvent *event) override;
 
   private:
+    void oneShotDownload();
+    void openSettings();
+    void openComDialog();
+    void openIntervalWindow();
+    void quitProgram();
+
     Windows &m_windows;
 };

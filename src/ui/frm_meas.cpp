@@ -1,10 +1,283 @@
 #include "frm_meas.h"
 
+#include "core/appstate.h"
+#include "core/blanks.h"
+#include "core/clock.h"
+#include "core/environment.h"
+#include "core/lineguard.h"
+#include "core/windows.h"
+#include "ui/frm_set.h"
+#include "ui/look.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kPassMs = 10;
+
+QString designFamily()
+{
+    return QStringLiteral("ＭＳ Ｐゴシック");
+}
+
+QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, QRect place,
+                  Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setGeometry(place);
+    label->setAlignment(align);
+    return label;
+}
+
+QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption, QRect place)
+{
+    auto *button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(place);
+    return button;
+}
+
+void makeBlue(QLabel *label)
+{
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, rgb(0, 0, 255));
+    label->setPalette(pal);
+}
+
+// Half to the even neighbour, as the interval has always been read: 2.5 is 2 and 3.5 is 4.
+double roundHalfEven(double value)
+{
+    const double down = std::floor(value);
+    const double rest = value - down;
+    if (rest > 0.5)
+        return down + 1;
+    if (rest < 0.5)
+        return down;
+    return std::fmod(down, 2.0) == 0.0 ? down : down + 1;
+}
+
+QDateTime wholeMinute(const QDateTime &moment)
+{
+    QDateTime whole = moment;
+    whole.setTime(QTime(moment.time().hour(), moment.time().minute()));
+    return whole;
+}
+
+// One measurement: the port is opened, the instrument measures, the port is closed, and no
+// outcome is looked at (the operations report their own failures). False when another operation
+// holds the line: the measurement is then still due and is made once the line is free.
+bool measureOnce(Windows &windows)
+{
+    LineGuard guard(windows.state().lineBusy);
+    if (!guard.acquired())
+        return false;
+    QPointer<Frm_set> settings(&windows.ensureSettings());
+    if (settings)
+        settings->Comm_open();
+    if (settings)
+        settings->meas_start();
+    if (settings)
+        settings->Comm_close();
+    return true;
+}
+
+} // namespace
+
+std::optional<qint16> intervalMinutes(const QString &text)
+{
+    const QString trimmed = trimBlanks(text);
+    bool ok = false;
+    double value = QLocale::system().toDouble(trimmed, &ok);
+    if (!ok)
+        value = QLocale::c().toDouble(trimmed, &ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    const double minutes = roundHalfEven(value);
+    if (minutes < 1 || minutes > 32767)
+        return std::nullopt;
+    return static_cast<qint16>(minutes);
+}
+
 Frm_meas::Frm_meas(Windows &windows, QWidget *parent) : QWidget(parent), m_windows(windows)
 {
     setObjectName(QStringLiteral("Frm_meas"));
+    setWindowTitle(QStringLiteral("計測"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(twipsSize(4680, 5430));
+    setFont(designFont(designFamily(), 9));
+
+    Label2 = makeLabel(this, "Label2", QStringLiteral("計測時刻"), twipsRect(360, 120, 855, 255));
+    lbl_c = makeLabel(this, "lbl_c", QStringLiteral("-"), twipsRect(1440, 120, 1695, 255),
+                      Qt::AlignHCenter | Qt::AlignTop);
+    lbl_c->setFont(designFont(designFamily(), 9, true));
+    makeBlue(lbl_c);
+    Label1 = makeLabel(this, "Label1", QStringLiteral("計測周期［分］"),
+                       twipsRect(3480, 240, 1095, 255), Qt::AlignHCenter | Qt::AlignTop);
+
+    txt_interval = new QLineEdit(QStringLiteral("10"), this);
+    txt_interval->setObjectName(QStringLiteral("txt_interval"));
+    txt_interval->setGeometry(twipsRect(3480, 480, 1095, 270));
+    txt_interval->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    txt_interval->setFont(designFont(designFamily(), 9.75));
+
+    txt_h = new QPlainTextEdit(this);
+    txt_h->setObjectName(QStringLiteral("txt_h"));
+    txt_h->setGeometry(twipsRect(240, 480, 2895, 4815));
+    txt_h->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    txt_h->setLineWrapMode(QPlainTextEdit::NoWrap);
+
+    Label3 = makeLabel(this, "Label3", QStringLiteral("次回計測時刻"),
+                       twipsRect(3360, 1200, 1335, 255), Qt::AlignHCenter | Qt::AlignTop);
+    lbl_nx = makeLabel(this, "lbl_nx", QStringLiteral("00:00"), twipsRect(3600, 1560, 855, 255),
+                       Qt::AlignHCenter | Qt::AlignTop);
+    makeBlue(lbl_nx);
+
+    Command1 =
+        makeButton(this, "Command1", QStringLiteral("計測開始"), twipsRect(3360, 3840, 1215, 375));
+    Command2 =
+        makeButton(this, "Command2", QStringLiteral("計測停止"), twipsRect(3360, 4320, 1215, 375));
+    Command3 =
+        makeButton(this, "Command3", QStringLiteral("閉じる"), twipsRect(3360, 4920, 1215, 375));
+
+    connect(Command1, &QPushButton::clicked, this, &Frm_meas::startClicked);
+    connect(Command2, &QPushButton::clicked, this, &Frm_meas::stopClicked);
+    connect(Command3, &QPushButton::clicked, this, &QWidget::close);
 }
 
 Frm_meas::~Frm_meas() = default;
 
-void Frm_meas::load() {}
+void Frm_meas::load()
+{
+    m_stop = true;
+    lbl_c->setText(QStringLiteral("計測停止"));
+}
+
+// A series only starts with an interval it can keep: a text that does not give 1 to 32767
+// minutes is selected for correction and the window stays stopped.
+void Frm_meas::startClicked()
+{
+    const std::optional<qint16> interval = intervalMinutes(txt_interval->text());
+    if (!interval) {
+        m_stop = true;
+        lbl_c->setText(QStringLiteral("計測停止"));
+        Command1->setEnabled(true);
+        txt_interval->setFocus();
+        txt_interval->selectAll();
+        return;
+    }
+    m_stop = false;
+    lbl_c->setText(QStringLiteral("計測中"));
+    m_interval = *interval;
+    Command1->setEnabled(false);
+    m_windows.env().clock.doEvents();
+}
+
+void Frm_meas::stopClicked()
+{
+    QPointer<Frm_meas> self(this);
+    m_stop = true;
+    lbl_c->setText(QStringLiteral("計測停止"));
+    m_windows.env().clock.doEvents();
+    if (self)
+        Command1->setEnabled(true);
+}
+
+// Shown or activated for the first time: the polling starts, once for the life of the window.
+// It runs from the event loop rather than from inside show(), which must return to its caller.
+bool Frm_meas::event(QEvent *event)
+{
+    if (!m_pollingStarted &&
+        (event->type() == QEvent::WindowActivate || event->type() == QEvent::Show)) {
+        m_pollingStarted = true;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self = QPointer<Frm_meas>(this)] {
+                if (self)
+                    self->poll();
+            },
+            Qt::QueuedConnection);
+    }
+    return QWidget::event(event);
+}
+
+// Closing by "閉じる" or by the title bar brings the launcher back, so the program never goes on
+// without a visible window. A measurement under way completes but is not logged.
+void Frm_meas::closeEvent(QCloseEvent *event)
+{
+    m_closed = true;
+    m_stop = true;
+    Windows &windows = m_windows;
+    windows.showLauncher();
+    event->accept();
+}
+
+// Every wait processes window events, so this window may be closed and deleted inside any of
+// them: after each wait nothing of it is touched unless it is still there.
+void Frm_meas::poll()
+{
+    QPointer<Frm_meas> self(this);
+    Clock &clock = m_windows.env().clock;
+    while (self && !self->gone()) {
+        if (!m_stop) {
+            runSeries();
+            continue;
+        }
+        clock.waitForEvents(kPassMs);
+    }
+}
+
+void Frm_meas::runSeries()
+{
+    QPointer<Frm_meas> self(this);
+    Windows &windows = m_windows;
+    Clock &clock = windows.env().clock;
+
+    txt_h->clear();
+    m_count = 0;
+    m_scheduled = wholeMinute(clock.now().addSecs(60 * qint64(m_interval)));
+    showNext();
+    for (;;) {
+        if (clock.now() >= m_scheduled) {
+            const bool measured = measureOnce(windows);
+            if (!self || self->gone())
+                return;
+            if (measured) {
+                ++m_count;
+                // The first line of a series has always shown zero-padded hours, the later ones
+                // the short form of the time of day.
+                const QString when = m_count == 1 ? m_scheduled.toString(QStringLiteral("hh:mm")) +
+                                                        QStringLiteral(":00")
+                                                  : m_scheduled.toString(QStringLiteral("H:mm:ss"));
+                appendLog(QString::number(m_count) + QStringLiteral(" : ") + when);
+                m_scheduled = m_scheduled.addSecs(60 * qint64(m_interval));
+                showNext();
+            }
+        }
+        clock.waitForEvents(kPassMs);
+        if (!self || self->gone() || m_stop)
+            return;
+    }
+}
+
+void Frm_meas::appendLog(const QString &line)
+{
+    txt_h->moveCursor(QTextCursor::End);
+    txt_h->insertPlainText(line + QStringLiteral("\r\n"));
+    txt_h->ensureCursorVisible();
+}
+
+void Frm_meas::showNext()
+{
+    lbl_nx->setText(m_scheduled.toString(QStringLiteral("hh:mm")));
+}

@@ -1,8 +1,19 @@
 #pragma once
 
+#include <QDateTime>
 #include <QWidget>
 
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
 class Windows;
+
+// The interval in whole minutes that a series may run with: the text rounded half to even, and
+// only 1 to 32767. Anything else (not a number, 0 or less, beyond 16 bits) gives nothing.
+std::optional<qint16> intervalMinutes(const QString &text);
 
 // The interval measurement window: repeats a measurement every few minutes and logs the series.
 class Frm_meas : public QWidget
@@ -15,6 +26,36 @@ class Frm_meas : public QWidget
 
     void load();
 
+    QLabel *Label2 = nullptr;
+    QLabel *lbl_c = nullptr;
+    QLabel *Label1 = nullptr;
+    QLineEdit *txt_interval = nullptr;
+    QPlainTextEdit *txt_h = nullptr;
+    QLabel *Label3 = nullptr;
+    QLabel *lbl_nx = nullptr;
+    QPushButton *Command1 = nullptr;
+    QPushButton *Command2 = nullptr;
+    QPushButton *Command3 = nullptr;
+
+  protected:
+    bool event(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
   private:
+    void startClicked();
+    void stopClicked();
+    void poll();
+    void runSeries();
+    void appendLog(const QString &line);
+    void showNext();
+    bool gone() const { return m_closed || !isVisible(); }
+
     Windows &m_windows;
+    bool m_stop = true;
+    qint16 m_interval = 0;
+    bool m_pollingStarted = false;
+    bool m_closed = false;
+    // One series: the wall-clock date and time of the next measurement, and the count so far.
+    QDateTime m_scheduled;
+    qint32 m_count = 0;
 };

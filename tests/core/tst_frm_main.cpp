@@ -1,0 +1,364 @@
+#include "core/frm_main.h"
+#include "core/windows.h"
+#include "fakeserial.h"
+#include "testenv.h"
+#include "ui/frm_com.h"
+#include "ui/frm_meas.h"
+#include "ui/frm_set.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+const QString kOpenError = QStringLiteral("設定ファイル　オープンエラー. ");
+const QString kQuit = QStringLiteral("プログラムを終了しますか？");
+
+QByteArray settingsFile(const char *port)
+{
+    return QByteArray("; settings\r\nPTN = ") + port +
+           "\r\nDTV = 9600\r\nPCK = N\r\nDBL = 8\r\nSBL = 1\r\nFLO = 0\r\n";
+}
+
+// Answers every save dialog from a list (a path, or nothing for Cancel; Cancel once the list is
+// used up) and notes what the launcher's status label showed while the dialog was open.
+class SaveDialog final : public CDialog1
+{
+  public:
+    SaveDialog(QStringList &seen, std::function<QString()> label, QStringList &answers)
+        : m_seen(seen), m_label(std::move(label)), m_answers(answers)
+    {}
+
+  protected:
+    std::optional<QString> choose(bool) override
+    {
+        m_seen << m_label();
+        if (m_answers.isEmpty())
+            return std::nullopt;
+        return m_answers.takeFirst();
+    }
+
+  private:
+    QStringList &m_seen;
+    std::function<QString()> m_label;
+    QStringList &m_answers;
+};
+
+struct Fixture
+{
+    TestEnv t;
+    Windows windows{t.env, t.state};
+
+    Frm_main *launcher() const { return windows.launcher(); }
+    QPushButton *button(const char *name) const
+    {
+        return launcher()->findChild<QPushButton *>(QLatin1String(name));
+    }
+    void click(const char *name) const { QTest::mouseClick(button(name), Qt::LeftButton); }
+    QString label() const { return launcher() ? launcher()->Label1->text() : QString(); }
+    // Save dialogs take their answers from saveAs and record the status label they were
+    // opened under in underDialog.
+    QStringList underDialog;
+    QStringList saveAs;
+    void scriptSaveDialogs()
+    {
+        t.env.makeFileDialog = [this]() -> std::unique_ptr<CDialog1> {
+            return std::make_unique<SaveDialog>(
+                underDialog, [this] { return label(); }, saveAs);
+        };
+    }
+    // The settings window gets a scripted instrument, which accepts every command at once.
+    FakeSerial *serial = nullptr;
+    std::function<void(FakeSerial &)> instrument;
+    void scriptInstrument()
+    {
+        t.env.makeSerial = [this]() -> std::unique_ptr<MSComm1> {
+            auto fake = std::make_unique<FakeSerial>(t.clock);
+            fake->defaultReply = FakeSerial::Default::Accept;
+            if (instrument)
+                instrument(*fake);
+            serial = fake.get();
+            return fake;
+        };
+    }
+    void flushDeletions() const
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+
+// Runs the event loop as the program does, with body queued as its first event. True when the
+// program ended by itself before the watchdog did.
+bool programEnds(const std::function<void()> &body)
+{
+    bool watchdog = false;
+    QTimer::singleShot(0, body);
+    QTimer::singleShot(1000, [&] {
+        watchdog = true;
+        QCoreApplication::exit(0);
+    });
+    QCoreApplication::exec();
+    QCoreApplication::removePostedEvents(nullptr, QEvent::Timer);
+    return !watchdog;
+}
+
+} // namespace
+
+class TstFrmMain : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() { QGuiApplication::setQuitOnLastWindowClosed(true); }
+
+    void showsTheDesignedWindow()
+    {
+        Fixture f;
+        f.t.writeFile("Tevra.cfg", settingsFile("1"));
+        f.windows.start();
+        Frm_main *w = f.launcher();
+        QVERIFY(w && w->isVisible());
+        QCOMPARE(w->windowTitle(), QStringLiteral("Ｔevra3"));
+        QVERIFY(!(w->windowFlags() & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(w->minimumSize(), w->maximumSize());
+        QCOMPARE(w->Label1->text(), QStringLiteral("Ready : "));
+        QCOMPARE(w->Label1->palette().color(QPalette::Window), QColor(192, 192, 255));
+        const QList<std::pair<const char *, QString>> captions{
+            {"Command1", QStringLiteral("データダウンロード")},
+            {"Command2", QStringLiteral("計測器設定")},
+            {"Command3", QStringLiteral("通信設定")},
+            {"Command4", QStringLiteral("終了")}};
+        for (const auto &[name, caption] : captions) {
+            QPushButton *b = f.button(name);
+            QVERIFY2(b, name);
+            QCOMPARE(b->text(), caption);
+            QVERIFY(w->rect().contains(b->geometry()));
+        }
+        QVERIFY(w->rect().contains(w->Label1->geometry()));
+        QVERIFY(w->findChild<QLabel *>(QStringLiteral("Image1")));
+    }
+
+    void loadReadsThePortSettingsOnlyWhileTheyAreUnknown()
+    {
+        Fixture f;
+        f.t.writeFile("Tevra.cfg", settingsFile("3"));
+        f.windows.start();
+        const CommSettings &comm = f.t.state.comm;
+        QCOMPARE(comm.PTN, QStringLiteral("3"));
+        QCOMPARE(comm.DTV, QStringLiteral("9600"));
+        QCOMPARE(f.t.state.CfgPath, f.t.path("Tevra.cfg"));
+        QCOMPARE(f.t.state.FormulaNames[0], QStringLiteral("a. NIR／R"));
+        QCOMPARE(f.t.state.FormulaNames[6], QStringLiteral("g. GNDVI＝（NIR－G）／（NIR＋G）×100"));
+        QVERIFY(f.t.state.FormulaNames[7].isEmpty() && f.t.state.FormulaNames[8].isEmpty());
+
+        // Back from the settings window after another environment file was loaded there, with
+        // the settings file changed meanwhile: the path is reset, the port is not read again.
+        f.t.state.CfgPath = f.t.path("other.cfg");
+        f.t.writeFile("Tevra.cfg", settingsFile("5"));
+        f.windows.discardLauncher();
+        f.windows.showLauncher();
+        QCOMPARE(comm.PTN, QStringLiteral("3"));
+        QCOMPARE(f.t.state.CfgPath, f.t.path("Tevra.cfg"));
+    }
+
+    void missingSettingsFileIsReportedAtEveryLoadUntilThePortIsKnown()
+    {
+        Fixture f;
+        f.t.prompts.expectMessage(kOpenError + QStringLiteral("53"));
+        f.windows.start();
+        QVERIFY(f.t.prompts.allAnswered());
+        QVERIFY(f.launcher() && f.launcher()->isVisible());
+        QVERIFY(f.t.state.comm.PTN.isEmpty());
+
+        f.t.prompts.expectMessage(kOpenError + QStringLiteral("53"));
+        f.windows.discardLauncher();
+        f.windows.showLauncher();
+        QVERIFY(f.t.prompts.allAnswered());
+
+        f.t.writeFile("Tevra.cfg", settingsFile("2"));
+        f.windows.discardLauncher();
+        f.windows.showLauncher();
+        QCOMPARE(f.t.state.comm.PTN, QStringLiteral("2"));
+    }
+
+    void quitAsksFirst_data()
+    {
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("OK ends the program") << true;
+        QTest::newRow("Cancel changes nothing") << false;
+    }
+    void quitAsksFirst()
+    {
+        QFETCH(bool, ok);
+        Fixture f;
+        f.t.writeFile("Tevra.cfg", settingsFile("1"));
+        f.windows.start();
+        f.windows.ensureSettings(); // loaded and hidden, as after a one-shot download
+        f.windows.openComDialog();
+        f.t.prompts.expectConfirm(kQuit, ok);
+        f.click("Command4");
+        QVERIFY(f.t.prompts.allAnswered());
+        if (ok) {
+            QVERIFY(!f.launcher() && !f.windows.settings() && !f.windows.comDialog());
+        } else {
+            QVERIFY(f.launcher() && f.launcher()->isVisible());
+            QCOMPARE(f.label(), QStringLiteral("Ready : "));
+            QVERIFY(f.windows.comDialog()->isVisible());
+        }
+    }
+
+    void settingsButtonGivesWayToTheSettingsWindow()
+    {
+        Fixture f;
+        f.t.writeFile("Tevra.cfg", settingsFile("1"));
+        f.windows.start();
+        Frm_set *hidden = &f.windows.ensureSettings();
+        bool settingsShown = false;
+        const bool ended = programEnds([&] {
+            f.click("Command2");
+            settingsShown = f.windows.settings() == hidden && hidden->isVisible();
+        });
+        QVERIFY(!ended);
+        QVERIFY(settingsShown);
+        f.flushDeletions();
+        QVERIFY(!f.launcher());
+    }
+
+    void closingTheLauncherLeavesNoHiddenWindowRunning()
+    {
+        Fixture f;
+        f.t.writeFile("Tevra.cfg", settingsFile("1"));
+        f.windows.start();
+        f.windows.ensureSettings();
+        QVERIFY(!f.windows.settings()->isVisible());
+        QVERIFY(programEnds([&] { f.launcher()->close(); }));
+        QVERIFY(f.t.prompts.shown.isEmpty());
+    }
+
+    void communicationButtonOpensTheDialogBesideTheLauncher()
+    {
+        Fixture f;
+        f.t.writeFile("Tevra.cfg", settingsFile("1"));
+        f.windows.start();
+        f.click("Command3");
+        QVERIFY(f.windows.comDialog() && f.windows.comDialog()->isVisible());
+        QVERIFY(!f.windows.comDialog()->isModal());
+        QVERIFY(f.launcher()->isVisible());
+    }
+
+    void intervalButtonOpensTheIntervalWindow()
+    {
+        Fixture f;
+        f.t.writeFile("Tevra.cfg", settingsFile("1"));
+        f.windows.start();
+        f.click("intervalButton");
+        QVERIFY(f.windows.intervalWindow() && f.windows.intervalWindow()->isVisible());
+        f.flushDeletions();
+        QVERIFY(!f.launcher());
+    }
+
+    void oneShotDownloadFetchesTheRecordsIntoACsvFile()
+    {
+        Fixture f;
+        f.t.writeFile("Tevra.cfg", settingsFile("1"));
+        f.scriptSaveDialogs();
+        f.saveAs << f.t.path("out.csv");
+        f.instrument = [](FakeSerial &serial) {
+            serial.onCommand("gd", FakeSerial::answer("gd", "") +
+                                       "HEAD\r\nDATA  2\r\nNo.\tID\r\n1\tA\r\n2\tB\r\nO\r\n");
+        };
+        f.scriptInstrument();
+        f.windows.start();
+        QString first;
+        f.t.clock.onNextEvents([&] { first = f.label(); });
+        f.click("Command1");
+
+        QCOMPARE(first, QStringLiteral("計測データ受信中..."));
+        QCOMPARE(f.underDialog, QStringList{QStringLiteral("ＣＳＶ形式でファイルに保存...")});
+        QCOMPARE(f.label(), QStringLiteral("Ready"));
+        QCOMPARE(f.t.readFile("DL.dat"),
+                 QByteArray("HEAD\r\nDATA  2\r\nNo.\tID\r\n1\tA\r\n2\tB\r\n"));
+        QVERIFY(!f.t.readFile("out.csv").isEmpty());
+        QVERIFY(f.serial->outputs.contains(QStringLiteral("gd\r")));
+        QVERIFY(!f.serial->portOpen());
+        QVERIFY(!f.t.state.DataAcquired);
+        QVERIFY(f.t.prompts.shown.isEmpty());
+        QVERIFY(!f.windows.settings()->isVisible());
+
+        // The second run uses the same, already loaded settings window.
+        Frm_set *loaded = f.windows.settings();
+        f.click("Command1");
+        QCOMPARE(f.windows.settings(), loaded);
+        QCOMPARE(f.underDialog.size(), 2);
+    }
+
+    // The settings window that would show why a download failed is hidden: the failure is told
+    // in a box before the save dialog, and the save dialog still follows.
+    void failedDownloadIsToldBeforeTheSaveDialog_data()
+    {
+        QTest::addColumn<bool>("portFails");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("error answer") << false << QStringList{"測定器設定の受信 通信エラー"};
+        QTest::newRow("port that does not open")
+            << true << QStringList{"Error : <COM1> 8010", "測定器設定の受信 通信タイムアウト"};
+    }
+    void failedDownloadIsToldBeforeTheSaveDialog()
+    {
+        QFETCH(bool, portFails);
+        QFETCH(QStringList, messages);
+        Fixture f;
+        f.t.writeFile("Tevra.cfg", settingsFile("1"));
+        f.scriptSaveDialogs();
+        f.instrument = [portFails](FakeSerial &serial) {
+            if (portFails)
+                serial.setterErrors.insert(QStringLiteral("PortOpen"), 8010);
+            serial.onCommand("gd", FakeSerial::answer("gd", "") + "HEAD\r\nDATA  2\r\n1\t?");
+        };
+        f.scriptInstrument();
+        f.windows.start();
+        for (const QString &text : messages)
+            f.t.prompts.expectMessage(text);
+        QList<qsizetype> dialogsBeforeBox;
+        f.t.prompts.whileOpen = [&] { dialogsBeforeBox << f.underDialog.size(); };
+        f.click("Command1");
+
+        QVERIFY(f.t.prompts.allAnswered());
+        QCOMPARE(dialogsBeforeBox, QList<qsizetype>(messages.size(), 0));
+        QCOMPARE(f.underDialog.size(), 1);
+        QCOMPARE(f.label(), QStringLiteral("Ready"));
+        QVERIFY(!f.t.state.DataAcquired);
+    }
+
+    // Inside the download's waits the launcher stays clickable; nothing may start a second
+    // download or take away the windows the running one uses.
+    void buttonsThatWouldDisturbARunningDownloadAreRefused()
+    {
+        Fixture f;
+        f.t.writeFile("Tevra.cfg", settingsFile("1"));
+        f.scriptSaveDialogs();
+        f.windows.start();
+        f.t.clock.onNextEvents([&] {
+            f.click("Command1");
+            f.click("Command2");
+            f.click("Command4"); // no question: a prompt here would fail the test
+            f.click("intervalButton");
+            f.launcher()->close();
+        });
+        f.click("Command1");
+        QCOMPARE(f.underDialog.size(), 1);
+        QVERIFY(f.launcher() && f.launcher()->isVisible());
+        QVERIFY(!f.windows.settings()->isVisible());
+        QVERIFY(!f.windows.intervalWindow());
+        QCOMPARE(f.label(), QStringLiteral("Ready"));
+
+        // Once it has ended, the same buttons work again.
+        f.click("Command2");
+        QVERIFY(f.windows.settings()->isVisible());
+    }
+};
+
+QTEST_MAIN(TstFrmMain)
+#include "tst_frm_main.moc"
