@@ -1,13 +1,102 @@
 #include "dataexport.h"
 
 #include "core/appstate.h"
+#include "core/cdialog1.h"
+#include "core/clock.h"
+#include "core/environment.h"
+#include "core/prompts.h"
+#include "dlconvert.h"
+#include "files/fileerror.h"
+#include "files/textfile.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QSaveFile>
+
+struct DataExport::Format
+{
+    QString filter;
+    QString pattern;
+    QString converting;
+    QString saved;
+    void (*convert)(QIODevice *, TextFileWriter &, const std::array<QString, 9> &);
+};
+
+namespace {
+const QString kReady = QStringLiteral("Ready");
+} // namespace
 
 DataExport::DataExport(Environment &env, AppState &state, QLabel &label11, CDialog1 &dialog)
     : m_env(env), m_state(state), m_label(label11), m_dialog(dialog)
 {}
 
-void DataExport::save_file(const QString &)
+void DataExport::save_file(const QString &typ)
 {
-    // The conversions come with the exports; an export always ends with nothing to export.
+    static const Format csv{QStringLiteral("データファイル (*.CSV)|*.csv|"),
+                            QStringLiteral("*.csv"), QStringLiteral("ＣＳＶ形式でファイルに保存"),
+                            QStringLiteral("ＣＳＶ形式でファイルが保存されました"), convertToCsv};
+    static const Format text{
+        QStringLiteral("データファイル (*.TXT)|*.txt|"), QStringLiteral("*.txt"),
+        QStringLiteral("テキスト形式でファイルが保存"),
+        QStringLiteral("テキスト形式でファイルが保存されました"), convertToText};
+    const Format &format = typ == u"csv" ? csv : text;
+
+    m_dialog.setCancelError(true);
+    m_dialog.setFlags(CDialog1::OverwritePrompt | CDialog1::HideReadOnly);
+    m_dialog.setFilter(QStringLiteral("すべてのファイル (*.*)|*.*|") + format.filter);
+    m_dialog.setFilterIndex(2);
+    m_dialog.setFileName(m_state.programFile(format.pattern));
+    // A cancelled dialog leaves the label as it was and takes no pause.
+    if (m_dialog.ShowSave()) {
+        if (!m_dialog.fileName().isEmpty())
+            writeExport(format, m_dialog.fileName());
+        m_env.clock.doEvents();
+        m_env.clock.sleep(500);
+        m_label.setText(kReady);
+    }
     m_state.DataAcquired = false;
+}
+
+void DataExport::writeExport(const Format &format, const QString &outPath)
+{
+    m_label.setText(format.converting);
+    m_env.clock.doEvents();
+
+    // A missing DL.dat is reported but still gives an output: the legend (and, for CSV, the
+    // separators) do not depend on it.
+    const QString dlPath = m_state.programFile(QStringLiteral("DL.dat"));
+    QFile dlDat(dlPath);
+    const bool haveInput = dlDat.open(QIODevice::ReadOnly);
+    if (!haveInput)
+        reportFailure(FileError::forFailedOpen(dlPath, false));
+
+    // Written beside the target and moved into place only when complete, so a failed export never
+    // replaces an earlier file by a part of one. This also makes DL.dat itself a safe choice of
+    // output: it is read whole before it is replaced.
+    QSaveFile out(outPath);
+    if (!out.open(QIODevice::WriteOnly)) {
+        reportFailure(FileError::forFailedOpen(outPath, true));
+        return;
+    }
+    {
+        TextFileWriter writer(out);
+        format.convert(haveInput ? &dlDat : nullptr, writer, m_state.FormulaNames);
+        // QSaveFile::commit() of Qt 6.4 reports success even when the tail still in its own
+        // buffer could not be written, so flush and check before committing.
+        if (!writer.flush() || !out.flush() || out.error() != QFileDevice::NoError)
+            out.cancelWriting();
+    }
+    if (!out.commit()) {
+        reportFailure(FileError::forFailedOpen(outPath, true));
+        return;
+    }
+    dlDat.close();
+    m_label.setText(format.saved);
+    m_env.clock.doEvents();
+}
+
+void DataExport::reportFailure(int number)
+{
+    m_env.prompts.message(QStringLiteral("データファイル書き込みエラー. ") +
+                          QString::number(number));
 }

@@ -14,9 +14,16 @@ class DataExport
   public:
     DataExport(Environment &env, AppState &state, QLabel &label11, CDialog1 &dialog);
 
+    // "csv" (exactly) writes CSV, anything else fixed-width text. Ends with DataAcquired false,
+    // however it ends, so every export needs a fresh download.
     void save_file(const QString &typ);
 
   private:
+    struct Format;
+
+    void writeExport(const Format &format, const QString &outPath);
+    void reportFailure(int number);
+
     Environment &m_env;
     AppState &m_state;
     QLabel &m_label;

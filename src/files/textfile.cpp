@@ -147,7 +147,9 @@ bool TextFileWriter::flush()
     if (!m_buffer.isEmpty()) {
         if (m_ok && m_device.write(m_buffer) != m_buffer.size())
             m_ok = false;
-        m_buffer.clear();
+        // Keep the capacity: giving the chunk back and growing it again for every 64 KiB made the
+        // allocator return memory to the system over and over, which tripled an export's time.
+        m_buffer.resize(0);
     }
     return m_ok;
 }

@@ -1,0 +1,306 @@
+#include "core/clock.h"
+#include "export/dataexport.h"
+#include "testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
+namespace {
+
+const QString kCsvConverting = QStringLiteral("ＣＳＶ形式でファイルに保存");
+const QString kCsvSaved = QStringLiteral("ＣＳＶ形式でファイルが保存されました");
+const QString kTextConverting = QStringLiteral("テキスト形式でファイルが保存");
+const QString kTextSaved = QStringLiteral("テキスト形式でファイルが保存されました");
+const QString kWriteError = QStringLiteral("データファイル書き込みエラー. ");
+const QString kEarlierLabel = QStringLiteral("Ready");
+
+QByteArray fixture(const QString &name)
+{
+    QFile f(QStringLiteral(TEVRA_TEST_DATA "/export/data/") + name);
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", qPrintable(name));
+    return f.readAll();
+}
+
+// Virtual time that also notes what the status label shows at every event pass and pause, so a
+// test sees the texts the user gets to see, in order.
+class TracingClock final : public Clock
+{
+  public:
+    TracingClock(const QLabel &label, QStringList &trace) : m_label(label), m_trace(trace) {}
+
+    QDateTime now() const override { return QDateTime(QDate(2026, 4, 1), QTime(9, 0)); }
+    qint64 monotonicMs() const override { return m_ms; }
+    void sleep(int ms) override
+    {
+        m_trace << QStringLiteral("sleep %1|%2").arg(ms).arg(m_label.text());
+        m_ms += ms;
+    }
+    void doEvents() override { m_trace << QStringLiteral("events|") + m_label.text(); }
+    void waitForEvents(int) override { QFAIL("an export never waits for events"); }
+
+  private:
+    const QLabel &m_label;
+    QStringList &m_trace;
+    qint64 m_ms = 0;
+};
+
+// One settings window's worth of export: state, label, dialog and the seams around them.
+struct Fixture
+{
+    Fixture()
+    {
+        t.state.fillFormulaNames();
+        t.state.DataAcquired = true;
+        label.setText(kEarlierLabel);
+        t.prompts.whileOpen = [this] {
+            trace << QStringLiteral("box %1|%2").arg(t.prompts.shown.last().text, label.text());
+        };
+    }
+
+    void run(const QString &typ, std::optional<QString> answer)
+    {
+        t.files.answers.push_back(std::move(answer));
+        exporter.save_file(typ);
+        QVERIFY(t.prompts.allAnswered());
+        QVERIFY(t.files.answers.empty());
+    }
+
+    TestEnv t;
+    QLabel label;
+    QStringList trace;
+    TracingClock clock{label, trace};
+    Environment env{clock, t.prompts, nullptr, nullptr};
+    ScriptedFileDialog dialog{t.files};
+    DataExport exporter{env, t.state, label, dialog};
+};
+
+QStringList folderEntries(const QString &path)
+{
+    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+class TstDataExport : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    // The whole frame of a successful export, for both formats: the dialog it shows, the file it
+    // writes (over a longer earlier one), the texts in order, the pause and the flag.
+    void savesThroughTheDialog_data()
+    {
+        QTest::addColumn<QString>("typ");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("converting");
+        QTest::addColumn<QString>("saved");
+        QTest::addColumn<QString>("golden");
+        const QString all = QStringLiteral("すべてのファイル (*.*)|*.*|");
+        const QString csv = all + QStringLiteral("データファイル (*.CSV)|*.csv|");
+        const QString txt = all + QStringLiteral("データファイル (*.TXT)|*.txt|");
+        QTest::newRow("csv") << "csv" << csv << "*.csv" << kCsvConverting << kCsvSaved
+                             << "basic.csv";
+        QTest::newRow("txt") << "txt" << txt << "*.txt" << kTextConverting << kTextSaved
+                             << "basic.txt";
+        QTest::newRow("upper-case CSV is text")
+            << "CSV" << txt << "*.txt" << kTextConverting << kTextSaved << "basic.txt";
+        QTest::newRow("empty typ is text")
+            << "" << txt << "*.txt" << kTextConverting << kTextSaved << "basic.txt";
+    }
+    void savesThroughTheDialog()
+    {
+        QFETCH(QString, typ);
+        QFETCH(QString, filter);
+        QFETCH(QString, pattern);
+        QFETCH(QString, converting);
+        QFETCH(QString, saved);
+        QFETCH(QString, golden);
+        Fixture f;
+        const QByteArray dl = fixture("basic.dat");
+        f.t.writeFile("DL.dat", dl);
+        f.t.writeFile("out.dat", QByteArray(10000, 'x'));
+
+        f.run(typ, f.t.path("out.dat"));
+
+        QCOMPARE(f.t.files.calls.size(), 1);
+        const FileDialogScript::Call &call = f.t.files.calls.first();
+        QVERIFY(call.save);
+        QVERIFY(call.cancelError);
+        QCOMPARE(call.flags, 6);
+        QCOMPARE(call.filter, filter);
+        QCOMPARE(call.filterIndex, 2);
+        QCOMPARE(call.fileName, QDir::toNativeSeparators(f.t.dir.path() + "/") + pattern);
+
+        QCOMPARE(f.t.readFile("out.dat"), fixture(golden));
+        QCOMPARE(f.t.readFile("DL.dat"), dl);
+        QCOMPARE(f.trace, (QStringList{"events|" + converting, "events|" + saved, "events|" + saved,
+                                       "sleep 500|" + saved}));
+        QCOMPARE(f.label.text(), QStringLiteral("Ready"));
+        QVERIFY(!f.t.state.DataAcquired);
+        QCOMPARE(folderEntries(f.t.dir.path()), (QStringList{"DL.dat", "out.dat"}));
+    }
+
+    // A cancel ends the export before anything shows: no text, no pause, no file.
+    void cancelEndsAtOnce()
+    {
+        Fixture f;
+        f.t.writeFile("DL.dat", fixture("basic.dat"));
+        f.label.setText(QStringLiteral("前の表示"));
+
+        f.run("csv", std::nullopt);
+
+        QVERIFY(f.trace.isEmpty());
+        QCOMPARE(f.label.text(), QStringLiteral("前の表示"));
+        QVERIFY(!f.t.state.DataAcquired);
+        QCOMPARE(folderEntries(f.t.dir.path()), QStringList{"DL.dat"});
+    }
+
+    void emptyFileNameOnlyPauses()
+    {
+        Fixture f;
+        f.t.writeFile("DL.dat", fixture("basic.dat"));
+        f.label.setText(QStringLiteral("前の表示"));
+
+        f.run("txt", QString());
+
+        QCOMPARE(f.trace, (QStringList{"events|前の表示", "sleep 500|前の表示"}));
+        QCOMPARE(f.label.text(), QStringLiteral("Ready"));
+        QVERIFY(!f.t.state.DataAcquired);
+        QCOMPARE(folderEntries(f.t.dir.path()), QStringList{"DL.dat"});
+    }
+
+    // Without a download the error is reported, and the file still gets what does not depend on
+    // DL.dat, reported as saved.
+    void missingDownloadFile_data()
+    {
+        QTest::addColumn<QString>("typ");
+        QTest::addColumn<QString>("converting");
+        QTest::addColumn<QString>("saved");
+        QTest::addColumn<QString>("golden");
+        QTest::newRow("csv") << "csv" << kCsvConverting << kCsvSaved << "empty.csv";
+        QTest::newRow("txt") << "txt" << kTextConverting << kTextSaved << "empty.txt";
+    }
+    void missingDownloadFile()
+    {
+        QFETCH(QString, typ);
+        QFETCH(QString, converting);
+        QFETCH(QString, saved);
+        QFETCH(QString, golden);
+        Fixture f;
+        f.t.prompts.expectMessage(kWriteError + "53");
+
+        f.run(typ, f.t.path("out.dat"));
+
+        QCOMPARE(f.t.readFile("out.dat"), fixture(golden));
+        QCOMPARE(f.trace,
+                 (QStringList{"events|" + converting, "box " + kWriteError + "53|" + converting,
+                              "events|" + saved, "events|" + saved, "sleep 500|" + saved}));
+        QCOMPARE(f.label.text(), QStringLiteral("Ready"));
+        QVERIFY(!f.t.state.DataAcquired);
+    }
+
+    // An output that cannot be created is reported and never announced as saved; whatever lies
+    // at the path stays as it was, and nothing half-written is left beside it.
+    void outputCannotBeOpened_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("withDlDat");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("folder missing")
+            << "nofolder/out.csv" << true << QStringList{kWriteError + "76"};
+        QTest::newRow("path is a folder") << "keep" << true << QStringList{kWriteError + "75"};
+        QTest::newRow("both files fail")
+            << "nofolder/out.csv" << false << QStringList{kWriteError + "53", kWriteError + "76"};
+    }
+    void outputCannotBeOpened()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, withDlDat);
+        QFETCH(QStringList, messages);
+        Fixture f;
+        if (withDlDat)
+            f.t.writeFile("DL.dat", fixture("basic.dat"));
+        QDir(f.t.dir.path()).mkdir("keep");
+        f.t.writeFile("keep/earlier.csv", "earlier");
+        const QStringList before = folderEntries(f.t.dir.path());
+        QStringList boxes;
+        for (const QString &text : std::as_const(messages)) {
+            f.t.prompts.expectMessage(text);
+            boxes << "box " + text + "|" + kCsvConverting;
+        }
+
+        f.run("csv", f.t.path(target));
+
+        const QStringList expected =
+            QStringList{"events|" + kCsvConverting} + boxes +
+            QStringList{"events|" + kCsvConverting, "sleep 500|" + kCsvConverting};
+        QCOMPARE(f.trace, expected);
+        QCOMPARE(f.label.text(), QStringLiteral("Ready"));
+        QVERIFY(!f.t.state.DataAcquired);
+        QCOMPARE(folderEntries(f.t.dir.path()), before);
+        QCOMPARE(folderEntries(f.t.path("keep")), QStringList{"earlier.csv"});
+        QCOMPARE(f.t.readFile("keep/earlier.csv"), QByteArray("earlier"));
+    }
+
+    // A write that fails half-way (here: a file size limit, which holds for root too) must leave
+    // the earlier file whole and must not be reported as saved.
+    void failedWriteKeepsTheEarlierFile()
+    {
+#ifdef Q_OS_UNIX
+        Fixture f;
+        QByteArray dl = fixture("basic.dat");
+        const QByteArray record = "3\t00003\t2026/04/01\t09:17:00\t1240\t1200\t2350\t2290\t3460"
+                                  "\t3395\t1.471\t1.480\t1.015\t35.6814\tN\t139.7673\tE\t42"
+                                  "\t52.6\t47.3\t38.1\tc\t10\t00\r\n";
+        for (int i = 0; i < 2000; ++i)
+            dl += record;
+        f.t.writeFile("DL.dat", dl);
+        f.t.writeFile("out.csv", "earlier");
+        f.t.prompts.expectMessage(kWriteError + "75");
+
+        rlimit saved{};
+        QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved;
+        limit.rlim_cur = 64 * 1024;
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &limit) == 0);
+        f.t.files.answers.push_back(f.t.path("out.csv"));
+        f.exporter.save_file("csv");
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QVERIFY(f.t.prompts.allAnswered());
+        QCOMPARE(f.t.readFile("out.csv"), QByteArray("earlier"));
+        QVERIFY(!f.trace.join('\n').contains(kCsvSaved));
+        QCOMPARE(f.label.text(), QStringLiteral("Ready"));
+        QVERIFY(!f.t.state.DataAcquired);
+        QCOMPARE(folderEntries(f.t.dir.path()), (QStringList{"DL.dat", "out.csv"}));
+#else
+        QSKIP("needs a file size limit");
+#endif
+    }
+
+    // DL.dat chosen as the output is read whole before it is replaced, so no record is lost.
+    void downloadFileAsOutput()
+    {
+        Fixture f;
+        f.t.writeFile("DL.dat", fixture("basic.dat"));
+
+        f.run("csv", f.t.path("DL.dat"));
+
+        QCOMPARE(f.t.readFile("DL.dat"), fixture("basic.csv"));
+        QVERIFY(f.trace.contains("events|" + kCsvSaved));
+    }
+};
+
+QTEST_MAIN(TstDataExport)
+#include "tst_dataexport.moc"
