@@ -1,21 +1,569 @@
 #include "instrumentlink.h"
 
-// The operations come with the instrument link; until then they leave everything as it is.
+#include "clocktext.h"
+#include "conditionline.h"
+#include "frm_dl.h"
+#include "mscomm1.h"
+#include "qtmscomm1.h"
+
+#include "core/appstate.h"
+#include "core/blanks.h"
+#include "core/clock.h"
+#include "core/environment.h"
+#include "core/prompts.h"
+#include "files/fileerror.h"
+#include "files/textfile.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <array>
+#include <cmath>
+#include <optional>
+
+namespace {
+
+constexpr int kEchoWaitMs = 30 * 1000;
+constexpr int kAckWaitMs = 30 * 1000;
+constexpr int kReadOutWaitMs = 60 * 1000;
+constexpr int kDownloadWaitMs = 8 * 60 * 1000;
+constexpr int kMaxReadOutLines = 26;
+constexpr qint64 kEventSliceMs = 10;
+// Nothing the instrument sends may grow a line without bound; the file layer cuts lines there too.
+constexpr qsizetype kMaxLineChars = TextFileReader::kMaxLineChars;
+// The classic "device I/O error": DL.dat opened but a write to it failed (a full disk, a device
+// gone); failed opens take their numbers from FileError.
+constexpr int kWriteFailed = 57;
+
+const QString kReady = QStringLiteral("Ready");
+const QString kPortReady = QStringLiteral("　Ready　");
+const QString kDownloading = QStringLiteral("計測データ受信中...");
+const QString kReadOutTimeout = QStringLiteral("測定器設定の受信 通信タイムアウト");
+const QString kReadOutError = QStringLiteral("測定器設定の受信 通信エラー");
+
+struct LineError
+{
+    int code;
+    const char *text;
+};
+
+// In the order the codes are tested.
+constexpr LineError kLineErrors[] = {
+    {1001, "Break signal detected"},   {1007, "CD timeout detected"},
+    {1002, "CTS timeout detected"},    {1011, "DCB get error detected"},
+    {1003, "DSR timeout detected"},    {1004, "Framing error detected"},
+    {1006, "Over run error detected"}, {1008, "Receive buffer overflow detected"},
+    {1009, "Parity error detected"},   {1010, "Transfer buffer full error detected"},
+};
+
+// A read returns one character; should a layer ever hand out CR and LF together, it is still the
+// end of the line.
+bool isLineEnd(const QString &piece)
+{
+    return piece == QLatin1String("\r") || piece == QLatin1String("\r\n");
+}
+
+// A conversion to a 16-bit integer that rounds half to even and refuses what is not a number
+// (error 13) or does not fit (error 6), as the port number and the bar maximum need.
+std::optional<int> toInt16(const QString &text, int *error = nullptr)
+{
+    bool ok = false;
+    const double value = QLocale::c().toDouble(trimBlanks(text), &ok);
+    if (!ok || !std::isfinite(value)) {
+        if (error)
+            *error = SerialError::TypeMismatch;
+        return std::nullopt;
+    }
+    const double rounded = std::nearbyint(value);
+    if (rounded < -32768 || rounded > 32767) {
+        if (error)
+            *error = SerialError::Overflow;
+        return std::nullopt;
+    }
+    return static_cast<int>(rounded);
+}
+
+// The leading decimal number of a text, blanks anywhere ignored; 0 when it starts with none.
+double leadingNumber(const QString &text)
+{
+    QString packed = text;
+    packed.remove(QLatin1Char(' ')).remove(QLatin1Char('\t'));
+    static const QRegularExpression number(
+        QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?"));
+    const QRegularExpressionMatch m = number.match(packed);
+    return m.hasMatch() ? QLocale::c().toDouble(m.captured(0)) : 0.0;
+}
+
+QString joinValues(std::initializer_list<QString> values)
+{
+    return QStringList(values).join(QLatin1Char(','));
+}
+
+} // namespace
 
 InstrumentLink::InstrumentLink(Environment &env, AppState &state, QLabel &label11, MSComm1 &comm,
                                PanelAccess panel)
     : m_env(env), m_state(state), m_label(label11), m_comm(comm), m_panel(std::move(panel))
-{}
+{
+    m_onComm = QObject::connect(&m_comm, &MSComm1::OnComm, &m_comm, [this] { MSComm1_OnComm(); });
+}
 
-InstrumentLink::~InstrumentLink() = default;
+InstrumentLink::~InstrumentLink()
+{
+    QObject::disconnect(m_onComm);
+}
 
-void InstrumentLink::Comm_open() {}
-void InstrumentLink::Comm_close() {}
-void InstrumentLink::meas_start() {}
-void InstrumentLink::Dat_clear() {}
-void InstrumentLink::ms_offset() {}
-void InstrumentLink::init_settings() {}
-void InstrumentLink::Get_condition() {}
-void InstrumentLink::Set_condition() {}
-void InstrumentLink::Adj_time() {}
-void InstrumentLink::Dat_DownLoad() {}
+void InstrumentLink::setStatus(const QString &text)
+{
+    m_label.setText(text);
+}
+
+void InstrumentLink::appendDot()
+{
+    m_label.setText(m_label.text() + QLatin1Char('.'));
+}
+
+void InstrumentLink::TraceError(const QString &text)
+{
+    if (traceSink)
+        traceSink(text);
+}
+
+// ---- Port ----
+
+void InstrumentLink::Comm_open()
+{
+    setStatus(QStringLiteral("　通信ポートオープン　"));
+    m_env.clock.doEvents();
+    m_env.clock.sleep(500);
+
+    // Every step runs even after one failed; the last failure is the one reported.
+    int failure = 0;
+    auto note = [&failure](int error) {
+        if (error)
+            failure = error;
+    };
+    const CommSettings &comm = m_state.comm;
+    int conversion = 0;
+    if (const std::optional<int> port = toInt16(comm.PTN, &conversion))
+        note(m_comm.setCommPort(*port));
+    else
+        note(conversion);
+    note(m_comm.setSettings(joinValues({comm.DTV, comm.PCK, comm.DBL, comm.SBL})));
+    note(m_comm.setInputLen(1));
+    note(m_comm.setDTREnable(true));
+    note(m_comm.setRTSEnable(true));
+    note(m_comm.setRThreshold(1));
+    note(m_comm.setSThreshold(1));
+    note(m_comm.setPortOpen(true));
+
+    if (failure) {
+        m_env.prompts.message(QStringLiteral("Error : <COM") + comm.PTN + QStringLiteral("> ") +
+                              QString::number(failure));
+        return;
+    }
+    setStatus(kPortReady);
+}
+
+void InstrumentLink::Comm_close()
+{
+    setStatus(QStringLiteral("　通信ポートクローズ　"));
+    m_env.clock.doEvents();
+    m_env.clock.sleep(500);
+    if (m_comm.portOpen())
+        m_comm.setPortOpen(false);
+    setStatus(kPortReady);
+}
+
+void InstrumentLink::MSComm1_OnComm()
+{
+    const int code = m_comm.commEvent();
+    for (const LineError &error : kLineErrors) {
+        if (error.code != code)
+            continue;
+        setStatus(QStringLiteral("Com") + m_state.comm.PTN + QStringLiteral(" : ") +
+                  QLatin1String(error.text));
+        m_env.clock.doEvents();
+        m_env.clock.sleep(2000);
+        return;
+    }
+}
+
+// ---- Transaction ----
+
+void InstrumentLink::send(const QString &command)
+{
+    m_comm.clearInBuffer();
+    m_comm.output(command + QLatin1Char('\r'));
+}
+
+void InstrumentLink::Echo_check(const QString &ecmd)
+{
+    const Deadline deadline(m_env.clock, kEchoWaitMs);
+    QString echo;
+    for (;;) {
+        if (m_comm.inBufferCount() > 0) {
+            const QString piece = m_comm.input();
+            if (isLineEnd(piece)) {
+                if (echo != ecmd)
+                    TraceError(QStringLiteral("Echo ?") + echo);
+                return;
+            }
+            echo += piece;
+        } else if (!m_comm.portOpen()) {
+            return;
+        }
+        m_env.clock.doEvents();
+        m_env.clock.sleep(10);
+        if (deadline.expired())
+            return;
+    }
+}
+
+int InstrumentLink::Get_Ack()
+{
+    const Deadline deadline(m_env.clock, kAckWaitMs);
+    int polls = 0;
+    for (;;) {
+        if (m_comm.inBufferCount() > 0) {
+            const QString piece = m_comm.input();
+            if (piece == QLatin1String("?"))
+                return 2;
+            if (piece == QLatin1String("O"))
+                return 0;
+        } else if (!m_comm.portOpen()) {
+            return 1;
+        }
+        m_env.clock.doEvents();
+        m_env.clock.sleep(50);
+        if (deadline.expired())
+            return 1;
+        if (polls > 20) {
+            appendDot();
+            polls = 0;
+        }
+        ++polls;
+    }
+}
+
+int InstrumentLink::transact(const QString &command)
+{
+    send(command);
+    Echo_check(command);
+    return Get_Ack();
+}
+
+void InstrumentLink::reportFailure(const QString &text)
+{
+    m_state.LastError = text;
+    m_env.prompts.message(m_state.LastError);
+    TraceError(m_state.LastError);
+}
+
+void InstrumentLink::simpleCommand(const QString &word, const QString &name)
+{
+    setStatus(name);
+    const int code = transact(word);
+    if (code == 0)
+        setStatus(name + QStringLiteral("...完了"));
+    else
+        reportFailure(name + (code == 1 ? QStringLiteral(" 通信タイムアウト")
+                                        : QStringLiteral(" 通信エラー")));
+    m_env.clock.sleep(500);
+    setStatus(kReady);
+}
+
+void InstrumentLink::meas_start()
+{
+    simpleCommand(QStringLiteral("ms"), QStringLiteral("計測スタート"));
+}
+
+void InstrumentLink::Dat_clear()
+{
+    simpleCommand(QStringLiteral("cc"), QStringLiteral("データクリア"));
+}
+
+void InstrumentLink::ms_offset()
+{
+    simpleCommand(QStringLiteral("of"), QStringLiteral("オフセット測定"));
+}
+
+void InstrumentLink::init_settings()
+{
+    simpleCommand(QStringLiteral("ac"), QStringLiteral("設定初期化"));
+}
+
+// ---- Read-out ----
+
+void InstrumentLink::Get_condition()
+{
+    setStatus(QStringLiteral("測定器設定の受信"));
+    send(QStringLiteral("gc"));
+    Echo_check(QStringLiteral("gc"));
+    const int code = Gc_Data();
+    if (code == 0) {
+        if (m_panel.dspSet)
+            m_panel.dspSet();
+        setStatus(QStringLiteral("測定器設定の受信...完了"));
+    } else {
+        m_state.LastError = code == 1 ? kReadOutTimeout : kReadOutError;
+        TraceError(m_state.LastError);
+    }
+    m_env.clock.doEvents();
+    m_env.clock.sleep(60);
+    setStatus(kReady);
+}
+
+int InstrumentLink::Gc_Data()
+{
+    const Deadline deadline(m_env.clock, kReadOutWaitMs);
+    QString line;
+    int lines = 0;
+    int polls = 0;
+    for (;;) {
+        if (m_comm.inBufferCount() > 0) {
+            const QString piece = m_comm.input();
+            if (isLineEnd(piece)) {
+                if (line == QLatin1String("O"))
+                    return 0;
+                ParseConditionLine(m_state.cond, line);
+                ++lines;
+                line.clear();
+            } else {
+                if (piece == QLatin1String("?") || lines > kMaxReadOutLines)
+                    return 2;
+                if (!piece.isEmpty() && piece.at(0).unicode() >= 16 && line.size() < kMaxLineChars)
+                    line += piece;
+            }
+        } else if (!m_comm.portOpen()) {
+            return 1;
+        }
+        m_env.clock.doEvents();
+        m_env.clock.sleep(5);
+        if (deadline.expired())
+            return 1;
+        if (polls > 20) {
+            appendDot();
+            polls = 0;
+        }
+        ++polls;
+    }
+}
+
+// ---- Write ----
+
+void InstrumentLink::Set_condition()
+{
+    const QString base = QStringLiteral("測定器設定の送信");
+    setStatus(base);
+    if (m_panel.dspGet)
+        m_panel.dspGet();
+    setStatus(base + QStringLiteral(".."));
+
+    // The eight commands in sending order, with the dots shown before each (0: none).
+    struct Step
+    {
+        const char *word;
+        std::array<QString Condition::*, 3> fields;
+        std::array<int, 2> dots;
+    };
+    static constexpr Step steps[] = {
+        {"du", {&Condition::DU1, &Condition::DU2, &Condition::DU3}, {0, 0}},
+        {"dd", {&Condition::DD1, &Condition::DD2, &Condition::DD3}, {0, 0}},
+        {"wt", {&Condition::WT1, &Condition::WT2, &Condition::WT3}, {4, 0}},
+        {"cm", {&Condition::CM1, &Condition::CM2, nullptr}, {5, 0}},
+        {"ll", {&Condition::LL, nullptr, nullptr}, {7, 8}},
+        {"la", {&Condition::LA, nullptr, nullptr}, {9, 0}},
+        {"lb", {&Condition::LB, nullptr, nullptr}, {10, 0}},
+        {"ca", {&Condition::CA, nullptr, nullptr}, {0, 0}},
+    };
+
+    QStringList failures;
+    for (const Step &step : steps) {
+        for (const int dots : step.dots) {
+            if (dots == 0)
+                continue;
+            m_env.clock.doEvents();
+            setStatus(base + QString(dots, QLatin1Char('.')));
+        }
+        // Built at its turn: a value dialog closed during an earlier wait has changed the record.
+        QStringList values;
+        for (QString Condition::*field : step.fields)
+            if (field)
+                values << m_state.cond.*field;
+        const QString command =
+            QLatin1String(step.word) + QLatin1Char(' ') + values.join(QLatin1Char(','));
+        if (transact(command) != 0) {
+            const QString failure = QStringLiteral("設定送信エラー:") + command;
+            TraceError(failure);
+            failures << failure;
+        }
+    }
+
+    if (failures.isEmpty()) {
+        setStatus(base + QStringLiteral("............完了"));
+    } else {
+        // The user must learn which settings the instrument did not take; a "完了" would hide it.
+        m_env.prompts.message(failures.join(QLatin1Char('\n')));
+    }
+    m_env.clock.doEvents();
+    m_env.clock.sleep(500);
+    setStatus(kReady);
+}
+
+// ---- Clock ----
+
+// A value that does not read as a date or time is not sent; it counts as a rejected command.
+bool InstrumentLink::sendClockCommand(const QString &command, bool readable)
+{
+    const int code = readable ? transact(command) : 2;
+    if (code != 0)
+        reportFailure(code == 1 ? QStringLiteral("測定器時刻合わせ 通信タイムアウト")
+                                : QStringLiteral("測定器時刻合わせ 通信エラー"));
+    return code == 0;
+}
+
+void InstrumentLink::Adj_time()
+{
+    setStatus(QStringLiteral("測定器時刻合わせ"));
+
+    if (!m_panel.dateBoxText || m_panel.dateBoxText().isEmpty())
+        m_state.cond.SD = shortDateText(m_env.clock.now().date());
+    const std::optional<QDate> date = readDate(m_state.cond.SD);
+    sendClockCommand(QStringLiteral("sd ") +
+                         (date ? date->toString(QStringLiteral("yyyy,MM,dd")) : QString()),
+                     date.has_value());
+
+    // Taken only now: the date transaction may have lasted a minute.
+    if (!m_panel.timeBoxText || m_panel.timeBoxText().isEmpty())
+        m_state.cond.ST = timeOfDayText(m_env.clock.now().time());
+    const std::optional<QTime> time = readTime(m_state.cond.ST);
+    if (sendClockCommand(QStringLiteral("st ") +
+                             (time ? time->toString(QStringLiteral("HH,mm,ss")) : QString()),
+                         time.has_value()))
+        setStatus(QStringLiteral("測定器時刻合わせ...完了"));
+
+    m_env.clock.sleep(500);
+    setStatus(kReady);
+}
+
+// ---- Download ----
+
+void InstrumentLink::Dat_DownLoad()
+{
+    m_downloadFailed = false;
+    m_downloadFailure.clear();
+    m_state.DataAcquired = true;
+
+    m_progress = std::make_unique<Frm_DL>();
+    m_progress->setWindowTitle(kDownloading);
+    m_progress->show();
+
+    setStatus(kDownloading);
+    send(QStringLiteral("gd"));
+    Echo_check(QStringLiteral("gd"));
+
+    const Deadline deadline(m_env.clock, kDownloadWaitMs);
+    QString countText = QStringLiteral("0");
+    double count = 0;
+    // Events run at every line end and whenever the loop waits; while a long line streams in,
+    // at least every kEventSliceMs. Once per character would cost more than the line delivers.
+    qint64 lastEvents = m_env.clock.monotonicMs();
+    auto letEventsRun = [&] {
+        m_env.clock.doEvents();
+        lastEvents = m_env.clock.monotonicMs();
+    };
+    QString line;
+    bool records = false;
+    int counter = 0;
+
+    QString failure;
+    bool failureBoxed = false;
+    auto fileFailure = [&](int number) {
+        failure = QStringLiteral("データファイル書き込みエラー. ") + QString::number(number);
+        failureBoxed = true;
+    };
+
+    const QString path = m_state.programFile(QStringLiteral("DL.dat"));
+    QFile file(path);
+    // Unbuffered: every line reaches the file as it arrives, and a failed write shows at once.
+    std::optional<TextFileWriter> writer;
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        writer.emplace(file);
+    else
+        fileFailure(FileError::forFailedOpen(path, true));
+
+    while (failure.isEmpty()) {
+        if (m_comm.inBufferCount() > 0) {
+            const QString piece = m_comm.input();
+            if (isLineEnd(piece)) {
+                if (line == QLatin1String("O"))
+                    break;
+                if (!line.isEmpty()) {
+                    writer->writeLine(line);
+                    if (!writer->flush()) {
+                        fileFailure(kWriteFailed);
+                        break;
+                    }
+                }
+                if (line.startsWith(QLatin1String("DATA"))) {
+                    countText = trimBlanks(line.mid(6));
+                    count = leadingNumber(countText);
+                    setStatus(kDownloading + QStringLiteral("0 / ") + countText);
+                    if (const std::optional<int> max = toInt16(countText))
+                        m_progress->setMax(*max);
+                    records = true;
+                    counter = 0;
+                } else if (records) {
+                    m_progress->setValue(counter);
+                    setStatus(kDownloading + QString::number(counter) + QStringLiteral(" / ") +
+                              countText);
+                    ++counter;
+                }
+                letEventsRun();
+                line.clear();
+            } else if (piece == QLatin1String("\n")) {
+                // never part of a line
+            } else if (piece == QLatin1String("?")) {
+                failure = kReadOutError;
+                break;
+            } else if (line.size() < kMaxLineChars) {
+                line += piece;
+            }
+            if (m_env.clock.monotonicMs() - lastEvents >= kEventSliceMs)
+                letEventsRun();
+        } else {
+            if (deadline.expired() || !m_comm.portOpen()) {
+                failure = kReadOutTimeout;
+                break;
+            }
+            // Nothing waits: sleep in the event loop until a character, an event or the deadline.
+            m_env.clock.waitForEvents(static_cast<int>(qMax<qint64>(1, deadline.remainingMs())));
+            lastEvents = m_env.clock.monotonicMs();
+        }
+        if (count < 0 || counter > count)
+            break;
+    }
+
+    if (!failure.isEmpty()) {
+        // A failed download must not read as a finished one: its text stays, then "Ready".
+        m_state.DataAcquired = false;
+        m_downloadFailed = true;
+        setStatus(failure);
+        if (failureBoxed)
+            m_env.prompts.message(failure);
+        else
+            m_downloadFailure = failure;
+        m_env.clock.sleep(5000);
+    }
+
+    writer.reset();
+    file.close();
+    m_progress.reset();
+    if (failure.isEmpty())
+        setStatus(QStringLiteral("計測データ受信...完了"));
+    m_env.clock.sleep(100);
+    setStatus(kReady);
+}

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class AppState;
+class Frm_DL;
 class MSComm1;
 class QLabel;
 struct Environment;
@@ -21,6 +24,11 @@ struct PanelAccess
 
 // Every operation on the instrument, as the settings window offers them to its callers. The logic
 // lives here, apart from the window, so it is tested against a scripted serial control.
+//
+// The operations do not take the line guard: the window's entry points do, so that one serial
+// operation runs at a time. Each wait polls the control, lets events run and pauses through the
+// clock seam; a port that is not open (a failed open, a device that went away) ends a wait at
+// once with that wait's time-out outcome.
 class InstrumentLink
 {
   public:
@@ -39,10 +47,44 @@ class InstrumentLink
     void Adj_time();
     void Dat_DownLoad();
 
+    // The transaction pieces, public for the tests.
+    void Echo_check(const QString &ecmd);
+    // 0 accepted ("O"), 1 time-out, 2 rejected ("?").
+    int Get_Ack();
+    // 0 the "O" line came, 1 time-out, 2 a "?" or more than 26 lines.
+    int Gc_Data();
+    void MSComm1_OnComm();
+    void TraceError(const QString &text);
+
+    // Where TraceError's texts go: nowhere unless someone listens (the tests do).
+    std::function<void(const QString &)> traceSink;
+
+    // The outcome of the last Dat_DownLoad. A caller whose settings window is hidden (the
+    // launcher's one-shot download) shows lastDownloadFailure() in a message box when it is not
+    // empty; it is empty after a success and when the download already showed its own box (a
+    // DL.dat that could not be written).
+    bool lastDownloadFailed() const { return m_downloadFailed; }
+    QString lastDownloadFailure() const { return m_downloadFailure; }
+
+    // The progress window while a download runs, else null.
+    Frm_DL *progressWindow() const { return m_progress.get(); }
+
   private:
+    void setStatus(const QString &text);
+    void appendDot();
+    void send(const QString &command);
+    int transact(const QString &command);
+    void simpleCommand(const QString &word, const QString &name);
+    void reportFailure(const QString &text);
+    bool sendClockCommand(const QString &command, bool readable);
+
     Environment &m_env;
     AppState &m_state;
     QLabel &m_label;
     MSComm1 &m_comm;
     PanelAccess m_panel;
+    QMetaObject::Connection m_onComm;
+    std::unique_ptr<Frm_DL> m_progress;
+    bool m_downloadFailed = false;
+    QString m_downloadFailure;
 };

@@ -5,35 +5,27 @@
 #include <QByteArray>
 #include <QSerialPort>
 #include <QString>
-#include <QStringDecoder>
 
 #include <deque>
 #include <memory>
 
-// The classic serial control's error numbers, the ones the operations report. 13 does not come from
-// the control itself: it is the conversion of a port setting that is not a number (Comm_open).
+// The numbers Comm_open's failure box shows, the classic serial control's where one fits, so users
+// and old manuals recognise them. 13 and 6 do not come from the control: they are the conversion
+// of a port setting that is not a number, or one too large for the control.
+//   6     overflow: the port number does not fit a 16-bit integer
+//   13    type mismatch: the port setting is not a number
+//   8002  invalid port number (out of range, or no such device)
+//   8005  port already open
+//   8010  hardware not available or in use (the open was refused)
+//   8015  could not set the line settings (a text that does not parse, or one the device refuses)
 namespace SerialError {
+constexpr int Overflow = 6;
 constexpr int TypeMismatch = 13;
-constexpr int BreakDetected = 1001;
-constexpr int FramingError = 1004;
-constexpr int Overrun = 1006;
-constexpr int ParityError = 1009;
 constexpr int InvalidPortNumber = 8002;
 constexpr int PortAlreadyOpen = 8005;
 constexpr int PortNotAvailable = 8010;
 constexpr int CannotSetSettings = 8015;
 } // namespace SerialError
-
-// The OnComm codes the control raises (commEvent()).
-namespace CommEvent {
-constexpr int Send = 1;
-constexpr int Receive = 2;
-constexpr int Break = 1001;
-constexpr int Frame = 1004;
-constexpr int Overrun = 1006;
-constexpr int RxOver = 1008;
-constexpr int RxParity = 1009;
-} // namespace CommEvent
 
 // Where port n lives. On Windows it is "COM"+n; elsewhere an entry "COM"+n in the program folder
 // (a symbolic link or a device node, so a user can point the program at any device) wins, and
@@ -53,6 +45,9 @@ bool parseLineSettings(const QString &text, LineSettings &out);
 
 // The serial control over QSerialPort. Characters arrive decoded from code page 932, one per
 // input() call; a double-byte character is handed out whole once both bytes have come.
+// Qt 6 reports no parity, framing, break or overrun conditions, so OnComm is never raised for
+// them here; nor for received characters or a drained transmit buffer, which the operations
+// ignore anyway (they poll).
 class QtMSComm1 final : public MSComm1
 {
     Q_OBJECT
@@ -82,10 +77,8 @@ class QtMSComm1 final : public MSComm1
 
   private:
     void pull();
-    void onReadyRead();
     void onError(QSerialPort::SerialPortError error);
     int applySettings();
-    void raise(int code);
 
     QString m_programFolder;
     QSerialPort m_serial;
@@ -94,6 +87,8 @@ class QtMSComm1 final : public MSComm1
     bool m_dtr = false;
     bool m_rts = false;
     int m_commEvent = 0;
+    // The device went away; the port is closed once the event loop runs again.
+    bool m_gone = false;
     // Bytes pulled from the port but not yet decoded (a lead byte waiting for its partner).
     QByteArray m_pending;
     std::deque<QString> m_chars;

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QWidget>
+
+class QProgressBar;
+
+// The download's progress window: one bar that fills the window. The bar takes Max and Value the
+// way the download sets them; a value the bar cannot show (a Max not above 0, a Value outside
+// 0..Max) is refused and the bar keeps what it had, so the transfer itself never stops for it.
+class Frm_DL : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    explicit Frm_DL(QWidget *parent = nullptr);
+
+    bool setMax(int max);
+    bool setValue(int value);
+    int Max() const;
+    int Value() const;
+
+    QProgressBar *Bar1 = nullptr;
+};

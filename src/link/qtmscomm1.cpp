@@ -1,0 +1,306 @@
+#include "qtmscomm1.h"
+
+#include "files/textfile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+// Code page 932 lead bytes: the byte after one belongs to the same character.
+bool isLeadByte(unsigned char b)
+{
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+bool isTrailByte(unsigned char b)
+{
+    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
+}
+
+} // namespace
+
+QString serialPortName(int port, const QString &programFolder)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(programFolder);
+    return QStringLiteral("COM%1").arg(port);
+#else
+    const QString entry = QDir(programFolder).filePath(QStringLiteral("COM%1").arg(port));
+    // exists() follows a link; a dangling link is still what the user asked for, so it wins too
+    // and its open fails with a clear error instead of silently using another device.
+    const QFileInfo info(entry);
+    if (info.exists() || info.isSymLink())
+        return entry;
+    return QStringLiteral("/dev/ttyS%1").arg(port - 1);
+#endif
+}
+
+bool parseLineSettings(const QString &text, LineSettings &out)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 4)
+        return false;
+    LineSettings s;
+
+    bool ok = false;
+    const int baud = parts[0].toInt(&ok);
+    if (!ok || baud <= 0)
+        return false;
+    s.baud = baud;
+
+    const QString parity = parts[1].toUpper();
+    if (parity == QLatin1String("N"))
+        s.parity = QSerialPort::NoParity;
+    else if (parity == QLatin1String("O"))
+        s.parity = QSerialPort::OddParity;
+    else if (parity == QLatin1String("E"))
+        s.parity = QSerialPort::EvenParity;
+    else if (parity == QLatin1String("M"))
+        s.parity = QSerialPort::MarkParity;
+    else if (parity == QLatin1String("S"))
+        s.parity = QSerialPort::SpaceParity;
+    else
+        return false;
+
+    const int bits = parts[2].toInt(&ok);
+    if (!ok || bits < 5 || bits > 8)
+        return false;
+    s.dataBits = static_cast<QSerialPort::DataBits>(bits);
+
+    const QString stop = parts[3];
+    if (stop == QLatin1String("1"))
+        s.stopBits = QSerialPort::OneStop;
+    else if (stop == QLatin1String("1.5"))
+        s.stopBits = QSerialPort::OneAndHalfStop;
+    else if (stop == QLatin1String("2"))
+        s.stopBits = QSerialPort::TwoStop;
+    else
+        return false;
+
+    out = s;
+    return true;
+}
+
+QtMSComm1::QtMSComm1(const QString &programFolder, QObject *parent)
+    : MSComm1(parent), m_programFolder(programFolder)
+{
+    connect(&m_serial, &QSerialPort::errorOccurred, this, &QtMSComm1::onError);
+}
+
+QtMSComm1::~QtMSComm1()
+{
+    if (m_serial.isOpen())
+        m_serial.close();
+}
+
+int QtMSComm1::setCommPort(int port)
+{
+    if (portOpen())
+        return SerialError::PortAlreadyOpen;
+    if (port < 1 || port > 255)
+        return SerialError::InvalidPortNumber;
+    m_port = port;
+    return 0;
+}
+
+int QtMSComm1::setSettings(const QString &settings)
+{
+    LineSettings parsed;
+    if (!parseLineSettings(settings, parsed))
+        return SerialError::CannotSetSettings;
+    m_settings = parsed;
+    if (m_serial.isOpen())
+        return applySettings();
+    return 0;
+}
+
+int QtMSComm1::setInputLen(int length)
+{
+    // Only one character per input() is offered; the operations read no other way.
+    if (length != 1)
+        return SerialError::CannotSetSettings;
+    return 0;
+}
+
+int QtMSComm1::setDTREnable(bool on)
+{
+    m_dtr = on;
+    // A pseudo-terminal or an adapter without modem lines refuses this; the instrument does not
+    // need them, so that is not an error.
+    if (m_serial.isOpen())
+        m_serial.setDataTerminalReady(on);
+    return 0;
+}
+
+int QtMSComm1::setRTSEnable(bool on)
+{
+    m_rts = on;
+    if (m_serial.isOpen() && m_serial.flowControl() != QSerialPort::HardwareControl)
+        m_serial.setRequestToSend(on);
+    return 0;
+}
+
+// Receive and transmit notifications are not raised: the operations poll, and a signal per
+// character would only cost time.
+int QtMSComm1::setRThreshold(int count)
+{
+    return count < 0 ? SerialError::CannotSetSettings : 0;
+}
+
+int QtMSComm1::setSThreshold(int count)
+{
+    return count < 0 ? SerialError::CannotSetSettings : 0;
+}
+
+int QtMSComm1::applySettings()
+{
+    if (!m_serial.setBaudRate(m_settings.baud) || !m_serial.setParity(m_settings.parity) ||
+        !m_serial.setDataBits(m_settings.dataBits) || !m_serial.setStopBits(m_settings.stopBits) ||
+        !m_serial.setFlowControl(QSerialPort::NoFlowControl))
+        return SerialError::CannotSetSettings;
+    return 0;
+}
+
+int QtMSComm1::setPortOpen(bool open)
+{
+    if (!open) {
+        m_gone = false;
+        if (m_serial.isOpen())
+            m_serial.close();
+        m_pending.clear();
+        m_chars.clear();
+        return 0;
+    }
+    if (m_gone) {
+        m_gone = false;
+        m_serial.close();
+    }
+    if (m_serial.isOpen())
+        return SerialError::PortAlreadyOpen;
+
+    m_serial.setPortName(portName());
+    if (!m_serial.open(QIODevice::ReadWrite)) {
+        const QSerialPort::SerialPortError why = m_serial.error();
+        m_serial.clearError();
+        if (why == QSerialPort::DeviceNotFoundError)
+            return SerialError::InvalidPortNumber;
+        return SerialError::PortNotAvailable;
+    }
+    if (const int err = applySettings()) {
+        m_serial.close();
+        return err;
+    }
+    m_serial.setDataTerminalReady(m_dtr);
+    m_serial.setRequestToSend(m_rts);
+    m_serial.clearError();
+    m_pending.clear();
+    m_chars.clear();
+    return 0;
+}
+
+bool QtMSComm1::portOpen() const
+{
+    return m_serial.isOpen() && !m_gone;
+}
+
+void QtMSComm1::pull()
+{
+    // Also after the device went away: what it sent before is still in the port's buffer.
+    if (!m_serial.isOpen())
+        return;
+    if (m_serial.bytesAvailable() > 0)
+        m_pending += m_serial.readAll();
+    qsizetype i = 0;
+    while (i < m_pending.size()) {
+        const auto b = static_cast<unsigned char>(m_pending.at(i));
+        qsizetype len = 1;
+        if (isLeadByte(b)) {
+            if (i + 1 >= m_pending.size())
+                break; // keep the lead byte until its partner comes
+            // A lead byte without a proper partner stands alone, so a CR after it is never lost.
+            if (isTrailByte(static_cast<unsigned char>(m_pending.at(i + 1))))
+                len = 2;
+        }
+        const QString ch = Cp932::decode(QByteArrayView(m_pending.constData() + i, len));
+        m_chars.push_back(ch.isEmpty() ? QString(QChar::ReplacementCharacter) : ch);
+        i += len;
+    }
+    m_pending.remove(0, i);
+}
+
+int QtMSComm1::inBufferCount()
+{
+    pull();
+    return static_cast<int>(m_chars.size());
+}
+
+void QtMSComm1::clearInBuffer()
+{
+    if (portOpen()) {
+        m_serial.clear(QSerialPort::Input);
+        m_serial.readAll();
+    }
+    m_pending.clear();
+    m_chars.clear();
+}
+
+void QtMSComm1::output(const QString &text)
+{
+    if (!portOpen())
+        return;
+    m_serial.write(Cp932::encode(text));
+    // The operations pause without processing events; hand the bytes to the device now.
+    m_serial.flush();
+}
+
+QString QtMSComm1::input()
+{
+    pull();
+    if (m_chars.empty())
+        return QString();
+    QString ch = std::move(m_chars.front());
+    m_chars.pop_front();
+    return ch;
+}
+
+int QtMSComm1::commEvent() const
+{
+    return m_commEvent;
+}
+
+void QtMSComm1::onError(QSerialPort::SerialPortError error)
+{
+    switch (error) {
+    case QSerialPort::ResourceError:
+    case QSerialPort::ReadError:
+        if (m_gone)
+            break;
+        // The device went away (an adapter pulled out; on Linux a hung-up line reads as end of
+        // file, which Qt reports as a read error): the port reports closed from here on, so
+        // the waits of a running operation end at once with their time-out outcome. What arrived
+        // before stays readable, so a download keeps every complete line. The close itself waits
+        // for the event loop: this runs inside the port's own notifier.
+        m_serial.clearError();
+        m_gone = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_gone && m_serial.isOpen()) {
+                    pull();
+                    m_serial.close();
+                }
+            },
+            Qt::QueuedConnection);
+        break;
+    default:
+        // Qt 6 reports no parity, framing, break or overrun conditions; modem line requests that
+        // the device does not support are no errors for the instrument either.
+        break;
+    }
+}
+
+std::unique_ptr<MSComm1> makeQtSerial(const QString &programFolder)
+{
+    return std::make_unique<QtMSComm1>(programFolder);
+}

@@ -1,0 +1,291 @@
+// The data download: count handling, progress, what reaches DL.dat, and how failures end.
+
+#include "linkrig.h"
+
+#include "link/frm_dl.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProgressBar>
+#include <QTest>
+
+namespace {
+
+const QString kErrorText = QStringLiteral("測定器設定の受信 通信エラー");
+const QString kTimeoutText = QStringLiteral("測定器設定の受信 通信タイムアウト");
+const QString kDone = QStringLiteral("計測データ受信...完了");
+
+QString crlf(const QStringList &lines)
+{
+    QString out;
+    for (const QString &l : lines)
+        out += l + QStringLiteral("\r\n");
+    return out;
+}
+
+// DL.dat as lines; its bytes are ASCII in these cases.
+QStringList fileLines(const QByteArray &bytes)
+{
+    QStringList lines = QString::fromLatin1(bytes).split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+} // namespace
+
+class TstDownload : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void example();
+    void countHandling_data();
+    void countHandling();
+    void failureIsReportedToTheCaller();
+    void closedPortEndsAtOnce();
+    void portGoneKeepsCompleteLines();
+    void fileCannotBeCreated();
+    void writeFails();
+    void endlessLineIsCut();
+    void silentWaitDoesNotSpin();
+};
+
+void TstDownload::example()
+{
+    LinkRig r;
+    r.t.writeFile(QStringLiteral("DL.dat"), "old content that must go\r\n");
+    r.serial.onCommand(QStringLiteral("gd"),
+                       FakeSerial::answer("gd", "") +
+                           crlf({"測定器データ\u3000一覧", "VER=2.10", "DATA  2",
+                                 "No.\tID\t日付\t時刻", "1\t001\t2013/04/01\t09:05:03"}));
+    r.serial.feedAt(1000, QStringLiteral("2\t002\t2013/04/01\t09:15:03\r\nO\r\n"));
+
+    struct
+    {
+        bool visible = false;
+        QString caption;
+        int max = -1, value = -1;
+        QString label;
+        bool acquired = false;
+    } mid;
+    r.t.clock.at(500, [&] {
+        Frm_DL *w = r.link.progressWindow();
+        QVERIFY(w);
+        mid = {w->isVisible(), w->windowTitle(), w->Max(),
+               w->Value(),     r.label.text(),   r.t.state.DataAcquired};
+    });
+
+    r.link.Dat_DownLoad();
+
+    QFile golden(QStringLiteral(TEVRA_TEST_DATA "/link/golden/download_example.dat"));
+    QVERIFY(golden.open(QIODevice::ReadOnly));
+    QCOMPARE(r.t.readFile(QStringLiteral("DL.dat")), golden.readAll());
+
+    QVERIFY(mid.visible);
+    QCOMPARE(mid.caption, QStringLiteral("計測データ受信中..."));
+    QCOMPARE(mid.max, 2);
+    QCOMPARE(mid.value, 1);
+    QCOMPARE(mid.label, QStringLiteral("計測データ受信中...1 / 2"));
+    QVERIFY(mid.acquired);
+
+    QCOMPARE(r.serial.log.mid(0, 2), (QStringList{"clear", "out:gd\r"}));
+    QCOMPARE(r.labels.texts(),
+             (QStringList{"計測データ受信中...", "計測データ受信中...0 / 2",
+                          "計測データ受信中...1 / 2", "計測データ受信中...2 / 2", kDone, "Ready"}));
+    QCOMPARE(r.t.clock.sleeps.last(), 100);
+    QVERIFY(!r.t.clock.sleeps.contains(5000));
+    QVERIFY(r.t.state.DataAcquired);
+    QVERIFY(!r.link.progressWindow());
+    QVERIFY(!r.link.lastDownloadFailed());
+    // The verdict after the last record is left for the next command to discard.
+    QVERIFY(r.serial.inBufferCount() > 0);
+}
+
+void TstDownload::countHandling_data()
+{
+    QTest::addColumn<QString>("reply"); // after the echo
+    QTest::addColumn<QStringList>("file");
+    QTest::addColumn<QString>("failure"); // "" = a normal end
+    QTest::addColumn<QStringList>("progress");
+
+    const QString cols = QStringLiteral("cols");
+    QTest::newRow("count 0") << crlf({"DATA  0", cols, "r1", "O"}) << QStringList{"DATA  0", cols}
+                             << "" << QStringList{"0 / 0", "0 / 0"};
+    QTest::newRow("no count") << crlf({"DATA", cols, "r1", "O"}) << QStringList{"DATA", cols} << ""
+                              << QStringList{"0 / ", "0 / "};
+    QTest::newRow("count not a number")
+        << crlf({"DATA  x1", cols, "r1"}) << QStringList{"DATA  x1", cols} << ""
+        << QStringList{"0 / x1", "0 / x1"};
+    // Characters 5 and 6 are never looked at.
+    QTest::newRow("DATA 12 reads 2")
+        << crlf({"DATA 12", cols, "r1", "r2", "r3"}) << QStringList{"DATA 12", cols, "r1", "r2"}
+        << "" << QStringList{"0 / 2", "0 / 2", "1 / 2", "2 / 2"};
+    QTest::newRow("DATA=120 reads 20")
+        << crlf({"DATA=120", cols, "O"}) << QStringList{"DATA=120", cols} << ""
+        << QStringList{"0 / 20", "0 / 20"};
+    QTest::newRow("O before the count")
+        << crlf({"pre", "O", "DATA  2", cols}) << QStringList{"pre"} << "" << QStringList();
+    QTest::newRow("empty lines count only after the count line")
+        << crlf({"", "pre", "DATA  2", cols, "", "r2", "r3"})
+        << QStringList{"pre", "DATA  2", cols, "r2"} << ""
+        << QStringList{"0 / 2", "0 / 2", "1 / 2", "2 / 2"};
+    QTest::newRow("LF is never part of a line")
+        << "DATA  1\r\nco\nls\r\nr\n1\r\n"
+        << QStringList{"DATA  1", cols, "r1"} << "" << QStringList{"0 / 1", "0 / 1", "1 / 1"};
+    QTest::newRow("negative count ends at once")
+        << crlf({"DATA  -1", cols}) << QStringList{"DATA  -1"} << "" << QStringList{"0 / -1"};
+    QTest::newRow("second DATA line restarts the count")
+        << crlf({"DATA  1", cols, "DATA  2", "cols2", "r1", "r2", "r3"})
+        << QStringList{"DATA  1", cols, "DATA  2", "cols2", "r1", "r2"} << ""
+        << QStringList{"0 / 1", "0 / 1", "0 / 2", "0 / 2", "1 / 2", "2 / 2"};
+    QTest::newRow("? in a record")
+        << crlf({"DATA  2", cols}) + "r1?\r\n"
+        << QStringList{"DATA  2", cols} << kErrorText << QStringList{"0 / 2", "0 / 2"};
+    QTest::newRow("? before the count") << "pre?\r\n"
+                                        << QStringList() << kErrorText << QStringList();
+    QTest::newRow("time-out") << crlf({"DATA  2", cols, "r1"}) + "r2"
+                              << QStringList{"DATA  2", cols, "r1"} << kTimeoutText
+                              << QStringList{"0 / 2", "0 / 2", "1 / 2"};
+}
+
+void TstDownload::countHandling()
+{
+    QFETCH(QString, reply);
+    QFETCH(QStringList, file);
+    QFETCH(QString, failure);
+    QFETCH(QStringList, progress);
+
+    LinkRig r;
+    r.serial.onCommand(QStringLiteral("gd"), FakeSerial::answer("gd", "") + reply);
+
+    r.link.Dat_DownLoad();
+
+    QCOMPARE(fileLines(r.t.readFile(QStringLiteral("DL.dat"))), file);
+    QCOMPARE(r.t.state.DataAcquired, failure.isEmpty());
+
+    QStringList texts = r.labels.texts();
+    QCOMPARE(texts.takeFirst(), QStringLiteral("計測データ受信中..."));
+    QCOMPARE(texts.takeLast(), QStringLiteral("Ready"));
+    QCOMPARE(texts.takeLast(), failure.isEmpty() ? kDone : failure);
+    // The label only changes when the text does; compare the progress the same way.
+    QStringList shown;
+    for (const QString &p : progress)
+        if (shown.isEmpty() || shown.last() != "計測データ受信中..." + p)
+            shown << "計測データ受信中..." + p;
+    QCOMPARE(texts, shown);
+
+    QCOMPARE(r.t.clock.sleeps.contains(5000), !failure.isEmpty());
+    QCOMPARE(r.t.clock.sleeps.last(), 100);
+    if (failure == kTimeoutText) // 8 minutes after the echo, then the pause
+        QVERIFY(r.elapsed() > 480000 + 5100 && r.elapsed() < 481000 + 5100);
+    QVERIFY(!r.link.progressWindow());
+}
+
+void TstDownload::failureIsReportedToTheCaller()
+{
+    LinkRig r;
+    r.serial.onCommand(QStringLiteral("gd"), FakeSerial::answer("gd", "") + "r?");
+    r.link.Dat_DownLoad();
+    QVERIFY(r.link.lastDownloadFailed());
+    QCOMPARE(r.link.lastDownloadFailure(), kErrorText);
+
+    r.serial.onCommand(QStringLiteral("gd"), FakeSerial::answer("gd", "") + "O\r\n");
+    r.link.Dat_DownLoad();
+    QVERIFY(!r.link.lastDownloadFailed());
+    QVERIFY(r.link.lastDownloadFailure().isEmpty());
+}
+
+void TstDownload::closedPortEndsAtOnce()
+{
+    LinkRig r;
+    r.serial.setPortOpen(false);
+    r.t.writeFile(QStringLiteral("DL.dat"), "old\r\n");
+
+    r.link.Dat_DownLoad();
+
+    QCOMPARE(r.elapsed(), qint64(5000 + 100));
+    QCOMPARE(r.link.lastDownloadFailure(), kTimeoutText);
+    QVERIFY(!r.t.state.DataAcquired);
+    QCOMPARE(r.t.readFile(QStringLiteral("DL.dat")), QByteArray());
+}
+
+void TstDownload::portGoneKeepsCompleteLines()
+{
+    LinkRig r;
+    r.serial.onCommand(QStringLiteral("gd"),
+                       FakeSerial::answer("gd", "") + crlf({"DATA  3", "cols", "r1"}) + "r2 half");
+    r.serial.goneAt(2000);
+
+    r.link.Dat_DownLoad();
+
+    QCOMPARE(fileLines(r.t.readFile(QStringLiteral("DL.dat"))),
+             (QStringList{"DATA  3", "cols", "r1"}));
+    QCOMPARE(r.link.lastDownloadFailure(), kTimeoutText);
+    QVERIFY(!r.t.state.DataAcquired);
+    QVERIFY(r.elapsed() < 2000 + 5100 + 10);
+}
+
+void TstDownload::fileCannotBeCreated()
+{
+    LinkRig r;
+    QVERIFY(QDir(r.t.state.programFolder()).mkdir(QStringLiteral("DL.dat")));
+    r.serial.onCommand(QStringLiteral("gd"), FakeSerial::answer("gd", "") + crlf({"DATA  0", "c"}));
+    const QString text = QStringLiteral("データファイル書き込みエラー. 75");
+    r.t.prompts.expectMessage(text);
+
+    r.link.Dat_DownLoad();
+
+    QVERIFY(r.t.prompts.allAnswered());
+    QVERIFY(!r.t.state.DataAcquired);
+    QVERIFY(r.link.lastDownloadFailed());
+    QVERIFY(r.link.lastDownloadFailure().isEmpty()); // the user has seen the box already
+    const QStringList texts = r.labels.texts();
+    QVERIFY(!texts.contains(kDone));
+    QCOMPARE(texts.mid(texts.size() - 2), (QStringList{text, "Ready"}));
+    QVERIFY(r.t.clock.sleeps.contains(5000));
+}
+
+void TstDownload::writeFails()
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        QSKIP("no device that refuses writes");
+    LinkRig r;
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), r.t.path(QStringLiteral("DL.dat"))));
+    r.serial.onCommand(QStringLiteral("gd"),
+                       FakeSerial::answer("gd", "") + crlf({"DATA  1", "cols", "r1"}));
+    r.t.prompts.expectMessage(QStringLiteral("データファイル書き込みエラー. 57"));
+
+    r.link.Dat_DownLoad();
+
+    QVERIFY(r.t.prompts.allAnswered());
+    QVERIFY(!r.t.state.DataAcquired);
+    QVERIFY(!r.labels.texts().contains(kDone));
+}
+
+void TstDownload::endlessLineIsCut()
+{
+    LinkRig r;
+    r.serial.onCommand(QStringLiteral("gd"),
+                       FakeSerial::answer("gd", "") + QString(40000, 'a') + "\r\n" + crlf({"O"}));
+    r.link.Dat_DownLoad();
+    QCOMPARE(r.t.readFile(QStringLiteral("DL.dat")), QByteArray(32767, 'a') + "\r\n");
+    QVERIFY(r.t.state.DataAcquired);
+}
+
+void TstDownload::silentWaitDoesNotSpin()
+{
+    LinkRig r;
+    r.serial.onCommand(QStringLiteral("gd"), FakeSerial::answer("gd", ""));
+    r.t.clock.at(200000, [] {}); // an unrelated event in the middle of the wait
+    const int before = r.t.clock.doEventsCalls;
+    r.link.Dat_DownLoad();
+    // The echo wait polls every 10 ms for a handful of polls; the 8-minute wait itself wakes only
+    // for the event and the deadline.
+    QVERIFY2(r.t.clock.doEventsCalls - before < 20,
+             qPrintable(QString::number(r.t.clock.doEventsCalls - before)));
+    QCOMPARE(r.link.lastDownloadFailure(), kTimeoutText);
+}
+
+QTEST_MAIN(TstDownload)
+#include "tst_download.moc"

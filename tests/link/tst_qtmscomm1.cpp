@@ -1,0 +1,369 @@
+// The serial control over QSerialPort: the port-name rule, the line settings, and, on a
+// pseudo-terminal, how characters arrive, are discarded and are sent.
+
+#include "fakeserial.h"
+#include "testenv.h"
+
+#include "core/clock.h"
+#include "link/instrumentlink.h"
+#include "link/qtmscomm1.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace {
+
+// The far end of a pseudo-terminal, linked as COM1 in a folder: what an instrument would write
+// arrives at the control, what the control sends can be read here.
+class PtyPeer
+{
+  public:
+    explicit PtyPeer(const QString &folder)
+    {
+        m_fd = posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_fd < 0 || grantpt(m_fd) != 0 || unlockpt(m_fd) != 0)
+            return;
+        const char *name = ptsname(m_fd);
+        if (!name)
+            return;
+        m_link = QDir(folder).filePath(QStringLiteral("COM1"));
+        m_ok = QFile::link(QString::fromLocal8Bit(name), m_link);
+        fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+    }
+    ~PtyPeer() { hangUp(); }
+
+    bool ok() const { return m_ok; }
+    int fd() const { return m_fd; }
+    void write(const QByteArray &bytes) { QVERIFY(::write(m_fd, bytes.data(), bytes.size()) > 0); }
+    QByteArray read()
+    {
+        char buf[256];
+        const ssize_t n = ::read(m_fd, buf, sizeof buf);
+        return n > 0 ? QByteArray(buf, n) : QByteArray();
+    }
+    void hangUp()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+  private:
+    int m_fd = -1;
+    QString m_link;
+    bool m_ok = false;
+};
+
+// Opens the control on COM1 the way Comm_open does; any failure is returned.
+int openLikeCommOpen(MSComm1 &comm)
+{
+    for (int error : {comm.setCommPort(1), comm.setSettings(QStringLiteral("9600,N,8,1")),
+                      comm.setInputLen(1), comm.setDTREnable(true), comm.setRTSEnable(true),
+                      comm.setRThreshold(1), comm.setSThreshold(1), comm.setPortOpen(true)})
+        if (error)
+            return error;
+    return 0;
+}
+
+QStringList takeAll(MSComm1 &comm)
+{
+    QStringList out;
+    while (comm.inBufferCount() > 0)
+        out << comm.input();
+    return out;
+}
+
+} // namespace
+
+class TstQtMSComm1 : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void portName();
+    void lineSettings_data();
+    void lineSettings();
+    void portNumberAndReopen();
+    void missingDeviceFails();
+    void doubleByteCharactersArriveWhole();
+    void leadByteBeforeCRStandsAlone();
+    void discardDropsPulledAndPending();
+    void outputIsSentUnchanged();
+    void echoLeavesTheVerdictInOneBurst();
+    void deviceGoneClosesThePort();
+    void downloadWakesForArrivingCharacters();
+
+  private:
+    bool makePeer(QTemporaryDir &dir, std::unique_ptr<PtyPeer> &peer);
+};
+
+bool TstQtMSComm1::makePeer(QTemporaryDir &dir, std::unique_ptr<PtyPeer> &peer)
+{
+    peer = std::make_unique<PtyPeer>(dir.path());
+    return peer->ok();
+}
+
+void TstQtMSComm1::portName()
+{
+    QTemporaryDir dir;
+#ifdef Q_OS_WIN
+    QCOMPARE(serialPortName(3, dir.path()), QStringLiteral("COM3"));
+#else
+    QCOMPARE(serialPortName(1, dir.path()), QStringLiteral("/dev/ttyS0"));
+    QCOMPARE(serialPortName(3, dir.path()), QStringLiteral("/dev/ttyS2"));
+    // An entry in the program folder wins, a link to a device or a dangling one alike.
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), dir.filePath(QStringLiteral("COM3"))));
+    QCOMPARE(serialPortName(3, dir.path()), dir.filePath(QStringLiteral("COM3")));
+    QVERIFY(
+        QFile::link(dir.filePath(QStringLiteral("gone")), dir.filePath(QStringLiteral("COM4"))));
+    QCOMPARE(serialPortName(4, dir.path()), dir.filePath(QStringLiteral("COM4")));
+    QCOMPARE(serialPortName(5, dir.path()), QStringLiteral("/dev/ttyS4"));
+#endif
+}
+
+void TstQtMSComm1::lineSettings_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("parity");
+    QTest::addColumn<int>("dataBits");
+    QTest::addColumn<int>("stopBits");
+
+    QTest::newRow("9600,N,8,1") << "9600,N,8,1" << true << 9600 << int(QSerialPort::NoParity) << 8
+                                << int(QSerialPort::OneStop);
+    QTest::newRow("19200,E,7,2") << "19200,E,7,2" << true << 19200 << int(QSerialPort::EvenParity)
+                                 << 7 << int(QSerialPort::TwoStop);
+    QTest::newRow("odd") << "4800,O,8,1" << true << 4800 << int(QSerialPort::OddParity) << 8
+                         << int(QSerialPort::OneStop);
+    QTest::newRow("mark, 1.5 stop")
+        << "1200,M,5,1.5" << true << 1200 << int(QSerialPort::MarkParity) << 5
+        << int(QSerialPort::OneAndHalfStop);
+    QTest::newRow("space") << "9600,S,8,1" << true << 9600 << int(QSerialPort::SpaceParity) << 8
+                           << int(QSerialPort::OneStop);
+    for (const char *bad : {"9600,X,8,1", "9600,N,9,1", "9600,N,8,3", "abc,N,8,1", "0,N,8,1",
+                            "9600,N,8", "9600,N,8,1,1", "", "9600, N,8,1"})
+        QTest::addRow("bad \"%s\"", bad) << bad << false << 0 << 0 << 0 << 0;
+}
+
+void TstQtMSComm1::lineSettings()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+
+    LineSettings s;
+    QCOMPARE(parseLineSettings(text, s), ok);
+    QtMSComm1 comm(QDir::tempPath());
+    QCOMPARE(comm.setSettings(text), ok ? 0 : SerialError::CannotSetSettings);
+    if (!ok)
+        return;
+    QFETCH(int, baud);
+    QFETCH(int, parity);
+    QFETCH(int, dataBits);
+    QFETCH(int, stopBits);
+    QCOMPARE(s.baud, baud);
+    QCOMPARE(int(s.parity), parity);
+    QCOMPARE(int(s.dataBits), dataBits);
+    QCOMPARE(int(s.stopBits), stopBits);
+}
+
+void TstQtMSComm1::portNumberAndReopen()
+{
+    QTemporaryDir dir;
+    QtMSComm1 comm(dir.path());
+    QCOMPARE(comm.setCommPort(0), SerialError::InvalidPortNumber);
+    QCOMPARE(comm.setCommPort(256), SerialError::InvalidPortNumber);
+
+    std::unique_ptr<PtyPeer> peer;
+    if (!makePeer(dir, peer))
+        QSKIP("no pseudo-terminal");
+    // A pseudo-terminal has no modem lines: raising DTR and RTS is still no error.
+    QCOMPARE(openLikeCommOpen(comm), 0);
+    QVERIFY(comm.portOpen());
+    QCOMPARE(comm.setPortOpen(true), SerialError::PortAlreadyOpen);
+    QCOMPARE(comm.setCommPort(2), SerialError::PortAlreadyOpen);
+    QCOMPARE(comm.setPortOpen(false), 0);
+    QVERIFY(!comm.portOpen());
+}
+
+void TstQtMSComm1::missingDeviceFails()
+{
+    QTemporaryDir dir;
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("nothing")), dir.filePath("COM1")));
+    QtMSComm1 comm(dir.path());
+    const int error = openLikeCommOpen(comm);
+    QVERIFY2(error == SerialError::InvalidPortNumber || error == SerialError::PortNotAvailable,
+             qPrintable(QString::number(error)));
+    QVERIFY(!comm.portOpen());
+}
+
+void TstQtMSComm1::doubleByteCharactersArriveWhole()
+{
+    QTemporaryDir dir;
+    std::unique_ptr<PtyPeer> peer;
+    if (!makePeer(dir, peer))
+        QSKIP("no pseudo-terminal");
+    QtMSComm1 comm(dir.path());
+    QCOMPARE(openLikeCommOpen(comm), 0);
+
+    // "日" is 0x93 0xFA in code page 932; "表" has the trail byte 0x5C, a backslash alone.
+    peer->write("ab\x93");
+    QTRY_COMPARE(comm.inBufferCount(), 2);
+    QCOMPARE(takeAll(comm), (QStringList{"a", "b"}));
+    QCOMPARE(comm.input(), QString());
+    peer->write("\xFA\x95\x5C\xB1\r");
+    QTRY_COMPARE(comm.inBufferCount(), 4);
+    QCOMPARE(takeAll(comm), (QStringList{"日", "表", "ｱ", "\r"}));
+}
+
+void TstQtMSComm1::leadByteBeforeCRStandsAlone()
+{
+    QTemporaryDir dir;
+    std::unique_ptr<PtyPeer> peer;
+    if (!makePeer(dir, peer))
+        QSKIP("no pseudo-terminal");
+    QtMSComm1 comm(dir.path());
+    QCOMPARE(openLikeCommOpen(comm), 0);
+
+    // A broken character must not swallow the line end.
+    peer->write("x\x93\rO");
+    QTRY_COMPARE(comm.inBufferCount(), 4);
+    const QStringList chars = takeAll(comm);
+    QCOMPARE(chars.at(0), QStringLiteral("x"));
+    QCOMPARE(chars.at(2), QStringLiteral("\r"));
+    QCOMPARE(chars.at(3), QStringLiteral("O"));
+}
+
+void TstQtMSComm1::discardDropsPulledAndPending()
+{
+    QTemporaryDir dir;
+    std::unique_ptr<PtyPeer> peer;
+    if (!makePeer(dir, peer))
+        QSKIP("no pseudo-terminal");
+    QtMSComm1 comm(dir.path());
+    QCOMPARE(openLikeCommOpen(comm), 0);
+
+    peer->write("O\r\n\x93");
+    QTRY_COMPARE(comm.inBufferCount(), 3); // pulled in, the lead byte held back
+    comm.input();
+    peer->write("late");
+    QTest::qWait(50); // now also in QSerialPort's own buffer
+    comm.clearInBuffer();
+    QCOMPARE(comm.inBufferCount(), 0);
+    // The held lead byte went too: the next byte is not paired with it.
+    peer->write("A");
+    QTRY_COMPARE(comm.inBufferCount(), 1);
+    QCOMPARE(comm.input(), QStringLiteral("A"));
+}
+
+void TstQtMSComm1::outputIsSentUnchanged()
+{
+    QTemporaryDir dir;
+    std::unique_ptr<PtyPeer> peer;
+    if (!makePeer(dir, peer))
+        QSKIP("no pseudo-terminal");
+    QtMSComm1 comm(dir.path());
+    QCOMPARE(openLikeCommOpen(comm), 0);
+
+    comm.output(QStringLiteral("la 3,0\r"));
+    QByteArray got;
+    QTRY_VERIFY((got += peer->read()).size() >= 7);
+    QCOMPARE(got, QByteArray("la 3,0\r"));
+}
+
+void TstQtMSComm1::echoLeavesTheVerdictInOneBurst()
+{
+    QTemporaryDir dir;
+    std::unique_ptr<PtyPeer> peer;
+    if (!makePeer(dir, peer))
+        QSKIP("no pseudo-terminal");
+    auto comm = makeQtSerial(dir.path());
+    QCOMPARE(openLikeCommOpen(*comm), 0);
+
+    RealClock clock;
+    ScriptedPrompts prompts;
+    Environment env{clock, prompts, nullptr, nullptr};
+    AppState state(dir.path());
+    QLabel label;
+    InstrumentLink link(env, state, label, *comm, PanelAccess{});
+    QStringList traced;
+    link.traceSink = [&](const QString &t) { traced << t; };
+
+    peer->write("ms\r\nO\r\n");
+    QTRY_VERIFY(comm->inBufferCount() > 0);
+    link.Echo_check(QStringLiteral("ms"));
+    QCOMPARE(link.Get_Ack(), 0);
+    QVERIFY(traced.isEmpty());
+}
+
+void TstQtMSComm1::deviceGoneClosesThePort()
+{
+    QTemporaryDir dir;
+    std::unique_ptr<PtyPeer> peer;
+    if (!makePeer(dir, peer))
+        QSKIP("no pseudo-terminal");
+    QtMSComm1 comm(dir.path());
+    QCOMPARE(openLikeCommOpen(comm), 0);
+
+    peer->write("r1\r\nr2");
+    QTest::qWait(50);
+    peer->hangUp();
+    QTRY_VERIFY(!comm.portOpen());
+    // What came before the hang-up can still be read.
+    QCOMPARE(takeAll(comm).join(QString()), QStringLiteral("r1\r\nr2"));
+    comm.output(QStringLiteral("gd\r")); // no crash, nothing to send to
+    QCOMPARE(comm.setPortOpen(false), 0);
+}
+
+void TstQtMSComm1::downloadWakesForArrivingCharacters()
+{
+    QTemporaryDir dir;
+    std::unique_ptr<PtyPeer> peer;
+    if (!makePeer(dir, peer))
+        QSKIP("no pseudo-terminal");
+    auto comm = makeQtSerial(dir.path());
+    QCOMPARE(openLikeCommOpen(*comm), 0);
+
+    // The instrument answers "gd" and sends its records in two bursts a moment apart; the
+    // receive loop, asleep in the event loop between them, must wake for each.
+    QSocketNotifier notifier(peer->fd(), QSocketNotifier::Read);
+    QByteArray heard;
+    connect(&notifier, &QSocketNotifier::activated, this, [&] {
+        heard += peer->read();
+        if (!heard.endsWith("gd\r"))
+            return;
+        peer->write("gd\r\n\x93\xFA\x96\x7B\r\nDATA  2\r\ncols\r\n");
+        QTimer::singleShot(300, [&] { peer->write("r1\r\nr2\r\nO\r\n"); });
+    });
+
+    RealClock clock;
+    ScriptedPrompts prompts;
+    Environment env{clock, prompts, nullptr, nullptr};
+    AppState state(dir.path());
+    QLabel label;
+    InstrumentLink link(env, state, label, *comm, PanelAccess{});
+
+    QElapsedTimer timer;
+    timer.start();
+    link.Dat_DownLoad();
+
+    QVERIFY(timer.elapsed() < 5000);
+    QVERIFY(!link.lastDownloadFailed());
+    QFile file(state.programFile(QStringLiteral("DL.dat")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    // Bytes beyond ASCII come back as they were sent.
+    QCOMPARE(file.readAll(), QByteArray("\x93\xFA\x96\x7B\r\nDATA  2\r\ncols\r\nr1\r\nr2\r\n"));
+}
+
+QTEST_MAIN(TstQtMSComm1)
+#include "tst_qtmscomm1.moc"
