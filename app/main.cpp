@@ -3,16 +3,34 @@
 #include "core/environment.h"
 #include "core/prompts.h"
 #include "core/windows.h"
+#include "link/qtmscomm1.h"
+#include "ui/look.h"
+#include "ui/qtfiledialog.h"
 
 #include <QApplication>
+#include <QStringDecoder>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // The windows were drawn for the Japanese system font; where it is missing, the fallbacks of
+    // designFont keep the Japanese texts readable instead of showing empty boxes.
+    QApplication::setFont(designFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
+
+    QtPrompts prompts;
+    // Every file and the serial line are code page 932; a Qt without that converter would
+    // garble them silently, so the program refuses to start instead.
+    if (!QStringDecoder("windows-31j").isValid()) {
+        prompts.message(QStringLiteral("This Qt build has no code page 932 (windows-31j) "
+                                       "converter; Tevra3 cannot read or write its files."));
+        return 1;
+    }
+
     AppState state(QCoreApplication::applicationDirPath());
     RealClock clock;
-    QtPrompts prompts;
-    Environment env{clock, prompts, nullptr, nullptr};
+    const QString folder = state.programFolder();
+    Environment env{clock, prompts, [] { return makeQtFileDialog(); },
+                    [folder] { return makeQtSerial(folder); }};
     Windows windows(env, state);
     windows.start();
     return app.exec();

@@ -1,7 +1,10 @@
 #include "look.h"
 
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QScreen>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 namespace {
 qreal dpiScale()
@@ -29,10 +32,46 @@ QSize twipsSize(int width, int height)
 QFont designFont(const QString &family, qreal pointSize, bool bold, bool underline)
 {
     QFont font;
-    font.setFamilies({family, QStringLiteral("MS PGothic"), QStringLiteral("IPAPGothic"),
-                      QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans CJK JP")});
+    if (family == QLatin1String("Impact"))
+        font.setFamilies({family, QStringLiteral("Haettenschweiler"),
+                          QStringLiteral("Arial Narrow"), QStringLiteral("Nimbus Sans Narrow"),
+                          QStringLiteral("DejaVu Sans Condensed")});
+    else
+        font.setFamilies({family, QStringLiteral("MS PGothic"), QStringLiteral("IPAPGothic"),
+                          QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans CJK JP")});
     font.setPointSizeF(pointSize);
     font.setBold(bold);
     font.setUnderline(underline);
     return font;
+}
+
+void WrapButton::paintEvent(QPaintEvent *)
+{
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QString caption = option.text;
+    option.text.clear();
+    painter.drawControl(QStyle::CE_PushButton, option);
+
+    // The button's own margins would leave too little room for a word in a 41-pixel button.
+    QRect area = rect().adjusted(2, 2, -2, -2);
+    if (isDown())
+        area.translate(style()->pixelMetric(QStyle::PM_ButtonShiftHorizontal, &option, this),
+                       style()->pixelMetric(QStyle::PM_ButtonShiftVertical, &option, this));
+    style()->drawItemText(&painter, area, Qt::AlignCenter | Qt::TextWordWrap, palette(),
+                          isEnabled(), caption, QPalette::ButtonText);
+}
+
+FrameBox::FrameBox(int index, const QString &caption, QWidget *parent)
+    : QGroupBox(caption, parent), m_index(index)
+{}
+
+void FrameBox::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && !childAt(event->position().toPoint())) {
+        emit doubleClicked(m_index);
+        return;
+    }
+    QGroupBox::mouseDoubleClickEvent(event);
 }
