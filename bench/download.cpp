@@ -1,0 +1,264 @@
+// Download figures through a real pseudo-terminal against the simulated instrument:
+//   1. characters per second with the simulator sending as fast as it can;
+//   2. wall time over line time with the simulator paced at a baud rate;
+//   3. CPU seconds per wall second while the download waits on a silent instrument.
+// Targets: 1 at least 40 times the line rate of 115,200 baud; 2 within 2 %; 3 under 0.02.
+//
+//   bench_download [--sim PATH] [--records N] [--baud B] [--wait-seconds S]
+//                  [--skip-unpaced] [--skip-paced] [--skip-wait]
+
+#include <QtGlobal>
+
+#ifndef Q_OS_UNIX
+#include <cstdio>
+
+// The simulated instrument needs a pseudo-terminal, which this system does not offer.
+int main()
+{
+    std::puts("bench_download needs a pseudo-terminal (Linux, macOS, BSD)");
+    return 0;
+}
+#else
+
+#include "core/appstate.h"
+#include "core/clock.h"
+#include "core/environment.h"
+#include "core/prompts.h"
+#include "link/instrumentlink.h"
+#include "link/mscomm1.h"
+#include "link/qtmscomm1.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// A download shows no message box unless DL.dat cannot be written; say so instead of blocking.
+class PrintedPrompts final : public Prompts
+{
+  public:
+    void message(const QString &text) override
+    {
+        std::fprintf(stderr, "message: %s\n", qPrintable(text));
+    }
+    bool confirm(const QString &text) override
+    {
+        std::fprintf(stderr, "question (answered Cancel): %s\n", qPrintable(text));
+        return false;
+    }
+};
+
+struct Sample
+{
+    double wall = 0;
+    double cpu = 0;
+};
+
+// The simulator and the program's download, side by side in one temporary program folder.
+class Run
+{
+  public:
+    Run(const QString &sim, const QStringList &options) : m_comm(makeQtSerial(m_dir.path()))
+    {
+        m_state.comm = {QStringLiteral("1"), QStringLiteral("115200"), QStringLiteral("N"),
+                        QStringLiteral("8"), QStringLiteral("1"),      QStringLiteral("0")};
+        m_link = std::make_unique<InstrumentLink>(m_env, m_state, m_label, *m_comm, PanelAccess{});
+        m_sim.start(sim, QStringList{"--dir", m_dir.path(), "--port", "1"} + options);
+        QByteArray ready;
+        while (!ready.contains('\n') && m_sim.waitForReadyRead(10000))
+            ready += m_sim.readAllStandardOutput();
+        if (!ready.startsWith("READY")) {
+            m_sim.waitForFinished(2000);
+            m_error = QStringLiteral("the simulator did not start: ") +
+                      QString::fromLocal8Bit(m_sim.readAllStandardError()) + m_sim.errorString();
+            return;
+        }
+        m_link->Comm_open();
+        if (!m_comm->portOpen())
+            m_error = QStringLiteral("the port did not open");
+    }
+    ~Run()
+    {
+        m_link->Comm_close();
+        m_sim.terminate();
+        m_sim.waitForFinished(5000);
+    }
+
+    QString error() const { return m_error; }
+    InstrumentLink &link() { return *m_link; }
+    QProcess &sim() { return m_sim; }
+    qint64 downloadedBytes() const
+    {
+        return QFileInfo(m_state.programFile(QStringLiteral("DL.dat"))).size();
+    }
+    bool acquired() const { return m_state.DataAcquired; }
+
+  private:
+    QTemporaryDir m_dir;
+    RealClock m_clock;
+    PrintedPrompts m_prompts;
+    AppState m_state{m_dir.path()};
+    Environment m_env{m_clock, m_prompts, nullptr, nullptr};
+    QLabel m_label;
+    std::unique_ptr<MSComm1> m_comm;
+    std::unique_ptr<InstrumentLink> m_link;
+    QProcess m_sim;
+    QString m_error;
+};
+
+Sample timedDownload(Run &run)
+{
+    QElapsedTimer wall;
+    const double cpu = cpuSeconds();
+    wall.start();
+    run.link().Dat_DownLoad();
+    return {wall.nsecsElapsed() / 1e9, cpuSeconds() - cpu};
+}
+
+void unpaced(const QString &sim, int records)
+{
+    Run run(sim, {"--records", QString::number(records)});
+    if (!run.error().isEmpty()) {
+        std::printf("unpaced: %s\n", qPrintable(run.error()));
+        return;
+    }
+    const Sample s = timedDownload(run);
+    const qint64 chars = run.downloadedBytes();
+    const double rate = double(chars) / s.wall;
+    std::printf("unpaced:     %lld characters in %.3f s = %.0f characters/s = %.1f x the line rate "
+                "of 115,200 baud (target >= 40 x); CPU %.2f s; %s\n",
+                chars, s.wall, rate, rate / 11520.0, s.cpu, run.acquired() ? "complete" : "FAILED");
+}
+
+void paced(const QString &sim, int records, int baud)
+{
+    Run run(sim, {"--records", QString::number(records), "--baud", QString::number(baud)});
+    if (!run.error().isEmpty()) {
+        std::printf("paced: %s\n", qPrintable(run.error()));
+        return;
+    }
+    const Sample s = timedDownload(run);
+    // What crossed the line during the download: the echo "gd" CR LF and every line of DL.dat
+    // with its CR LF (the closing "O" comes after the download has ended).
+    const qint64 chars = 4 + run.downloadedBytes();
+    const double lineTime = double(chars) * 10.0 / baud;
+    std::printf("paced %d:  %lld characters, line time %.3f s, wall time %.3f s, ratio %.4f "
+                "(target within 2 %%); CPU %.2f s; %s\n",
+                baud, chars, lineTime, s.wall, s.wall / lineTime, s.cpu,
+                run.acquired() ? "complete" : "FAILED");
+}
+
+void silentWait(const QString &sim, int receiveWaitSeconds)
+{
+    Run run(sim, {"--silent"});
+    if (!run.error().isEmpty()) {
+        std::printf("silent wait: %s\n", qPrintable(run.error()));
+        return;
+    }
+    // The download waits 30 s for the echo, then in its receive loop; the figures are taken
+    // from timers that fire inside those waits. Stopping the simulator then ends the download.
+    constexpr int kEchoWaitMs = 30000, kMarginMs = 500;
+    QList<Sample> marks;
+    QElapsedTimer wall;
+    auto mark = [&] { marks.append({wall.nsecsElapsed() / 1e9, cpuSeconds()}); };
+    QTimer::singleShot(kEchoWaitMs + kMarginMs, mark);
+    QTimer::singleShot(kEchoWaitMs + kMarginMs + receiveWaitSeconds * 1000, [&] {
+        mark();
+        run.sim().terminate();
+    });
+    wall.start();
+    mark();
+    run.link().Dat_DownLoad();
+    if (marks.size() != 3) {
+        std::printf("silent wait: the download ended early\n");
+        return;
+    }
+    auto perSecond = [&](int from, int to) {
+        return (marks[to].cpu - marks[from].cpu) / (marks[to].wall - marks[from].wall);
+    };
+    std::printf("silent wait: echo wait %.1f s: %.4f CPU s per wall s; receive wait %.1f s: "
+                "%.4f CPU s per wall s; whole %.1f s: %.4f CPU s per wall s (target < 0.02)\n",
+                marks[1].wall - marks[0].wall, perSecond(0, 1), marks[2].wall - marks[1].wall,
+                perSecond(1, 2), marks[2].wall - marks[0].wall, perSecond(0, 2));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Progress window and status label need widgets, but nothing has to be seen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Download figures against the simulator."));
+    parser.addHelpOption();
+    const QCommandLineOption simOption(
+        "sim", "The simulated instrument (default: the one of this build).", "path",
+        QDir(QCoreApplication::applicationDirPath())
+            .filePath("../tools/instrument-sim/tevra3-instrument-sim"));
+    const QCommandLineOption recordsOption("records", "Records to download.", "n", "32767");
+    const QCommandLineOption baudOption("baud", "Baud rate of the paced run.", "b", "115200");
+    const QCommandLineOption waitOption("wait-seconds",
+                                        "Receive wait measured after the echo wait.", "s", "30");
+    const QCommandLineOption skipUnpaced("skip-unpaced", "Leave out the unpaced run.");
+    const QCommandLineOption skipPaced("skip-paced", "Leave out the paced run.");
+    const QCommandLineOption skipWait("skip-wait", "Leave out the silent wait.");
+    parser.addOptions(
+        {simOption, recordsOption, baudOption, waitOption, skipUnpaced, skipPaced, skipWait});
+    parser.process(app);
+
+    const QString sim = QFileInfo(parser.value(simOption)).absoluteFilePath();
+    if (!QFileInfo(sim).isExecutable()) {
+        std::fprintf(stderr, "no simulator at %s; build it or name it with --sim\n",
+                     qPrintable(sim));
+        return 2;
+    }
+    const int records = parser.value(recordsOption).toInt();
+    const int baud = parser.value(baudOption).toInt();
+    const int waitSeconds = parser.value(waitOption).toInt();
+    if (records < 0 || records > 32767 || baud <= 0 || waitSeconds <= 0) {
+        std::fprintf(stderr, "records 0 to 32767, baud and wait seconds above 0\n");
+        return 2;
+    }
+
+#ifdef NDEBUG
+    const char *build = "optimised build";
+#else
+    const char *build = "debug build: figures are pessimistic";
+#endif
+    std::printf("download of %d records through a pseudo-terminal (%s)\n", records, build);
+    std::fflush(stdout);
+    if (!parser.isSet(skipUnpaced))
+        unpaced(sim, records);
+    std::fflush(stdout);
+    if (!parser.isSet(skipPaced))
+        paced(sim, records, baud);
+    std::fflush(stdout);
+    if (!parser.isSet(skipWait))
+        silentWait(sim, waitSeconds);
+    return 0;
+}
+
+#endif
