@@ -19,7 +19,7 @@ struct DataExport::Format
     QString pattern;
     QString converting;
     QString saved;
-    void (*convert)(QIODevice *, TextFileWriter &, const std::array<QString, 9> &);
+    bool (*convert)(QIODevice *, TextFileWriter &, const std::array<QString, 9> &);
 };
 
 namespace {
@@ -78,13 +78,21 @@ void DataExport::writeExport(const Format &format, const QString &outPath)
         reportFailure(FileError::forFailedOpen(outPath, true));
         return;
     }
+    bool readWhole = false;
     {
         TextFileWriter writer(out);
-        format.convert(haveInput ? &dlDat : nullptr, writer, m_state.FormulaNames);
+        readWhole = format.convert(haveInput ? &dlDat : nullptr, writer, m_state.FormulaNames);
         // QSaveFile::commit() of Qt 6.4 reports success even when the tail still in its own
         // buffer could not be written, so flush and check before committing.
-        if (!writer.flush() || !out.flush() || out.error() != QFileDevice::NoError)
+        if (!readWhole || !writer.flush() || !out.flush() || out.error() != QFileDevice::NoError)
             out.cancelWriting();
+    }
+    // A download file that breaks off while being read would give an export short of records
+    // that looks complete: it is reported and not kept (QSaveFile drops what it was given), like
+    // a failed write.
+    if (!readWhole) {
+        reportFailure(FileError::DeviceIo);
+        return;
     }
     if (!out.commit()) {
         reportFailure(FileError::forFailedOpen(outPath, true));

@@ -147,10 +147,11 @@ void textRow(QStringView line, QString &row)
 
 } // namespace
 
-void convertToCsv(QIODevice *dlDat, TextFileWriter &out, const std::array<QString, 9> &formulaNames)
+bool convertToCsv(QIODevice *dlDat, TextFileWriter &out, const std::array<QString, 9> &formulaNames)
 {
     // The preamble goes below the rows, so it is held back; only its first lines are kept.
     QStringList preamble;
+    bool readWhole = true;
     if (dlDat) {
         TextFileReader in(*dlDat);
         bool records = false;
@@ -170,17 +171,20 @@ void convertToCsv(QIODevice *dlDat, TextFileWriter &out, const std::array<QStrin
                 out.writeLine(kCsvHeading);
             }
         }
+        readWhole = !in.failed();
     }
     out.writeLine(kSeparator);
     for (const QString &line : std::as_const(preamble))
         out.writeLine(line);
     out.writeLine(kSeparator);
     writeLegend(out, formulaNames);
+    return readWhole;
 }
 
-void convertToText(QIODevice *dlDat, TextFileWriter &out,
+bool convertToText(QIODevice *dlDat, TextFileWriter &out,
                    const std::array<QString, 9> &formulaNames)
 {
+    bool readWhole = true;
     if (dlDat) {
         TextFileReader in(*dlDat);
         bool records = false;
@@ -200,6 +204,8 @@ void convertToText(QIODevice *dlDat, TextFileWriter &out,
                 out.writeLine(kTextHeading);
             }
         }
+        readWhole = !in.failed();
     }
     writeLegend(out, formulaNames);
+    return readWhole;
 }

@@ -22,6 +22,10 @@ void readSettingsFile(Prompts &prompts, const QString &path, const QString &mess
             continue;
         parseLine(line);
     }
+    // A file that breaks off part-way has given only some of its lines: say so, with the same
+    // message, rather than let them pass for the whole file.
+    if (reader.failed())
+        prompts.message(message + QString::number(FileError::DeviceIo));
 }
 
 void ParseCommLine(CommSettings &comm, const QString &line)

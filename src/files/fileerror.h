@@ -8,7 +8,10 @@
 //   76  path not found          (its folder does not exist)
 //   70  permission denied       (the file, or for a new file its folder, may not be accessed)
 //   75  path/file access error  (anything else: a folder in place of the file, a device error)
+// and, for a file that opened but then could not be read:
+//   57  device I/O error
 namespace FileError {
+constexpr int DeviceIo = 57;
 constexpr int FileNotFound = 53;
 constexpr int PermissionDenied = 70;
 constexpr int PathFileAccess = 75;

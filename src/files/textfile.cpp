@@ -74,12 +74,16 @@ bool TextFileReader::fill()
         m_buffer.remove(0, m_pos);
         m_pos = 0;
     }
-    const QByteArray more = m_device.read(kChunk);
-    if (more.isEmpty()) {
+    // read() into a QByteArray cannot tell an error from the end of the file; this one can.
+    const qsizetype had = m_buffer.size();
+    m_buffer.resize(had + kChunk);
+    const qint64 got = m_device.read(m_buffer.data() + had, kChunk);
+    m_buffer.resize(had + qMax<qint64>(got, 0));
+    if (got <= 0) {
         m_eof = true;
+        m_failed = got < 0;
         return false;
     }
-    m_buffer += more;
     return true;
 }
 
@@ -113,7 +117,7 @@ bool TextFileReader::readLine(QString &line)
         line.truncate(kMaxLineChars);
         return true;
     }
-    if (!any)
+    if (!any || m_failed)
         return false;
     line = Cp932::decode(bytes);
     line.truncate(kMaxLineChars);

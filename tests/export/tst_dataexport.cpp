@@ -289,6 +289,40 @@ class TstDataExport : public QObject
 #endif
     }
 
+    // A DL.dat that opens but cannot be read gives no export at all: the earlier file stays, the
+    // failure is told, and nothing is announced as saved.
+    void unreadableDownloadFile_data()
+    {
+        QTest::addColumn<QString>("typ");
+        QTest::addColumn<QString>("converting");
+        QTest::newRow("csv") << "csv" << kCsvConverting;
+        QTest::newRow("txt") << "txt" << kTextConverting;
+    }
+    void unreadableDownloadFile()
+    {
+#ifdef Q_OS_LINUX
+        QFETCH(QString, typ);
+        QFETCH(QString, converting);
+        Fixture f;
+        // Reading a process's memory at address 0 fails with an I/O error, for root too.
+        QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), f.t.path("DL.dat")));
+        f.t.writeFile("out.dat", "earlier");
+        f.t.prompts.expectMessage(kWriteError + "57");
+
+        f.run(typ, f.t.path("out.dat"));
+
+        QCOMPARE(f.t.readFile("out.dat"), QByteArray("earlier"));
+        QCOMPARE(f.trace,
+                 (QStringList{"events|" + converting, "box " + kWriteError + "57|" + converting,
+                              "events|" + converting, "sleep 500|" + converting}));
+        QCOMPARE(f.label.text(), QStringLiteral("Ready"));
+        QVERIFY(!f.t.state.DataAcquired);
+        QCOMPARE(folderEntries(f.t.dir.path()), (QStringList{"DL.dat", "out.dat"}));
+#else
+        QSKIP("needs a file that opens but cannot be read");
+#endif
+    }
+
     // DL.dat chosen as the output is read whole before it is replaced, so no record is lost.
     void downloadFileAsOutput()
     {

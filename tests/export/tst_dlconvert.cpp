@@ -1,5 +1,6 @@
 #include "core/appstate.h"
 #include "export/dlconvert.h"
+#include "failingdevice.h"
 #include "files/textfile.h"
 
 #include <QBuffer>
@@ -13,7 +14,7 @@ class TstDlConvert : public QObject
     Q_OBJECT
 
   private:
-    using Convert = void (*)(QIODevice *, TextFileWriter &, const std::array<QString, 9> &);
+    using Convert = bool (*)(QIODevice *, TextFileWriter &, const std::array<QString, 9> &);
 
     static QByteArray fixture(const QString &name)
     {
@@ -30,14 +31,16 @@ class TstDlConvert : public QObject
         return state.FormulaNames;
     }
 
-    static QByteArray convert(Convert fn, QIODevice *dlDat)
+    static QByteArray convert(Convert fn, QIODevice *dlDat, bool *readWhole = nullptr)
     {
         QByteArray bytes;
         QBuffer out(&bytes);
         out.open(QIODevice::WriteOnly);
         {
             TextFileWriter writer(out);
-            fn(dlDat, writer, formulaNames());
+            const bool whole = fn(dlDat, writer, formulaNames());
+            if (readWhole)
+                *readWhole = whole;
         }
         return bytes;
     }
@@ -74,8 +77,22 @@ class TstDlConvert : public QObject
         QByteArray dat = fixture(name + ".dat");
         QBuffer dlDat(&dat);
         dlDat.open(QIODevice::ReadOnly);
-        compareOutput(convert(csv ? convertToCsv : convertToText, &dlDat),
+        bool readWhole = false;
+        compareOutput(convert(csv ? convertToCsv : convertToText, &dlDat, &readWhole),
                       fixture(name + (csv ? ".csv" : ".txt")));
+        QVERIFY(readWhole);
+    }
+
+    // A download file that breaks off among its records must not pass for a shorter one.
+    void readFailureIsReported()
+    {
+        const QByteArray dat = fixture("basic.dat");
+        for (Convert fn : {convertToCsv, convertToText}) {
+            FailingDevice dlDat(dat.left(dat.lastIndexOf("\r\n2\t")));
+            bool readWhole = true;
+            convert(fn, &dlDat, &readWhole);
+            QVERIFY(!readWhole);
+        }
     }
 
     // Without DL.dat the output is what an empty one gives: separators and legend, or the legend.

@@ -139,7 +139,7 @@ class TstCommFile : public QObject
         QVERIFY(t.prompts.shown.isEmpty());
     }
 
-    void failedOpenIsReportedAndChangesNothing_data()
+    void unreadableFileIsReportedAndChangesNothing_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("message");
@@ -148,13 +148,18 @@ class TstCommFile : public QObject
         QTest::newRow("missing folder")
             << "gone/default.cfg" << QStringLiteral("設定ファイル(default.cfg)オープンエラー. 76");
         QTest::newRow("a folder") << "sub" << QStringLiteral("設定ファイル　オープンエラー. 75");
+#ifdef Q_OS_LINUX
+        // Opens, but reading a process's memory at address 0 fails with an I/O error.
+        QTest::newRow("read fails") << "mem" << QStringLiteral("設定ファイル　オープンエラー. 57");
+#endif
     }
-    void failedOpenIsReportedAndChangesNothing()
+    void unreadableFileIsReportedAndChangesNothing()
     {
         QFETCH(QString, name);
         QFETCH(QString, message);
         TestEnv t;
         QVERIFY(QDir(t.dir.path()).mkdir("sub"));
+        QFile::link(QStringLiteral("/proc/self/mem"), t.path("mem"));
         const QString prefix = message.left(message.size() - 2);
         t.prompts.expectMessage(message);
         CommSettings comm = stale();

@@ -1,4 +1,5 @@
 #include "core/blanks.h"
+#include "failingdevice.h"
 #include "files/fileerror.h"
 #include "files/textfile.h"
 
@@ -67,6 +68,28 @@ class TstTextFile : public QObject
         for (int i = 0; i < 40000; ++i)
             wide += "\x82\xa0";
         QCOMPARE(readAll(wide).at(0), QString(TextFileReader::kMaxLineChars, QChar(0x3042)));
+    }
+
+    // A read that fails is not the end of the file: the reader stops, drops the line the failure
+    // cut short, and says so; a file read to its end does not.
+    void failedReadIsToldFromTheEnd()
+    {
+        FailingDevice device(QByteArray("a\r\nb\r\ncut"));
+        TextFileReader reader(device);
+        QStringList lines;
+        QString line;
+        while (reader.readLine(line))
+            lines << line;
+        QCOMPARE(lines, (QStringList{"a", "b"}));
+        QVERIFY(reader.failed());
+
+        QByteArray bytes("a\r\nb");
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        TextFileReader whole(buffer);
+        while (whole.readLine(line)) {
+        }
+        QVERIFY(!whole.failed());
     }
 
     void crLfSplitAcrossChunks()
