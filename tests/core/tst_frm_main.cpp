@@ -6,10 +6,13 @@
 #include "ui/frm_meas.h"
 #include "ui/frm_set.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+
+#include <memory>
 
 namespace {
 
@@ -266,9 +269,17 @@ class TstFrmMain : public QObject
         f.t.writeFile("Tevra.cfg", settingsFile("1"));
         f.scriptSaveDialogs();
         f.saveAs << f.t.path("out.csv");
-        f.instrument = [](FakeSerial &serial) {
+        // The progress window shows although the settings window stays hidden.
+        auto progressShown = std::make_shared<bool>(false);
+        f.instrument = [progressShown](FakeSerial &serial) {
             serial.onCommand("gd", FakeSerial::answer("gd", "") +
                                        "HEAD\r\nDATA  2\r\nNo.\tID\r\n1\tA\r\n2\tB\r\nO\r\n");
+            serial.onCall = [progressShown] {
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (w->objectName() == QLatin1String("Frm_DL") && w->isVisible() &&
+                        w->windowTitle() == QStringLiteral("計測データ受信中..."))
+                        *progressShown = true;
+            };
         };
         f.scriptInstrument();
         f.windows.start();
@@ -287,6 +298,16 @@ class TstFrmMain : public QObject
         QVERIFY(!f.t.state.DataAcquired);
         QVERIFY(f.t.prompts.shown.isEmpty());
         QVERIFY(!f.windows.settings()->isVisible());
+        QVERIFY(*progressShown);
+        // Nothing on the way switched the settings window to its open pattern: shown now, it
+        // offers only what a closed port allows.
+        QList<int> enabled;
+        for (int i = 0; i < 14; ++i)
+            if (f.windows.settings()
+                    ->findChild<QPushButton *>(QStringLiteral("Command1(%1)").arg(i))
+                    ->isEnabled())
+                enabled << i;
+        QCOMPARE(enabled, (QList<int>{0, 4, 5, 13}));
 
         // The second run uses the same, already loaded settings window.
         Frm_set *loaded = f.windows.settings();

@@ -11,6 +11,7 @@ class TstClock : public QObject
 
   private slots:
     void emptyBoxesTakeTheComputerClock();
+    void timeIsTakenAfterTheDateBoxIsClosed();
     void recordValues_data();
     void recordValues();
     void failures_data();
@@ -35,6 +36,23 @@ void TstClock::emptyBoxesTakeTheComputerClock()
     QCOMPARE(texts.first(), QStringLiteral("測定器時刻合わせ"));
     QCOMPARE(texts.mid(texts.size() - 2), (QStringList{"測定器時刻合わせ...完了", "Ready"}));
     QCOMPARE(r.t.clock.sleeps.last(), 500);
+}
+
+void TstClock::timeIsTakenAfterTheDateBoxIsClosed()
+{
+    LinkRig r;
+    r.t.clock.setNow(QDateTime(QDate(2013, 4, 1), QTime(9, 5, 3)));
+    r.serial.defaultReply = FakeSerial::Default::Accept;
+    r.serial.rejectWords = QStringList{QStringLiteral("sd")};
+    r.t.prompts.expectMessage(QStringLiteral("測定器時刻合わせ 通信エラー"));
+    // The user reads the date failure for half a minute before closing its box.
+    r.t.prompts.whileOpen = [&] { r.t.clock.advance(30 * 1000); };
+
+    r.link.Adj_time();
+
+    QVERIFY(r.t.prompts.allAnswered());
+    QCOMPARE(r.serial.outputs.size(), 2);
+    QCOMPARE(r.serial.outputs.at(1), QStringLiteral("st 09,05,33\r"));
 }
 
 void TstClock::recordValues_data()

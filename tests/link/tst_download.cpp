@@ -45,6 +45,7 @@ class TstDownload : public QObject
     void failureIsReportedToTheCaller();
     void closedPortEndsAtOnce();
     void portGoneKeepsCompleteLines();
+    void deliveringTransferOutlivesTheDeadline();
     void fileCannotBeCreated();
     void writeFails();
     void endlessLineIsCut();
@@ -224,6 +225,24 @@ void TstDownload::portGoneKeepsCompleteLines()
     QCOMPARE(r.link.lastDownloadFailure(), kTimeoutText);
     QVERIFY(!r.t.state.DataAcquired);
     QVERIFY(r.elapsed() < 2000 + 5100 + 10);
+}
+
+// The deadline is only looked at when nothing waits: a line error's pause that carries the clock
+// past it while records are still waiting must not cut the transfer off.
+void TstDownload::deliveringTransferOutlivesTheDeadline()
+{
+    LinkRig r;
+    r.serial.onCommand(QStringLiteral("gd"), FakeSerial::answer("gd", ""));
+    r.serial.feedAt(479500, crlf({"DATA  2", "cols", "r1", "r2"}));
+    r.serial.eventAt(479500, 1004);
+
+    r.link.Dat_DownLoad();
+
+    QVERIFY(r.elapsed() > 480000 + 1000);
+    QVERIFY(!r.link.lastDownloadFailed());
+    QVERIFY(r.t.state.DataAcquired);
+    QCOMPARE(fileLines(r.t.readFile(QStringLiteral("DL.dat"))),
+             (QStringList{"DATA  2", "cols", "r1", "r2"}));
 }
 
 void TstDownload::fileCannotBeCreated()
