@@ -28,7 +28,7 @@ class Deadline
 {
   public:
     Deadline(const Clock &clock, qint64 ms) : m_clock(clock), m_end(clock.monotonicMs() + ms) {}
-    bool expired() const { return m_clock.monotonicMs() > m_end; }
+    bool expired() const { return m_clock.monotonicMs() >= m_end; }
     qint64 remainingMs() const { return qMax<qint64>(0, m_end - m_clock.monotonicMs()); }
 
   private:

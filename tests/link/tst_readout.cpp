@@ -145,7 +145,7 @@ void TstReadout::gcData()
     QCOMPARE(r.link.Gc_Data(), code);
     QCOMPARE(r.t.state.cond.SN, sn);
     if (code == 1)
-        QVERIFY(r.elapsed() > 60000 && r.elapsed() < 60010);
+        QCOMPARE(r.elapsed(), qint64(60000));
     else // one character per 5 ms poll, the first poll finding nothing yet
         QCOMPARE(r.elapsed(), qint64(5 * r.serial.inputsTaken));
 }

@@ -53,7 +53,7 @@ void TstTransaction::echoCheck_data()
                                                       << QStringList{"Echo ?msO"} << "\n"
                                                       << qint64(40);
     QTest::newRow("silence ends after 30 s, untraced")
-        << "" << QStringList() << "" << qint64(30010);
+        << "" << QStringList() << "" << qint64(30000);
 }
 
 void TstTransaction::echoCheck()
@@ -87,8 +87,8 @@ void TstTransaction::getAck_data()
     QTest::newRow("? rejected") << "?" << 2 << qint64(50) << 0;
     // LF, blank, small o, digit zero, blank: dropped one per 50 ms poll.
     QTest::newRow("noise before O") << "\n o0 O" << 0 << qint64(300) << 0;
-    QTest::newRow("noise only times out") << "\n o0 " << 1 << qint64(30050) << 28;
-    QTest::newRow("silence times out") << "" << 1 << qint64(30050) << 28;
+    QTest::newRow("noise only times out") << "\n o0 " << 1 << qint64(30000) << 28;
+    QTest::newRow("silence times out") << "" << 1 << qint64(30000) << 28;
 }
 
 void TstTransaction::getAck()
