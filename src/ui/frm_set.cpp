@@ -669,21 +669,20 @@ void Frm_set::Inp_box()
         storeItem(code, texts);
         Dsp_set();
     };
+    auto open = [this, store](auto &slot) {
+        openOnce(slot, this, m_state, [this, store](ValueDialog *dialog) {
+            connect(dialog, &ValueDialog::okClicked, this, store);
+        });
+    };
     switch (item->kind) {
     case DialogKind::One:
-        openOnce(m_one, this, m_state, [this, store](Frm_one *dialog) {
-            connect(dialog, &Frm_one::okClicked, this, store);
-        });
+        open(m_one);
         break;
     case DialogKind::Two:
-        openOnce(m_two, this, m_state, [this, store](Frm_two *dialog) {
-            connect(dialog, &Frm_two::okClicked, this, store);
-        });
+        open(m_two);
         break;
     case DialogKind::Three:
-        openOnce(m_three, this, m_state, [this, store](Frm_three *dialog) {
-            connect(dialog, &Frm_three::okClicked, this, store);
-        });
+        open(m_three);
         break;
     }
 }
