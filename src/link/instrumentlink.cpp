@@ -125,6 +125,22 @@ void InstrumentLink::appendDot()
     m_label.setText(m_label.text() + QLatin1Char('.'));
 }
 
+bool InstrumentLink::nextPoll(const Deadline &deadline, int &polls, int pauseMs)
+{
+    m_env.clock.doEvents();
+    m_env.clock.sleep(pauseMs);
+    if (deadline.expired())
+        return false;
+    // The counter is tested before it is counted up, so the first dot follows the 22nd poll and
+    // every further one 21 polls later.
+    if (polls > 20) {
+        appendDot();
+        polls = 0;
+    }
+    ++polls;
+    return true;
+}
+
 void InstrumentLink::TraceError(const QString &text)
 {
     if (traceSink)
@@ -236,15 +252,8 @@ int InstrumentLink::Get_Ack()
         } else if (!m_comm.portOpen()) {
             return 1;
         }
-        m_env.clock.doEvents();
-        m_env.clock.sleep(50);
-        if (deadline.expired())
+        if (!nextPoll(deadline, polls, 50))
             return 1;
-        if (polls > 20) {
-            appendDot();
-            polls = 0;
-        }
-        ++polls;
     }
 }
 
@@ -340,15 +349,8 @@ int InstrumentLink::Gc_Data()
         } else if (!m_comm.portOpen()) {
             return 1;
         }
-        m_env.clock.doEvents();
-        m_env.clock.sleep(5);
-        if (deadline.expired())
+        if (!nextPoll(deadline, polls, 5))
             return 1;
-        if (polls > 20) {
-            appendDot();
-            polls = 0;
-        }
-        ++polls;
     }
 }
 

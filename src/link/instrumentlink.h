@@ -7,6 +7,7 @@
 #include <memory>
 
 class AppState;
+class Deadline;
 class Frm_DL;
 class MSComm1;
 class QLabel;
@@ -72,6 +73,9 @@ class InstrumentLink
   private:
     void setStatus(const QString &text);
     void appendDot();
+    // The tail of a verdict or read-out poll: events, the pause, the deadline (false once it is
+    // reached) and the progress dots.
+    bool nextPoll(const Deadline &deadline, int &polls, int pauseMs);
     void send(const QString &command);
     int transact(const QString &command);
     void simpleCommand(const QString &word, const QString &name);
