@@ -54,14 +54,6 @@ QPixmap drawLogo(const QSize &size)
     return pixmap;
 }
 
-QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption, QRect place)
-{
-    auto *button = new QPushButton(caption, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setGeometry(place);
-    return button;
-}
-
 } // namespace
 
 Frm_main::Frm_main(Windows &windows, QWidget *parent) : QWidget(parent), m_windows(windows)

@@ -145,6 +145,31 @@ void textRow(QStringView line, QString &row)
     }
 }
 
+// Both formats walk DL.dat the same way: lines up to the count line are preamble, the line after
+// it gives way to the format's heading, and every later line is a record (a further count line
+// included, which brings the heading again). Returns false when the file broke off while read.
+template <typename Preamble, typename Record>
+bool walkDownload(QIODevice &dlDat, TextFileWriter &out, QStringView heading, Preamble preamble,
+                  Record record)
+{
+    TextFileReader in(dlDat);
+    bool records = false;
+    QString line;
+    while (in.readLine(line)) {
+        if (records)
+            record(line);
+        else
+            preamble(line);
+        if (isCountLine(line)) {
+            records = true;
+            QString columnLine;
+            in.readLine(columnLine);
+            out.writeLine(heading);
+        }
+    }
+    return !in.failed();
+}
+
 } // namespace
 
 bool convertToCsv(QIODevice *dlDat, TextFileWriter &out, const std::array<QString, 9> &formulaNames)
@@ -153,25 +178,17 @@ bool convertToCsv(QIODevice *dlDat, TextFileWriter &out, const std::array<QStrin
     QStringList preamble;
     bool readWhole = true;
     if (dlDat) {
-        TextFileReader in(*dlDat);
-        bool records = false;
-        QString line;
         QString row;
-        while (in.readLine(line)) {
-            if (records) {
+        readWhole = walkDownload(
+            *dlDat, out, kCsvHeading,
+            [&](const QString &line) {
+                if (preamble.size() < kPreambleSlots)
+                    preamble.append(line);
+            },
+            [&](const QString &line) {
                 csvRow(line, row);
                 out.writeLine(row);
-            } else if (preamble.size() < kPreambleSlots) {
-                preamble.append(line);
-            }
-            if (isCountLine(line)) {
-                records = true;
-                QString columnLine;
-                in.readLine(columnLine);
-                out.writeLine(kCsvHeading);
-            }
-        }
-        readWhole = !in.failed();
+            });
     }
     out.writeLine(kSeparator);
     for (const QString &line : std::as_const(preamble))
@@ -186,25 +203,13 @@ bool convertToText(QIODevice *dlDat, TextFileWriter &out,
 {
     bool readWhole = true;
     if (dlDat) {
-        TextFileReader in(*dlDat);
-        bool records = false;
-        QString line;
         QString row;
-        while (in.readLine(line)) {
-            if (records) {
+        readWhole = walkDownload(
+            *dlDat, out, kTextHeading, [&](const QString &line) { out.writeLine(line); },
+            [&](const QString &line) {
                 textRow(line, row);
                 out.writeLine(row);
-            } else {
-                out.writeLine(line);
-            }
-            if (isCountLine(line)) {
-                records = true;
-                QString columnLine;
-                in.readLine(columnLine);
-                out.writeLine(kTextHeading);
-            }
-        }
-        readWhole = !in.failed();
+            });
     }
     writeLegend(out, formulaNames);
     return readWhole;

@@ -38,11 +38,9 @@ void showMapped(QComboBox *box, const QString &value, const std::array<Shown, 3>
     }
 }
 
-QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption, int top)
+QPushButton *makeRightButton(QWidget *parent, const char *name, const QString &caption, int top)
 {
-    auto *button = new QPushButton(caption, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setGeometry(twipsRect(4320, top, 1455, 375));
+    auto *button = makeButton(parent, name, caption, twipsRect(4320, top, 1455, 375));
     // Enter in the port box must not store a half-typed port.
     button->setAutoDefault(false);
     return button;
@@ -84,9 +82,9 @@ Frm_com::Frm_com(Windows &windows, QWidget *parent) : QDialog(parent), m_windows
         Cmb1[i]->setEnabled(i == 0);
     }
 
-    Command1 = makeButton(this, "Command1", QStringLiteral("OK"), 240);
-    Command2 = makeButton(this, "Command2", QStringLiteral("キャンセル"), 720);
-    Command3 = makeButton(this, "Command3", QStringLiteral("初期設定に戻す"), 1320);
+    Command1 = makeRightButton(this, "Command1", QStringLiteral("OK"), 240);
+    Command2 = makeRightButton(this, "Command2", QStringLiteral("キャンセル"), 720);
+    Command3 = makeRightButton(this, "Command3", QStringLiteral("初期設定に戻す"), 1320);
     connect(Command1, &QPushButton::clicked, this, &Frm_com::okClicked);
     connect(Command2, &QPushButton::clicked, this, &QWidget::close);
     connect(Command3, &QPushButton::clicked, this, &Frm_com::resetClicked);

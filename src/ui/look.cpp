@@ -75,3 +75,11 @@ void FrameBox::mouseDoubleClickEvent(QMouseEvent *event)
     }
     QGroupBox::mouseDoubleClickEvent(event);
 }
+
+QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption, QRect place)
+{
+    auto *button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(place);
+    return button;
+}

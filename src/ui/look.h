@@ -17,6 +17,9 @@ QSize twipsSize(int width, int height);
 // Japanese gothic faces for the Japanese fonts, narrow sans faces for "Impact".
 QFont designFont(const QString &family, qreal pointSize, bool bold = false, bool underline = false);
 
+// A button carrying its design name as objectName, placed in pixels.
+QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption, QRect place);
+
 inline QColor rgb(int r, int g, int b)
 {
     return QColor(r, g, b);
