@@ -2,6 +2,8 @@
 
 #include <QIODevice>
 
+#include <algorithm>
+
 namespace {
 constexpr qsizetype kChunk = 64 * 1024;
 // A character of code page 932 is at most two bytes, so this many bytes always hold the longest
@@ -133,7 +135,16 @@ TextFileWriter::~TextFileWriter()
 
 void TextFileWriter::write(QStringView text)
 {
-    m_buffer += Cp932::encode(text);
+    if (isAscii(text)) {
+        // Most of what the exports write is ASCII: narrow it straight into the buffer rather than
+        // through a temporary array per line.
+        const qsizetype at = m_buffer.size();
+        m_buffer.resize(at + text.size());
+        std::transform(text.begin(), text.end(), m_buffer.begin() + at,
+                       [](QChar c) { return static_cast<char>(c.unicode()); });
+    } else {
+        m_buffer += Cp932::encode(text);
+    }
     if (m_buffer.size() >= kChunk)
         flush();
 }
