@@ -1,11 +1,12 @@
 #include "core/appstate.h"
 #include "core/clock.h"
 #include "core/environment.h"
-#include "core/prompts.h"
-#include "core/windows.h"
 #include "link/qtmscomm1.h"
+#include "ui/frm_dl.h"
 #include "ui/look.h"
 #include "ui/qtfiledialog.h"
+#include "ui/qtprompts.h"
+#include "ui/windows.h"
 
 #include <QApplication>
 #include <QStringDecoder>
@@ -30,7 +31,7 @@ int main(int argc, char *argv[])
     RealClock clock;
     const QString folder = state.programFolder();
     Environment env{clock, prompts, [] { return makeQtFileDialog(); },
-                    [folder] { return makeQtSerial(folder); }};
+                    [folder] { return makeQtSerial(folder); }, makeProgressWindow};
     Windows windows(env, state);
     windows.start();
     return app.exec();

@@ -27,6 +27,7 @@ int main()
 #include "link/instrumentlink.h"
 #include "link/mscomm1.h"
 #include "link/qtmscomm1.h"
+#include "ui/labelstatusline.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -82,7 +83,7 @@ class Run
     {
         m_state.comm = {QStringLiteral("1"), QStringLiteral("115200"), QStringLiteral("N"),
                         QStringLiteral("8"), QStringLiteral("1"),      QStringLiteral("0")};
-        m_link = std::make_unique<InstrumentLink>(m_env, m_state, m_label, *m_comm, PanelAccess{});
+        m_link = std::make_unique<InstrumentLink>(m_env, m_state, m_status, *m_comm, PanelAccess{});
         m_sim.start(sim, QStringList{"--dir", m_dir.path(), "--port", "1"} + options);
         QByteArray ready;
         while (!ready.contains('\n') && m_sim.waitForReadyRead(10000))
@@ -120,6 +121,7 @@ class Run
     AppState m_state{m_dir.path()};
     Environment m_env{m_clock, m_prompts, nullptr, nullptr};
     QLabel m_label;
+    LabelStatusLine m_status{m_label, m_clock};
     std::unique_ptr<MSComm1> m_comm;
     std::unique_ptr<InstrumentLink> m_link;
     QProcess m_sim;

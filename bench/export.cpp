@@ -11,6 +11,7 @@
 #include "core/environment.h"
 #include "core/prompts.h"
 #include "export/dataexport.h"
+#include "ui/labelstatusline.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -155,9 +156,10 @@ ExportRun timeExport(const QString &typ, AppState &state, const QString &out)
     PrintedPrompts prompts;
     Environment env{clock, prompts, nullptr, nullptr};
     QLabel label;
+    LabelStatusLine status(label, clock);
     FixedDialog dialog;
     dialog.answer = out;
-    DataExport exporter(env, state, label, dialog);
+    DataExport exporter(env, state, status, dialog);
 
     resetPeak();
     const long before = statusKb("VmRSS");

@@ -31,6 +31,9 @@ class AppState
 
     // True while an operation uses the serial line or DL.dat (see LineGuard).
     bool lineBusy = false;
+    // True while an operation reads the record from the instrument or sends it there; a file load
+    // must not change the record under it.
+    bool recordBusy = false;
 
     // Fills FormulaNames slots 0 to 6 (the launcher does this on every load).
     void fillFormulaNames();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "progress.h"
+
 #include <functional>
 #include <memory>
 
@@ -17,4 +19,7 @@ struct Environment
     std::function<std::unique_ptr<CDialog1>()> makeFileDialog;
     // A fresh serial control for the settings window (it carries one, MSComm1).
     std::function<std::unique_ptr<MSComm1>()> makeSerial;
+    // The download's progress window; without one a download shows its progress on the status
+    // line alone.
+    ProgressFactory makeProgress = nullptr;
 };

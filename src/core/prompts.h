@@ -13,10 +13,3 @@ class Prompts
     // OK and Cancel; true for OK.
     virtual bool confirm(const QString &text) = 0;
 };
-
-class QtPrompts final : public Prompts
-{
-  public:
-    void message(const QString &text) override;
-    bool confirm(const QString &text) override;
-};

@@ -5,12 +5,12 @@
 #include "core/clock.h"
 #include "core/environment.h"
 #include "core/prompts.h"
+#include "core/statusline.h"
 #include "dlconvert.h"
 #include "files/fileerror.h"
 #include "files/textfile.h"
 
 #include <QFile>
-#include <QLabel>
 #include <QSaveFile>
 
 struct DataExport::Format
@@ -26,8 +26,8 @@ namespace {
 const QString kReady = QStringLiteral("Ready");
 } // namespace
 
-DataExport::DataExport(Environment &env, AppState &state, QLabel &label11, CDialog1 &dialog)
-    : m_env(env), m_state(state), m_label(label11), m_dialog(dialog)
+DataExport::DataExport(Environment &env, AppState &state, StatusLine &status, CDialog1 &dialog)
+    : m_env(env), m_state(state), m_status(status), m_dialog(dialog)
 {}
 
 void DataExport::save_file(const QString &typ)
@@ -51,15 +51,15 @@ void DataExport::save_file(const QString &typ)
         if (!m_dialog.fileName().isEmpty())
             writeExport(format, m_dialog.fileName());
         m_env.clock.doEvents();
-        m_env.clock.sleep(500);
-        m_label.setText(kReady);
+        m_status.pause(500);
+        m_status.show(kReady);
     }
     m_state.DataAcquired = false;
 }
 
 void DataExport::writeExport(const Format &format, const QString &outPath)
 {
-    m_label.setText(format.converting);
+    m_status.show(format.converting);
     m_env.clock.doEvents();
 
     // A missing DL.dat is reported but still gives an output: the legend (and, for CSV, the
@@ -99,7 +99,7 @@ void DataExport::writeExport(const Format &format, const QString &outPath)
         return;
     }
     dlDat.close();
-    m_label.setText(format.saved);
+    m_status.show(format.saved);
     m_env.clock.doEvents();
 }
 

@@ -4,15 +4,15 @@
 
 class AppState;
 class CDialog1;
-class QLabel;
+class StatusLine;
 struct Environment;
 
 // save_file of the settings window: asks for the output file, converts DL.dat into it and reports
-// on the status label. The conversions themselves live apart (streams in, stream out).
+// on the status line. The conversions themselves live apart (streams in, stream out).
 class DataExport
 {
   public:
-    DataExport(Environment &env, AppState &state, QLabel &label11, CDialog1 &dialog);
+    DataExport(Environment &env, AppState &state, StatusLine &status, CDialog1 &dialog);
 
     // "csv" (exactly) writes CSV, anything else fixed-width text. Ends with DataAcquired false,
     // however it ends, so every export needs a fresh download.
@@ -26,6 +26,6 @@ class DataExport
 
     Environment &m_env;
     AppState &m_state;
-    QLabel &m_label;
+    StatusLine &m_status;
     CDialog1 &m_dialog;
 };

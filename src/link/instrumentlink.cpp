@@ -2,7 +2,6 @@
 
 #include "clocktext.h"
 #include "conditionline.h"
-#include "frm_dl.h"
 #include "mscomm1.h"
 #include "qtmscomm1.h"
 
@@ -10,12 +9,13 @@
 #include "core/blanks.h"
 #include "core/clock.h"
 #include "core/environment.h"
+#include "core/progress.h"
 #include "core/prompts.h"
+#include "core/statusline.h"
 #include "files/fileerror.h"
 #include "files/textfile.h"
 
 #include <QFile>
-#include <QLabel>
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -103,9 +103,9 @@ QString joinValues(std::initializer_list<QString> values)
 
 } // namespace
 
-InstrumentLink::InstrumentLink(Environment &env, AppState &state, QLabel &label11, MSComm1 &comm,
+InstrumentLink::InstrumentLink(Environment &env, AppState &state, StatusLine &status, MSComm1 &comm,
                                PanelAccess panel)
-    : m_env(env), m_state(state), m_label(label11), m_comm(comm), m_panel(std::move(panel))
+    : m_env(env), m_state(state), m_status(status), m_comm(comm), m_panel(std::move(panel))
 {
     m_onComm = QObject::connect(&m_comm, &MSComm1::OnComm, &m_comm, [this] { MSComm1_OnComm(); });
 }
@@ -117,12 +117,7 @@ InstrumentLink::~InstrumentLink()
 
 void InstrumentLink::setStatus(const QString &text)
 {
-    m_label.setText(text);
-}
-
-void InstrumentLink::appendDot()
-{
-    m_label.setText(m_label.text() + QLatin1Char('.'));
+    m_status.show(text);
 }
 
 bool InstrumentLink::nextPoll(const Deadline &deadline, int &polls, int pauseMs)
@@ -134,7 +129,7 @@ bool InstrumentLink::nextPoll(const Deadline &deadline, int &polls, int pauseMs)
     // The counter is tested before it is counted up, so the first dot follows the 22nd poll and
     // every further one 21 polls later.
     if (polls > 20) {
-        appendDot();
+        m_status.appendDot();
         polls = 0;
     }
     ++polls;
@@ -153,7 +148,7 @@ void InstrumentLink::Comm_open()
 {
     setStatus(QStringLiteral("　通信ポートオープン　"));
     m_env.clock.doEvents();
-    m_env.clock.sleep(500);
+    m_status.pause(500);
 
     // Every step runs even after one failed; the last failure is the one reported.
     int failure = 0;
@@ -187,7 +182,7 @@ void InstrumentLink::Comm_close()
 {
     setStatus(QStringLiteral("　通信ポートクローズ　"));
     m_env.clock.doEvents();
-    m_env.clock.sleep(500);
+    m_status.pause(500);
     if (m_comm.portOpen())
         m_comm.setPortOpen(false);
     setStatus(kPortReady);
@@ -202,7 +197,7 @@ void InstrumentLink::MSComm1_OnComm()
         setStatus(QStringLiteral("Com") + m_state.comm.PTN + QStringLiteral(" : ") +
                   QLatin1String(error.text));
         m_env.clock.doEvents();
-        m_env.clock.sleep(2000);
+        m_status.pause(2000);
         return;
     }
 }
@@ -280,7 +275,7 @@ void InstrumentLink::simpleCommand(const QString &word, const QString &name)
     else
         reportFailure(name + (code == 1 ? QStringLiteral(" 通信タイムアウト")
                                         : QStringLiteral(" 通信エラー")));
-    m_env.clock.sleep(500);
+    m_status.pause(500);
     setStatus(kReady);
 }
 
@@ -321,7 +316,7 @@ void InstrumentLink::Get_condition()
         TraceError(m_state.LastError);
     }
     m_env.clock.doEvents();
-    m_env.clock.sleep(60);
+    m_status.pause(60);
     setStatus(kReady);
 }
 
@@ -411,7 +406,7 @@ void InstrumentLink::Set_condition()
         m_env.prompts.message(failures.join(QLatin1Char('\n')));
     }
     m_env.clock.doEvents();
-    m_env.clock.sleep(500);
+    m_status.pause(500);
     setStatus(kReady);
 }
 
@@ -447,7 +442,7 @@ void InstrumentLink::Adj_time()
                          time.has_value()))
         setStatus(QStringLiteral("測定器時刻合わせ...完了"));
 
-    m_env.clock.sleep(500);
+    m_status.pause(500);
     setStatus(kReady);
 }
 
@@ -459,14 +454,65 @@ void InstrumentLink::Dat_DownLoad()
     m_downloadFailure.clear();
     m_state.DataAcquired = true;
 
-    m_progress = std::make_unique<Frm_DL>();
-    m_progress->setWindowTitle(kDownloading);
-    m_progress->show();
-
+    if (m_env.makeProgress)
+        m_progress = m_env.makeProgress(kDownloading);
     setStatus(kDownloading);
-    send(QStringLiteral("gd"));
-    Echo_check(QStringLiteral("gd"));
 
+    QString failure;
+    bool failureBoxed = false;
+    auto fileFailure = [&](int number) {
+        failure = QStringLiteral("データファイル書き込みエラー. ") + QString::number(number);
+        failureBoxed = true;
+    };
+
+    // Once "gd" is sent the instrument streams its whole log, whether or not anything takes it,
+    // and the next command would compete with that traffic. So nothing is sent unless the port is
+    // open and DL.dat can take the lines. Nor is DL.dat emptied then: on a closed port nothing
+    // can arrive, and the last good download must survive. The file is opened for appending,
+    // which creates it if need be and keeps its content until the echo wait is over.
+    const QString path = m_state.programFile(QStringLiteral("DL.dat"));
+    QFile file(path);
+    std::optional<TextFileWriter> writer;
+    if (!m_comm.portOpen())
+        failure = kReadOutTimeout;
+    else if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        fileFailure(FileError::forFailedOpen(path, true));
+
+    if (failure.isEmpty()) {
+        send(QStringLiteral("gd"));
+        Echo_check(QStringLiteral("gd"));
+        if (file.resize(0))
+            writer.emplace(file);
+        else
+            fileFailure(kWriteFailed);
+    }
+    if (writer)
+        receiveDownload(*writer, failure, fileFailure);
+
+    if (!failure.isEmpty()) {
+        // A failed download must not read as a finished one: its text stays, then "Ready".
+        m_state.DataAcquired = false;
+        m_downloadFailed = true;
+        setStatus(failure);
+        if (failureBoxed)
+            m_env.prompts.message(failure);
+        else
+            m_downloadFailure = failure;
+        m_status.pause(5000);
+    }
+
+    writer.reset();
+    file.close();
+    m_progress.reset();
+    if (failure.isEmpty())
+        setStatus(QStringLiteral("計測データ受信...完了"));
+    m_status.pause(100);
+    setStatus(kReady);
+}
+
+void InstrumentLink::receiveDownload(TextFileWriter &writer, QString &failure,
+                                     const std::function<void(int)> &fileFailure)
+{
     const Deadline deadline(m_env.clock, kDownloadWaitMs);
     QString countText = QStringLiteral("0");
     double count = 0;
@@ -481,22 +527,6 @@ void InstrumentLink::Dat_DownLoad()
     bool records = false;
     int counter = 0;
 
-    QString failure;
-    bool failureBoxed = false;
-    auto fileFailure = [&](int number) {
-        failure = QStringLiteral("データファイル書き込みエラー. ") + QString::number(number);
-        failureBoxed = true;
-    };
-
-    const QString path = m_state.programFile(QStringLiteral("DL.dat"));
-    QFile file(path);
-    // Unbuffered: every line reaches the file as it arrives, and a failed write shows at once.
-    std::optional<TextFileWriter> writer;
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        writer.emplace(file);
-    else
-        fileFailure(FileError::forFailedOpen(path, true));
-
     while (failure.isEmpty()) {
         if (m_comm.inBufferCount() > 0) {
             const QString piece = m_comm.input();
@@ -504,8 +534,8 @@ void InstrumentLink::Dat_DownLoad()
                 if (line == QLatin1String("O"))
                     break;
                 if (!line.isEmpty()) {
-                    writer->writeLine(line);
-                    if (!writer->flush()) {
+                    writer.writeLine(line);
+                    if (!writer.flush()) {
                         fileFailure(kWriteFailed);
                         break;
                     }
@@ -514,12 +544,13 @@ void InstrumentLink::Dat_DownLoad()
                     countText = trimBlanks(line.mid(6));
                     count = leadingNumber(countText);
                     setStatus(kDownloading + QStringLiteral("0 / ") + countText);
-                    if (const std::optional<int> max = toInt16(countText))
+                    if (const std::optional<int> max = toInt16(countText); max && m_progress)
                         m_progress->setMax(*max);
                     records = true;
                     counter = 0;
                 } else if (records) {
-                    m_progress->setValue(counter);
+                    if (m_progress)
+                        m_progress->setValue(counter);
                     setStatus(kDownloading + QString::number(counter) + QStringLiteral(" / ") +
                               countText);
                     ++counter;
@@ -548,24 +579,4 @@ void InstrumentLink::Dat_DownLoad()
         if (count < 0 || counter > count)
             break;
     }
-
-    if (!failure.isEmpty()) {
-        // A failed download must not read as a finished one: its text stays, then "Ready".
-        m_state.DataAcquired = false;
-        m_downloadFailed = true;
-        setStatus(failure);
-        if (failureBoxed)
-            m_env.prompts.message(failure);
-        else
-            m_downloadFailure = failure;
-        m_env.clock.sleep(5000);
-    }
-
-    writer.reset();
-    file.close();
-    m_progress.reset();
-    if (failure.isEmpty())
-        setStatus(QStringLiteral("計測データ受信...完了"));
-    m_env.clock.sleep(100);
-    setStatus(kReady);
 }

@@ -8,9 +8,10 @@
 
 class AppState;
 class Deadline;
-class Frm_DL;
+class DownloadProgress;
 class MSComm1;
-class QLabel;
+class StatusLine;
+class TextFileWriter;
 struct Environment;
 
 // What the instrument operations need of the settings window besides the state and the seams.
@@ -29,11 +30,12 @@ struct PanelAccess
 // The operations do not take the line guard: the window's entry points do, so that one serial
 // operation runs at a time. Each wait polls the control, lets events run and pauses through the
 // clock seam; a port that is not open (a failed open, a device that went away) ends a wait at
-// once with that wait's time-out outcome.
+// once with that wait's time-out outcome. Texts go to the status line, which puts each one on
+// screen before a fixed pause; the download's progress goes to the environment's progress display.
 class InstrumentLink
 {
   public:
-    InstrumentLink(Environment &env, AppState &state, QLabel &label11, MSComm1 &comm,
+    InstrumentLink(Environment &env, AppState &state, StatusLine &status, MSComm1 &comm,
                    PanelAccess panel);
     ~InstrumentLink();
 
@@ -67,12 +69,11 @@ class InstrumentLink
     bool lastDownloadFailed() const { return m_downloadFailed; }
     QString lastDownloadFailure() const { return m_downloadFailure; }
 
-    // The progress window while a download runs, else null.
-    Frm_DL *progressWindow() const { return m_progress.get(); }
+    // The progress display while a download runs, else null.
+    DownloadProgress *progress() const { return m_progress.get(); }
 
   private:
     void setStatus(const QString &text);
-    void appendDot();
     // The tail of a verdict or read-out poll: events, the pause, the deadline (false once it is
     // reached) and the progress dots.
     bool nextPoll(const Deadline &deadline, int &polls, int pauseMs);
@@ -81,14 +82,17 @@ class InstrumentLink
     void simpleCommand(const QString &word, const QString &name);
     void reportFailure(const QString &text);
     bool sendClockCommand(const QString &command, bool readable);
+    // The receive loop of a download; failure is set when it ends badly.
+    void receiveDownload(TextFileWriter &writer, QString &failure,
+                         const std::function<void(int)> &fileFailure);
 
     Environment &m_env;
     AppState &m_state;
-    QLabel &m_label;
+    StatusLine &m_status;
     MSComm1 &m_comm;
     PanelAccess m_panel;
     QMetaObject::Connection m_onComm;
-    std::unique_ptr<Frm_DL> m_progress;
+    std::unique_ptr<DownloadProgress> m_progress;
     bool m_downloadFailed = false;
     QString m_downloadFailure;
 };

@@ -2,9 +2,9 @@
 
 #include "core/appstate.h"
 #include "core/environment.h"
-#include "core/windows.h"
 #include "files/commfile.h"
 #include "ui/look.h"
+#include "ui/windows.h"
 
 #include <QComboBox>
 #include <QLabel>

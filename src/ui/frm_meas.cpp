@@ -5,9 +5,9 @@
 #include "core/clock.h"
 #include "core/environment.h"
 #include "core/lineguard.h"
-#include "core/windows.h"
 #include "ui/frm_set.h"
 #include "ui/look.h"
+#include "ui/windows.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -7,7 +7,6 @@
 #include "core/environment.h"
 #include "core/lineguard.h"
 #include "core/prompts.h"
-#include "core/windows.h"
 #include "export/dataexport.h"
 #include "files/cfgfile.h"
 #include "link/instrumentlink.h"
@@ -18,6 +17,8 @@
 #include "ui/frm_option.h"
 #include "ui/frm_three.h"
 #include "ui/frm_two.h"
+#include "ui/labelstatusline.h"
+#include "ui/windows.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -25,6 +26,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -356,6 +358,7 @@ Frm_set::Frm_set(Windows &windows, QWidget *parent)
     QPalette status = Label11->palette();
     status.setColor(QPalette::Window, rgb(192, 192, 255));
     Label11->setPalette(status);
+    m_status = std::make_unique<LabelStatusLine>(*Label11, m_env.clock);
 
     // The picture at the lower right has no function; it carries the program's name.
     auto *picture = new QLabel(QStringLiteral("Tevra3"), client);
@@ -377,12 +380,12 @@ Frm_set::Frm_set(Windows &windows, QWidget *parent)
         QLineEdit *date = findChild<QLineEdit *>(QStringLiteral("Text1"));
         QLineEdit *time = findChild<QLineEdit *>(QStringLiteral("Text2"));
         m_link = std::make_unique<InstrumentLink>(
-            m_env, m_state, *Label11, *m_comm,
+            m_env, m_state, *m_status, *m_comm,
             PanelAccess{[this] { Dsp_set(); }, [this] { Dsp_get(); },
                         [date] { return date->text(); }, [time] { return time->text(); }});
     }
     if (m_dialog)
-        m_export = std::make_unique<DataExport>(m_env, m_state, *Label11, *m_dialog);
+        m_export = std::make_unique<DataExport>(m_env, m_state, *m_status, *m_dialog);
 }
 
 Frm_set::~Frm_set() = default;
@@ -574,7 +577,7 @@ void Frm_set::buildMenus()
 void Frm_set::load()
 {
     Disp(0);
-    Label11->setText(QStringLiteral("環境設定ファイルの読み込み"));
+    m_status->show(QStringLiteral("環境設定ファイルの読み込み"));
     ReadCfgFile(m_state.cond, m_env.prompts, m_state.CfgPath, kOpenError);
     Dsp_set();
     showStatusPause(QStringLiteral("環境設定ファイルの読み込み...完了"));
@@ -582,11 +585,8 @@ void Frm_set::load()
 
 void Frm_set::showStatusPause(const QString &done)
 {
-    Label11->setText(done);
-    // The pause processes no events; paint the text now so it is seen during it.
-    Label11->repaint();
-    m_env.clock.sleep(500);
-    Label11->setText(QStringLiteral("Ready"));
+    m_status->showAndPause(done, 500);
+    m_status->show(QStringLiteral("Ready"));
 }
 
 void Frm_set::Disp(int state)
@@ -737,7 +737,7 @@ void Frm_set::cfg_proc(int mode)
     m_state.CfgPath = dialog.fileName();
 
     if (save) {
-        Label11->setText(QStringLiteral("環境設定ファイルの保存"));
+        m_status->show(QStringLiteral("環境設定ファイルの保存"));
         // The panel is what gets saved: read back once the file is open, before it is written.
         const int error =
             saveCfgFile(m_state.CfgPath, m_state.comm, m_state.cond, [this] { Dsp_get(); });
@@ -745,7 +745,7 @@ void Frm_set::cfg_proc(int mode)
             m_env.prompts.message(kOpenError + QString::number(error));
         showStatusPause(QStringLiteral("環境設定ファイルの保存...完了"));
     } else {
-        Label11->setText(QStringLiteral("環境設定ファイルの読み込み"));
+        m_status->show(QStringLiteral("環境設定ファイルの読み込み"));
         ReadCfgFile(m_state.cond, m_env.prompts, m_state.CfgPath, kOpenError);
         Dsp_set();
         showStatusPause(QStringLiteral("環境設定ファイルの読み込み...完了"));
@@ -756,10 +756,17 @@ void Frm_set::cfg_proc(int mode)
 // instrument: whatever uses the line or DL.dat is refused then, before even the short pause.
 void Frm_set::buttonClicked(int index, int noticeMs)
 {
+    // A load in the middle of PUT CFG would send a mix of two records, and one in the middle of
+    // GET CFG would be overwritten field by field.
+    if (index == 4 && m_state.recordBusy)
+        return;
     if (kButtons[index].line) {
         LineGuard guard(m_state.lineBusy);
         if (!guard.acquired())
             return;
+        std::optional<LineGuard> record;
+        if (index == 2 || index == 3)
+            record.emplace(m_state.recordBusy);
         m_env.clock.sleep(10);
         act(index, noticeMs);
         return;
@@ -827,10 +834,10 @@ void Frm_set::exportOrNotice(const QString &typ, int noticeMs)
         save_file(typ);
         return;
     }
-    Label11->setText(QStringLiteral("まだデータを獲得されていません。"));
+    m_status->show(QStringLiteral("まだデータを獲得されていません。"));
     m_env.clock.doEvents();
-    m_env.clock.sleep(noticeMs);
-    Label11->setText(QStringLiteral("Ready"));
+    m_status->pause(noticeMs);
+    m_status->show(QStringLiteral("Ready"));
 }
 
 void Frm_set::initEntry()

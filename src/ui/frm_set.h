@@ -16,6 +16,7 @@ class Frm_option;
 class Frm_three;
 class Frm_two;
 class InstrumentLink;
+class LabelStatusLine;
 class MSComm1;
 class QAction;
 class QLabel;
@@ -101,6 +102,7 @@ class Frm_set : public QMainWindow
     Windows &m_windows;
     Environment &m_env;
     AppState &m_state;
+    std::unique_ptr<LabelStatusLine> m_status;
     std::unique_ptr<MSComm1> m_comm;
     std::unique_ptr<CDialog1> m_dialog;
     std::unique_ptr<InstrumentLink> m_link;

@@ -4,14 +4,15 @@
 #include "core/appstate.h"
 #include "core/clock.h"
 #include "core/environment.h"
-#include "core/frm_main.h"
-#include "core/windows.h"
 #include "link/instrumentlink.h"
 #include "link/mscomm1.h"
 #include "link/qtmscomm1.h"
 #include "scriptedprompts.h"
 #include "simprocess.h"
+#include "ui/frm_main.h"
 #include "ui/frm_set.h"
+#include "ui/labelstatusline.h"
+#include "ui/windows.h"
 
 #include <QDate>
 #include <QDir>
@@ -25,8 +26,25 @@
 
 namespace {
 
-// The real clock, noting what the status label shows at each fixed pause: that is the text an
-// operation leaves on screen for the user to read.
+// Notes the text of a label each time it is painted: what a person can have read.
+class PaintRecorder final : public QObject
+{
+  public:
+    explicit PaintRecorder(QLabel &label) : m_label(label) { label.installEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == &m_label && event->type() == QEvent::Paint)
+            painted = m_label.text();
+        return false;
+    }
+    QString painted;
+
+  private:
+    QLabel &m_label;
+};
+
+// The real clock, noting what the status label last painted at each fixed pause: that is the
+// text an operation leaves on screen for the user to read.
 class PauseRecordingClock final : public Clock
 {
   public:
@@ -35,14 +53,14 @@ class PauseRecordingClock final : public Clock
     void sleep(int ms) override
     {
         // The polls of the waits sleep 5 to 50 ms; the pauses are 60 ms and longer.
-        if (label && ms >= 60)
-            pauses.append({ms, label->text()});
+        if (screen && ms >= 60)
+            pauses.append({ms, screen->painted});
         m_real.sleep(ms);
     }
     void doEvents() override { m_real.doEvents(); }
     void waitForEvents(int maxMs) override { m_real.waitForEvents(maxMs); }
 
-    QLabel *label = nullptr;
+    const PaintRecorder *screen = nullptr;
     QList<QPair<int, QString>> pauses;
 
   private:
@@ -91,8 +109,13 @@ struct Rig
         state.comm = {QStringLiteral("1"), QStringLiteral("115200"), QStringLiteral("N"),
                       QStringLiteral("8"), QStringLiteral("1"),      QStringLiteral("0")};
         label.setObjectName(QStringLiteral("Label11"));
-        clock.label = &label;
-        link = std::make_unique<InstrumentLink>(env, state, label, *comm,
+        // Shown, as in the settings window: only a label on screen is painted.
+        label.resize(400, 30);
+        label.show();
+        if (!QTest::qWaitForWindowExposed(&label))
+            qWarning("the status label was not exposed");
+        clock.screen = &painter;
+        link = std::make_unique<InstrumentLink>(env, state, status, *comm,
                                                 PanelAccess{[this] { ++dspSetCalls; }, [] {},
                                                             [this] { return dateBox; },
                                                             [this] { return timeBox; }});
@@ -113,6 +136,8 @@ struct Rig
     AppState state{dir.path()};
     Environment env{clock, prompts, nullptr, nullptr};
     QLabel label;
+    PaintRecorder painter{label};
+    LabelStatusLine status{label, clock};
     std::unique_ptr<MSComm1> comm = makeQtSerial(dir.path());
     std::unique_ptr<InstrumentLink> link;
     int dspSetCalls = 0;
@@ -356,7 +381,7 @@ void TestLinkE2e::downloadOfThousandsOfRecords()
 
     QVERIFY(rig.state.DataAcquired);
     QVERIFY(!rig.link->lastDownloadFailed());
-    QVERIFY(!rig.link->progressWindow());
+    QVERIFY(!rig.link->progress());
     QVERIFY(rig.pausedWith(QStringLiteral("計測データ受信...完了")));
     QCOMPARE(rig.label.text(), QStringLiteral("Ready"));
 

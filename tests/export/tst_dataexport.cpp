@@ -1,10 +1,10 @@
 #include "core/clock.h"
 #include "export/dataexport.h"
+#include "screenstatus.h"
 #include "testenv.h"
 
 #include <QDir>
 #include <QFile>
-#include <QLabel>
 #include <QTest>
 
 #ifdef Q_OS_UNIX
@@ -29,39 +29,42 @@ QByteArray fixture(const QString &name)
     return f.readAll();
 }
 
-// Virtual time that also notes what the status label shows at every event pass and pause, so a
-// test sees the texts the user gets to see, in order.
+// Virtual time that also notes what the status line has on screen at every event pass and
+// pause, so a test sees the texts the user gets to see, in order.
 class TracingClock final : public Clock
 {
   public:
-    TracingClock(const QLabel &label, QStringList &trace) : m_label(label), m_trace(trace) {}
+    explicit TracingClock(QStringList &trace) : m_trace(trace) {}
 
     QDateTime now() const override { return QDateTime(QDate(2026, 4, 1), QTime(9, 0)); }
     qint64 monotonicMs() const override { return m_ms; }
     void sleep(int ms) override
     {
-        m_trace << QStringLiteral("sleep %1|%2").arg(ms).arg(m_label.text());
+        m_trace << QStringLiteral("sleep %1|%2").arg(ms).arg(status->onScreen());
         m_ms += ms;
     }
-    void doEvents() override { m_trace << QStringLiteral("events|") + m_label.text(); }
+    void doEvents() override { m_trace << QStringLiteral("events|") + status->onScreen(); }
     void waitForEvents(int) override { QFAIL("an export never waits for events"); }
 
+    const ScreenStatus *status = nullptr;
+
   private:
-    const QLabel &m_label;
     QStringList &m_trace;
     qint64 m_ms = 0;
 };
 
-// One settings window's worth of export: state, label, dialog and the seams around them.
+// One settings window's worth of export: state, status line, dialog and the seams around them.
 struct Fixture
 {
     Fixture()
     {
         t.state.fillFormulaNames();
         t.state.DataAcquired = true;
-        label.setText(kEarlierLabel);
+        clock.status = &status;
+        status.show(kEarlierLabel);
         t.prompts.whileOpen = [this] {
-            trace << QStringLiteral("box %1|%2").arg(t.prompts.shown.last().text, label.text());
+            trace
+                << QStringLiteral("box %1|%2").arg(t.prompts.shown.last().text, status.onScreen());
         };
     }
 
@@ -74,12 +77,12 @@ struct Fixture
     }
 
     TestEnv t;
-    QLabel label;
     QStringList trace;
-    TracingClock clock{label, trace};
-    Environment env{clock, t.prompts, nullptr, nullptr};
+    TracingClock clock{trace};
+    ScreenStatus status{clock};
+    Environment env{status.clock(), status.prompts(t.prompts), nullptr, nullptr};
     ScriptedFileDialog dialog{t.files};
-    DataExport exporter{env, t.state, label, dialog};
+    DataExport exporter{env, t.state, status, dialog};
 };
 
 QStringList folderEntries(const QString &path)
@@ -144,7 +147,7 @@ class TstDataExport : public QObject
         QCOMPARE(f.t.readFile("DL.dat"), dl);
         QCOMPARE(f.trace, (QStringList{"events|" + converting, "events|" + saved, "events|" + saved,
                                        "sleep 500|" + saved}));
-        QCOMPARE(f.label.text(), QStringLiteral("Ready"));
+        QCOMPARE(f.status.text(), QStringLiteral("Ready"));
         QVERIFY(!f.t.state.DataAcquired);
         QCOMPARE(folderEntries(f.t.dir.path()), (QStringList{"DL.dat", "out.dat"}));
     }
@@ -154,12 +157,12 @@ class TstDataExport : public QObject
     {
         Fixture f;
         f.t.writeFile("DL.dat", fixture("basic.dat"));
-        f.label.setText(QStringLiteral("前の表示"));
+        f.status.show(QStringLiteral("前の表示"));
 
         f.run("csv", std::nullopt);
 
         QVERIFY(f.trace.isEmpty());
-        QCOMPARE(f.label.text(), QStringLiteral("前の表示"));
+        QCOMPARE(f.status.text(), QStringLiteral("前の表示"));
         QVERIFY(!f.t.state.DataAcquired);
         QCOMPARE(folderEntries(f.t.dir.path()), QStringList{"DL.dat"});
     }
@@ -168,12 +171,12 @@ class TstDataExport : public QObject
     {
         Fixture f;
         f.t.writeFile("DL.dat", fixture("basic.dat"));
-        f.label.setText(QStringLiteral("前の表示"));
+        f.status.show(QStringLiteral("前の表示"));
 
         f.run("txt", QString());
 
         QCOMPARE(f.trace, (QStringList{"events|前の表示", "sleep 500|前の表示"}));
-        QCOMPARE(f.label.text(), QStringLiteral("Ready"));
+        QCOMPARE(f.status.text(), QStringLiteral("Ready"));
         QVERIFY(!f.t.state.DataAcquired);
         QCOMPARE(folderEntries(f.t.dir.path()), QStringList{"DL.dat"});
     }
@@ -204,7 +207,7 @@ class TstDataExport : public QObject
         QCOMPARE(f.trace,
                  (QStringList{"events|" + converting, "box " + kWriteError + "53|" + converting,
                               "events|" + saved, "events|" + saved, "sleep 500|" + saved}));
-        QCOMPARE(f.label.text(), QStringLiteral("Ready"));
+        QCOMPARE(f.status.text(), QStringLiteral("Ready"));
         QVERIFY(!f.t.state.DataAcquired);
     }
 
@@ -244,7 +247,7 @@ class TstDataExport : public QObject
             QStringList{"events|" + kCsvConverting} + boxes +
             QStringList{"events|" + kCsvConverting, "sleep 500|" + kCsvConverting};
         QCOMPARE(f.trace, expected);
-        QCOMPARE(f.label.text(), QStringLiteral("Ready"));
+        QCOMPARE(f.status.text(), QStringLiteral("Ready"));
         QVERIFY(!f.t.state.DataAcquired);
         QCOMPARE(folderEntries(f.t.dir.path()), before);
         QCOMPARE(folderEntries(f.t.path("keep")), QStringList{"earlier.csv"});
@@ -281,7 +284,7 @@ class TstDataExport : public QObject
         QVERIFY(f.t.prompts.allAnswered());
         QCOMPARE(f.t.readFile("out.csv"), QByteArray("earlier"));
         QVERIFY(!f.trace.join('\n').contains(kCsvSaved));
-        QCOMPARE(f.label.text(), QStringLiteral("Ready"));
+        QCOMPARE(f.status.text(), QStringLiteral("Ready"));
         QVERIFY(!f.t.state.DataAcquired);
         QCOMPARE(folderEntries(f.t.dir.path()), (QStringList{"DL.dat", "out.csv"}));
 #else
@@ -315,7 +318,7 @@ class TstDataExport : public QObject
         QCOMPARE(f.trace,
                  (QStringList{"events|" + converting, "box " + kWriteError + "57|" + converting,
                               "events|" + converting, "sleep 500|" + converting}));
-        QCOMPARE(f.label.text(), QStringLiteral("Ready"));
+        QCOMPARE(f.status.text(), QStringLiteral("Ready"));
         QVERIFY(!f.t.state.DataAcquired);
         QCOMPARE(folderEntries(f.t.dir.path()), (QStringList{"DL.dat", "out.dat"}));
 #else

@@ -1,22 +1,21 @@
 #pragma once
 
 #include "fakeserial.h"
-#include "labelrecorder.h"
+#include "screenstatus.h"
 #include "testenv.h"
 
 #include "link/instrumentlink.h"
 
-#include <QLabel>
-
-// An InstrumentLink wired to a scripted serial control (open), a status label whose texts are
-// recorded, and a panel whose date and time boxes the test sets.
+// An InstrumentLink wired to a scripted serial control (open), a status line that notes what
+// reaches the screen, a recording progress display, and a panel whose date and time boxes the
+// test sets.
 struct LinkRig
 {
     LinkRig()
     {
-        label.setText(QStringLiteral("Ready"));
         serial.openNow();
-        serial.onCall = [this] { labels.sample(); };
+        status.show(QStringLiteral("Ready"));
+        status.shown.clear();
         t.state.comm.PTN = QStringLiteral("1");
         link.traceSink = [this](const QString &text) { traced << text; };
     }
@@ -25,11 +24,10 @@ struct LinkRig
     qint64 elapsed() const { return t.clock.monotonicMs(); }
 
     TestEnv t;
-    QLabel label;
-    LabelRecorder labels{label, t.clock};
-    ObservedClock clock{t.clock, [this] { labels.sample(); }};
-    ObservedPrompts prompts{t.prompts, [this] { labels.sample(); }};
-    Environment env{clock, prompts, t.env.makeFileDialog, nullptr};
+    ScreenStatus status{t.clock};
+    RecordingProgress::State progress;
+    Environment env{status.clock(), status.prompts(t.prompts), t.env.makeFileDialog, nullptr,
+                    RecordingProgress::factory(progress)};
     FakeSerial serial{t.clock};
     QStringList traced;
     int dspSetCalls = 0;
@@ -38,15 +36,13 @@ struct LinkRig
     QString labelAtDspGet;
     QString dateBox;
     QString timeBox;
-    InstrumentLink link{env, t.state, label, serial,
+    InstrumentLink link{env, t.state, status, serial,
                         PanelAccess{[this] {
-                                        labels.sample();
-                                        labelAtDspSet = label.text();
+                                        labelAtDspSet = status.text();
                                         ++dspSetCalls;
                                     },
                                     [this] {
-                                        labels.sample();
-                                        labelAtDspGet = label.text();
+                                        labelAtDspGet = status.text();
                                         ++dspGetCalls;
                                     },
                                     [this] { return dateBox; }, [this] { return timeBox; }}};

@@ -32,10 +32,9 @@ void TstClock::emptyBoxesTakeTheComputerClock()
     // Kept in the record in a form that reads back as the same date and time.
     QVERIFY(!r.t.state.cond.SD.isEmpty());
     QCOMPARE(r.t.state.cond.ST, QStringLiteral("09:05:04"));
-    const QStringList texts = r.labels.texts();
-    QCOMPARE(texts.first(), QStringLiteral("測定器時刻合わせ"));
-    QCOMPARE(texts.mid(texts.size() - 2), (QStringList{"測定器時刻合わせ...完了", "Ready"}));
-    QCOMPARE(r.t.clock.sleeps.last(), 500);
+    QCOMPARE(r.status.screens.first(), QStringLiteral("測定器時刻合わせ"));
+    QCOMPARE(r.status.pauses(), (QList<ScreenStatus::Pause>{{"測定器時刻合わせ...完了", 500}}));
+    QCOMPARE(r.status.text(), QStringLiteral("Ready"));
 }
 
 void TstClock::timeIsTakenAfterTheDateBoxIsClosed()
@@ -108,7 +107,7 @@ void TstClock::recordValues()
     QCOMPARE(r.serial.outputs, sent);
     QCOMPARE(r.t.state.cond.SD, sd);
     QCOMPARE(r.t.state.cond.ST, st);
-    QVERIFY(r.labels.texts().contains(QStringLiteral("測定器時刻合わせ...完了")));
+    QCOMPARE(r.status.pauses(), (QList<ScreenStatus::Pause>{{"測定器時刻合わせ...完了", 500}}));
 }
 
 void TstClock::failures_data()
@@ -174,12 +173,17 @@ void TstClock::failures()
     QCOMPARE(r.t.state.LastError, boxes.last());
     QCOMPARE(r.traced, boxes);
     QCOMPARE(tracedWhileOpen, boxes.mid(0, boxes.size() - 1)); // traced after its box closed
-    const QStringList texts = r.labels.texts();
-    QCOMPARE(texts.contains(QStringLiteral("測定器時刻合わせ...完了")), done);
-    if (!done)
-        QVERIFY(texts.at(texts.size() - 2).startsWith(QStringLiteral("測定器時刻合わせ")));
-    QCOMPARE(texts.last(), QStringLiteral("Ready"));
-    QCOMPARE(r.t.clock.sleeps.last(), 500);
+    const QList<ScreenStatus::Pause> pauses = r.status.pauses();
+    QCOMPARE(pauses.size(), 1);
+    QCOMPARE(pauses[0].ms, 500);
+    if (done) {
+        QCOMPARE(pauses[0].screen, QStringLiteral("測定器時刻合わせ...完了"));
+    } else {
+        // The start text with the dots of the failed wait, if any: no success text.
+        QVERIFY(pauses[0].screen.startsWith(QStringLiteral("測定器時刻合わせ")));
+        QVERIFY(!r.status.shown.contains(QStringLiteral("測定器時刻合わせ...完了")));
+    }
+    QCOMPARE(r.status.text(), QStringLiteral("Ready"));
 }
 
 QTEST_MAIN(TstClock)

@@ -2,11 +2,8 @@
 
 #include "linkrig.h"
 
-#include "link/frm_dl.h"
-
 #include <QDir>
 #include <QFile>
-#include <QProgressBar>
 #include <QTest>
 
 namespace {
@@ -44,6 +41,7 @@ class TstDownload : public QObject
     void countHandling();
     void failureIsReportedToTheCaller();
     void closedPortEndsAtOnce();
+    void fileIsEmptiedOnlyAfterTheEcho();
     void portGoneKeepsCompleteLines();
     void deliveringTransferOutlivesTheDeadline();
     void fileCannotBeCreated();
@@ -71,10 +69,8 @@ void TstDownload::example()
         bool acquired = false;
     } mid;
     r.t.clock.at(500, [&] {
-        Frm_DL *w = r.link.progressWindow();
-        QVERIFY(w);
-        mid = {w->isVisible(), w->windowTitle(), w->Max(),
-               w->Value(),     r.label.text(),   r.t.state.DataAcquired};
+        mid = {r.progress.exists, r.progress.caption,  r.progress.max,
+               r.progress.value,  r.status.onScreen(), r.t.state.DataAcquired};
     });
 
     r.link.Dat_DownLoad();
@@ -91,13 +87,13 @@ void TstDownload::example()
     QVERIFY(mid.acquired);
 
     QCOMPARE(r.serial.log.mid(0, 2), (QStringList{"clear", "out:gd\r"}));
-    QCOMPARE(r.labels.texts(),
+    QCOMPARE(r.status.screens,
              (QStringList{"計測データ受信中...", "計測データ受信中...0 / 2",
-                          "計測データ受信中...1 / 2", "計測データ受信中...2 / 2", kDone, "Ready"}));
-    QCOMPARE(r.t.clock.sleeps.last(), 100);
-    QVERIFY(!r.t.clock.sleeps.contains(5000));
+                          "計測データ受信中...1 / 2", "計測データ受信中...2 / 2", kDone}));
+    QCOMPARE(r.status.pauses(), (QList<ScreenStatus::Pause>{{kDone, 100}}));
+    QCOMPARE(r.status.text(), QStringLiteral("Ready"));
     QVERIFY(r.t.state.DataAcquired);
-    QVERIFY(!r.link.progressWindow());
+    QVERIFY(!r.progress.exists);
     QVERIFY(!r.link.lastDownloadFailed());
     // The verdict after the last record is left for the next command to discard.
     QVERIFY(r.serial.inBufferCount() > 0);
@@ -165,22 +161,22 @@ void TstDownload::countHandling()
     QCOMPARE(fileLines(r.t.readFile(QStringLiteral("DL.dat"))), file);
     QCOMPARE(r.t.state.DataAcquired, failure.isEmpty());
 
-    QStringList texts = r.labels.texts();
-    QCOMPARE(texts.takeFirst(), QStringLiteral("計測データ受信中..."));
-    QCOMPARE(texts.takeLast(), QStringLiteral("Ready"));
-    QCOMPARE(texts.takeLast(), failure.isEmpty() ? kDone : failure);
-    // The label only changes when the text does; compare the progress the same way.
-    QStringList shown;
+    // Each line's progress reaches the screen as it comes; a failure's text stays on screen for
+    // the 5-second pause and the short one after it, a success shows its own text for that.
+    QStringList screens{QStringLiteral("計測データ受信中...")};
     for (const QString &p : progress)
-        if (shown.isEmpty() || shown.last() != "計測データ受信中..." + p)
-            shown << "計測データ受信中..." + p;
-    QCOMPARE(texts, shown);
-
-    QCOMPARE(r.t.clock.sleeps.contains(5000), !failure.isEmpty());
-    QCOMPARE(r.t.clock.sleeps.last(), 100);
+        if (screens.last() != "計測データ受信中..." + p)
+            screens << "計測データ受信中..." + p;
+    screens << (failure.isEmpty() ? kDone : failure);
+    QCOMPARE(r.status.screens, screens);
+    using Pauses = QList<ScreenStatus::Pause>;
+    const Pauses pauses =
+        failure.isEmpty() ? Pauses{{kDone, 100}} : Pauses{{failure, 5000}, {failure, 100}};
+    QCOMPARE(r.status.pauses(), pauses);
+    QCOMPARE(r.status.text(), QStringLiteral("Ready"));
     if (failure == kTimeoutText) // 8 minutes after the echo, then the pause
         QVERIFY(r.elapsed() > 480000 + 5100 && r.elapsed() < 481000 + 5100);
-    QVERIFY(!r.link.progressWindow());
+    QVERIFY(!r.progress.exists);
 }
 
 void TstDownload::failureIsReportedToTheCaller()
@@ -197,6 +193,8 @@ void TstDownload::failureIsReportedToTheCaller()
     QVERIFY(r.link.lastDownloadFailure().isEmpty());
 }
 
+// Nothing can arrive on a closed port (a failed PORT OPEN still shows the open pattern): the
+// last good download stays, nothing is sent, and the user reads why for the whole pause.
 void TstDownload::closedPortEndsAtOnce()
 {
     LinkRig r;
@@ -206,9 +204,29 @@ void TstDownload::closedPortEndsAtOnce()
     r.link.Dat_DownLoad();
 
     QCOMPARE(r.elapsed(), qint64(5000 + 100));
+    QVERIFY(r.serial.outputs.isEmpty());
     QCOMPARE(r.link.lastDownloadFailure(), kTimeoutText);
     QVERIFY(!r.t.state.DataAcquired);
+    QCOMPARE(r.t.readFile(QStringLiteral("DL.dat")), QByteArray("old\r\n"));
+    QCOMPARE(r.status.pauses(),
+             (QList<ScreenStatus::Pause>{{kTimeoutText, 5000}, {kTimeoutText, 100}}));
+    QCOMPARE(r.status.text(), QStringLiteral("Ready"));
+}
+
+// The old download is kept until the instrument has answered; then it is replaced.
+void TstDownload::fileIsEmptiedOnlyAfterTheEcho()
+{
+    LinkRig r;
+    r.t.writeFile(QStringLiteral("DL.dat"), "old\r\n");
+    r.serial.onCommand(QStringLiteral("gd"), FakeSerial::answer("gd", "") + crlf({"O"}), 3000);
+    QByteArray duringEchoWait;
+    r.t.clock.at(2000, [&] { duringEchoWait = r.t.readFile(QStringLiteral("DL.dat")); });
+
+    r.link.Dat_DownLoad();
+
+    QCOMPARE(duringEchoWait, QByteArray("old\r\n"));
     QCOMPARE(r.t.readFile(QStringLiteral("DL.dat")), QByteArray());
+    QVERIFY(r.t.state.DataAcquired);
 }
 
 void TstDownload::portGoneKeepsCompleteLines()
@@ -245,6 +263,8 @@ void TstDownload::deliveringTransferOutlivesTheDeadline()
              (QStringList{"DATA  2", "cols", "r1", "r2"}));
 }
 
+// A DL.dat that cannot take the lines stops the download before "gd" goes out: once sent, the
+// instrument would stream its whole log into the next command's replies.
 void TstDownload::fileCannotBeCreated()
 {
     LinkRig r;
@@ -256,13 +276,14 @@ void TstDownload::fileCannotBeCreated()
     r.link.Dat_DownLoad();
 
     QVERIFY(r.t.prompts.allAnswered());
+    QVERIFY(r.serial.outputs.isEmpty());
     QVERIFY(!r.t.state.DataAcquired);
     QVERIFY(r.link.lastDownloadFailed());
     QVERIFY(r.link.lastDownloadFailure().isEmpty()); // the user has seen the box already
-    const QStringList texts = r.labels.texts();
-    QVERIFY(!texts.contains(kDone));
-    QCOMPARE(texts.mid(texts.size() - 2), (QStringList{text, "Ready"}));
-    QVERIFY(r.t.clock.sleeps.contains(5000));
+    QVERIFY(!r.status.shown.contains(kDone));
+    QCOMPARE(r.status.atBoxes, QStringList{text});
+    QCOMPARE(r.status.pauses(), (QList<ScreenStatus::Pause>{{text, 5000}, {text, 100}}));
+    QCOMPARE(r.status.text(), QStringLiteral("Ready"));
 }
 
 void TstDownload::writeFails()
@@ -279,7 +300,7 @@ void TstDownload::writeFails()
 
     QVERIFY(r.t.prompts.allAnswered());
     QVERIFY(!r.t.state.DataAcquired);
-    QVERIFY(!r.labels.texts().contains(kDone));
+    QVERIFY(!r.status.shown.contains(kDone));
 }
 
 void TstDownload::endlessLineIsCut()

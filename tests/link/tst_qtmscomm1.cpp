@@ -2,6 +2,7 @@
 // pseudo-terminal, how characters arrive, are discarded and are sent.
 
 #include "fakeserial.h"
+#include "screenstatus.h"
 #include "testenv.h"
 
 #include "core/clock.h"
@@ -294,8 +295,8 @@ void TstQtMSComm1::echoLeavesTheVerdictInOneBurst()
     ScriptedPrompts prompts;
     Environment env{clock, prompts, nullptr, nullptr};
     AppState state(dir.path());
-    QLabel label;
-    InstrumentLink link(env, state, label, *comm, PanelAccess{});
+    ScreenStatus status(clock);
+    InstrumentLink link(env, state, status, *comm, PanelAccess{});
     QStringList traced;
     link.traceSink = [&](const QString &t) { traced << t; };
 
@@ -350,8 +351,8 @@ void TstQtMSComm1::downloadWakesForArrivingCharacters()
     ScriptedPrompts prompts;
     Environment env{clock, prompts, nullptr, nullptr};
     AppState state(dir.path());
-    QLabel label;
-    InstrumentLink link(env, state, label, *comm, PanelAccess{});
+    ScreenStatus status(clock);
+    InstrumentLink link(env, state, status, *comm, PanelAccess{});
 
     QElapsedTimer timer;
     timer.start();

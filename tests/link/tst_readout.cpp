@@ -4,6 +4,7 @@
 
 #include "link/conditionline.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -154,10 +155,10 @@ void TstReadout::gcDataDots()
 {
     // 100 characters take 101 polls: dots after polls 22, 43, 64 and 85.
     LinkRig r;
-    r.label.setText(QStringLiteral("X"));
+    r.status.show(QStringLiteral("X"));
     r.serial.feedAt(0, QStringLiteral("SN=") + QString(95, 'a') + "\rO\r");
     QCOMPARE(r.link.Gc_Data(), 0);
-    QCOMPARE(r.label.text(), "X" + dots(4));
+    QCOMPARE(r.status.text(), "X" + dots(4));
 }
 
 void TstReadout::getConditionExample()
@@ -235,9 +236,8 @@ void TstReadout::getConditionExample()
                                                            "RDX=keep"}));
     QCOMPARE(r.dspSetCalls, 1);
     QVERIFY(r.labelAtDspSet.startsWith(QStringLiteral("測定器設定の受信.")));
-    const QStringList texts = r.labels.texts();
-    QCOMPARE(texts.mid(texts.size() - 2), (QStringList{"測定器設定の受信...完了", "Ready"}));
-    QCOMPARE(r.t.clock.sleeps.last(), 60);
+    QCOMPARE(r.status.pauses(), (QList<ScreenStatus::Pause>{{"測定器設定の受信...完了", 60}}));
+    QCOMPARE(r.status.text(), QStringLiteral("Ready"));
     QVERIFY(r.t.state.LastError.isEmpty());
     QVERIFY(r.traced.isEmpty());
 }
@@ -267,11 +267,16 @@ void TstReadout::getConditionFailure()
     QCOMPARE(r.t.state.LastError, failure);
     QCOMPARE(r.traced, QStringList{failure});
     QCOMPARE(r.dspSetCalls, 0);
-    const QStringList texts = r.labels.texts();
-    QVERIFY(!texts.contains(QStringLiteral("測定器設定の受信...完了")));
-    QVERIFY(texts.at(texts.size() - 2).startsWith(QStringLiteral("測定器設定の受信")));
-    QCOMPARE(texts.last(), QStringLiteral("Ready"));
-    QCOMPARE(r.t.clock.sleeps.last(), 60);
+    // No box and no failure text: the start text with its dots stays for the short pause.
+    QVERIFY(!r.status.shown.contains(QStringLiteral("測定器設定の受信...完了")));
+    const QList<ScreenStatus::Pause> pauses = r.status.pauses();
+    QCOMPARE(pauses.size(), 1);
+    QCOMPARE(pauses[0].ms, 60);
+    QVERIFY2(QRegularExpression(QStringLiteral("^測定器設定の受信\\.*$"))
+                 .match(pauses[0].screen)
+                 .hasMatch(),
+             qPrintable(pauses[0].screen));
+    QCOMPARE(r.status.text(), QStringLiteral("Ready"));
 }
 
 QTEST_MAIN(TstReadout)

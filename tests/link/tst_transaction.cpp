@@ -99,11 +99,11 @@ void TstTransaction::getAck()
     QFETCH(int, dots);
 
     LinkRig r;
-    r.label.setText(QStringLiteral("X"));
+    r.status.show(QStringLiteral("X"));
     r.serial.feedAt(0, reply);
     QCOMPARE(r.link.Get_Ack(), code);
     QCOMPARE(r.elapsed(), elapsed);
-    QCOMPARE(r.label.text(), "X" + ::dots(dots));
+    QCOMPARE(r.status.text(), "X" + ::dots(dots));
     QVERIFY(r.traced.isEmpty());
 }
 
@@ -125,10 +125,10 @@ void TstTransaction::getAckDotCadence()
     QFETCH(int, dots);
 
     LinkRig r;
-    r.label.setText(QStringLiteral("X"));
+    r.status.show(QStringLiteral("X"));
     r.serial.feedAt(arrival, QStringLiteral("O"));
     QCOMPARE(r.link.Get_Ack(), 0);
-    QCOMPARE(r.label.text(), "X" + ::dots(dots));
+    QCOMPARE(r.status.text(), "X" + ::dots(dots));
 }
 
 void TstTransaction::simpleCommand_data()
@@ -182,15 +182,22 @@ void TstTransaction::simpleCommand()
 
     QCOMPARE(r.serial.log, (QStringList{"clear", "out:" + word + "\r"}));
     QVERIFY(r.t.prompts.allAnswered());
-    QCOMPARE(r.labels.texts().first(), name);
-    QCOMPARE(r.labels.texts().last(), QStringLiteral("Ready"));
-    QCOMPARE(r.t.clock.sleeps.last(), 500);
+    // What the user reads: the name while the command waits; for the 500-ms pause the success
+    // text, or after a failure the name and its dots, over which the box was shown.
+    QCOMPARE(r.status.screens.first(), name);
+    QCOMPARE(r.status.text(), QStringLiteral("Ready"));
+    const QList<ScreenStatus::Pause> pauses = r.status.pauses();
+    QCOMPARE(pauses.size(), 1);
+    QCOMPARE(pauses[0].ms, 500);
     if (failure.isEmpty()) {
-        QCOMPARE(r.labels.texts().at(r.labels.texts().size() - 2), name + "...完了");
+        QCOMPARE(pauses[0].screen, name + "...完了");
+        QVERIFY(r.status.atBoxes.isEmpty());
         QVERIFY(r.t.state.LastError.isEmpty());
         QVERIFY(r.traced.isEmpty());
     } else {
-        QVERIFY(!r.labels.texts().contains(name + "...完了"));
+        QVERIFY(pauses[0].screen.startsWith(name));
+        QVERIFY(!r.status.shown.contains(name + "...完了"));
+        QCOMPARE(r.status.atBoxes, QStringList{pauses[0].screen});
         QCOMPARE(r.t.state.LastError, failure);
         QCOMPARE(r.traced, QStringList{failure});
     }
@@ -207,7 +214,7 @@ void TstTransaction::failureBoxComesBeforeTrace()
     QString labelWhileOpen;
     int tracedWhileOpen = -1;
     r.t.prompts.whileOpen = [&] {
-        labelWhileOpen = r.label.text();
+        labelWhileOpen = r.status.onScreen();
         tracedWhileOpen = static_cast<int>(r.traced.size());
     };
     r.link.meas_start();
@@ -223,7 +230,7 @@ void TstTransaction::successKeepsEarlierLastError()
     // A wrong echo does not matter: the verdict decides.
     r.serial.onCommand(QStringLiteral("ms"), FakeSerial::answer("mx"));
     r.link.meas_start();
-    QVERIFY(r.labels.texts().contains("計測スタート...完了"));
+    QCOMPARE(r.status.pauses(), (QList<ScreenStatus::Pause>{{"計測スタート...完了", 500}}));
     QCOMPARE(r.t.state.LastError, QStringLiteral("データクリア 通信エラー"));
     QCOMPARE(r.traced, QStringList{"Echo ?mx"});
 }
@@ -254,10 +261,9 @@ void TstTransaction::commOpenOrder()
     LinkRig r;
     r.serial.setPortOpen(false);
     r.serial.log.clear();
-    r.labels.clear();
     r.t.state.comm = {"3", "9600", "N", "8", "1", "2"}; // FLO 2: flow control is never set
     QString labelAtEvents;
-    r.t.clock.onNextEvents([&] { labelAtEvents = r.label.text(); });
+    r.t.clock.onNextEvents([&] { labelAtEvents = r.status.text(); });
 
     r.link.Comm_open();
 
@@ -265,8 +271,8 @@ void TstTransaction::commOpenOrder()
              (QStringList{"CommPort=3", "Settings=9600,N,8,1", "InputLen=1", "DTREnable=1",
                           "RTSEnable=1", "RThreshold=1", "SThreshold=1", "PortOpen=1"}));
     QCOMPARE(labelAtEvents, QStringLiteral("　通信ポートオープン　"));
-    QCOMPARE(r.t.clock.sleeps, QList<int>{500});
-    QCOMPARE(r.labels.texts(), (QStringList{"　通信ポートオープン　", "　Ready　"}));
+    QCOMPARE(r.status.pauses(), (QList<ScreenStatus::Pause>{{"　通信ポートオープン　", 500}}));
+    QCOMPARE(r.status.text(), QStringLiteral("　Ready　"));
     QVERIFY(r.serial.portOpen());
 }
 
@@ -304,7 +310,6 @@ void TstTransaction::commOpenFailure()
     LinkRig r;
     r.serial.setPortOpen(false);
     r.serial.log.clear();
-    r.labels.clear();
     r.serial.setterErrors = errors;
     r.t.state.comm = {ptn, "9600", "X", "8", "1", "0"};
     r.t.prompts.expectMessage(box);
@@ -315,7 +320,8 @@ void TstTransaction::commOpenFailure()
     QCOMPARE(r.serial.log.last(), QStringLiteral("PortOpen=1"));
     QCOMPARE(r.serial.portOpen(), open);
     QCOMPARE(r.serial.commPort, commPort);
-    QCOMPARE(r.labels.texts(), QStringList{"　通信ポートオープン　"});
+    QCOMPARE(r.status.shown, QStringList{"　通信ポートオープン　"});
+    QCOMPARE(r.status.pauses(), (QList<ScreenStatus::Pause>{{"　通信ポートオープン　", 500}}));
 }
 
 void TstTransaction::commClose()
@@ -324,11 +330,10 @@ void TstTransaction::commClose()
         LinkRig r;
         r.serial.setPortOpen(false);
         r.serial.log.clear();
-        r.labels.clear();
         r.link.Comm_close();
         QVERIFY(r.serial.log.isEmpty());
-        QCOMPARE(r.labels.texts(), (QStringList{"　通信ポートクローズ　", "　Ready　"}));
-        QCOMPARE(r.t.clock.sleeps, QList<int>{500});
+        QCOMPARE(r.status.pauses(), (QList<ScreenStatus::Pause>{{"　通信ポートクローズ　", 500}}));
+        QCOMPARE(r.status.text(), QStringLiteral("　Ready　"));
     }
     {
         LinkRig r;
@@ -368,11 +373,11 @@ void TstTransaction::lineErrorTable()
     r.serial.eventAt(0, code);
     r.t.clock.doEvents();
     if (text.isEmpty()) {
-        QCOMPARE(r.label.text(), QStringLiteral("Ready"));
+        QCOMPARE(r.status.text(), QStringLiteral("Ready"));
         QVERIFY(r.t.clock.sleeps.isEmpty());
     } else {
-        QCOMPARE(r.label.text(), text);
-        QCOMPARE(r.t.clock.sleeps, QList<int>{2000});
+        QCOMPARE(r.status.text(), text);
+        QCOMPARE(r.status.pauses(), (QList<ScreenStatus::Pause>{{text, 2000}}));
     }
 }
 
@@ -382,14 +387,14 @@ void TstTransaction::lineErrorInsideWait()
     r.serial.onCommand(QStringLiteral("ms"), QStringLiteral("ms\r\n"));
     r.serial.eventAt(200, 1004);
     r.serial.feedAt(4000, QStringLiteral("O"));
-    r.label.setText(QStringLiteral("計測スタート"));
+    r.status.show(QStringLiteral("計測スタート"));
     r.serial.output(QStringLiteral("ms\r"));
     r.link.Echo_check(QStringLiteral("ms"));
     QCOMPARE(r.link.Get_Ack(), 0);
     // The 2-second pause ran inside the verdict wait and counted against it; the dots that came
     // after it follow the error text, which nothing restores.
     QVERIFY(r.t.clock.sleeps.contains(2000));
-    QVERIFY(r.label.text().startsWith(QStringLiteral("Com1 : Framing error detected.")));
+    QVERIFY(r.status.text().startsWith(QStringLiteral("Com1 : Framing error detected.")));
     QVERIFY(r.elapsed() < 4200);
 }
 
@@ -400,8 +405,8 @@ void TstTransaction::proxyForwardsToTheScriptedControl()
     FakeSerial serial(t.clock);
     t.env.makeSerial = [&] { return serial.proxy(); };
     const std::unique_ptr<MSComm1> owned = t.env.makeSerial();
-    QLabel label;
-    InstrumentLink link(t.env, t.state, label, *owned, PanelAccess{});
+    ScreenStatus status(t.clock);
+    InstrumentLink link(t.env, t.state, status, *owned, PanelAccess{});
     t.state.comm = {"1", "9600", "N", "8", "1", "0"};
 
     link.Comm_open();
@@ -411,7 +416,7 @@ void TstTransaction::proxyForwardsToTheScriptedControl()
     link.meas_start();
     QCOMPARE(serial.outputs, QStringList{"ms\r"});
     QVERIFY(t.clock.sleeps.contains(2000)); // the line error reached the link through the proxy
-    QCOMPARE(label.text(), QStringLiteral("Ready"));
+    QCOMPARE(status.text(), QStringLiteral("Ready"));
 }
 
 QTEST_MAIN(TstTransaction)

@@ -71,11 +71,11 @@ void TstWrite::allAccepted()
     QCOMPARE(r.dspGetCalls, 1);
     QCOMPARE(r.labelAtDspGet, QStringLiteral("測定器設定の送信"));
     const QString base = QStringLiteral("測定器設定の送信");
-    QCOMPARE(r.labels.texts(),
+    QCOMPARE(r.status.shown,
              (QStringList{base, base + "..", base + "....", base + ".....", base + ".......",
                           base + "........", base + ".........", base + "..........",
                           base + "............完了", "Ready"}));
-    QCOMPARE(r.t.clock.sleeps.last(), 500);
+    QCOMPARE(r.status.pauses(), (QList<ScreenStatus::Pause>{{base + "............完了", 500}}));
     QVERIFY(r.traced.isEmpty());
     QVERIFY(r.t.state.LastError.isEmpty());
 }
@@ -130,10 +130,10 @@ void TstWrite::someFail()
     QCOMPARE(r.traced, texts);
     QCOMPARE(tracedWhileOpen, texts.size());
     QVERIFY(r.t.state.LastError.isEmpty());
-    const QStringList labels = r.labels.texts();
-    QVERIFY(!labels.contains(QStringLiteral("測定器設定の送信............完了")));
-    QCOMPARE(labels.last(), QStringLiteral("Ready"));
-    QCOMPARE(r.t.clock.sleeps.last(), 500);
+    QVERIFY(!r.status.shown.contains(QStringLiteral("測定器設定の送信............完了")));
+    QCOMPARE(r.status.pauses().size(), 1);
+    QVERIFY(r.status.pauses()[0].screen.startsWith(QStringLiteral("測定器設定の送信")));
+    QCOMPARE(r.status.text(), QStringLiteral("Ready"));
     if (silent)
         QVERIFY(r.elapsed() > 8 * 60000 && r.elapsed() < 8 * 61000);
 }

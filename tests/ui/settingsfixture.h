@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/windows.h"
 #include "files/textfile.h"
 #include "testenv.h"
 #include "ui/frm_set.h"
+#include "ui/windows.h"
 
 #include <QAction>
 #include <QLabel>

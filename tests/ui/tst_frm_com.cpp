@@ -1,6 +1,6 @@
-#include "core/windows.h"
 #include "testenv.h"
 #include "ui/frm_com.h"
+#include "ui/windows.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,9 +1,9 @@
-#include "core/frm_main.h"
-#include "core/windows.h"
 #include "fakeserial.h"
 #include "testenv.h"
+#include "ui/frm_main.h"
 #include "ui/frm_meas.h"
 #include "ui/frm_set.h"
+#include "ui/windows.h"
 
 #include <QLabel>
 #include <QLineEdit>

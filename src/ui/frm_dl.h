@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/progress.h"
+
 #include <QWidget>
 
 class QProgressBar;
@@ -7,17 +9,20 @@ class QProgressBar;
 // The download's progress window: one bar that fills the window. The bar takes Max and Value the
 // way the download sets them; a value the bar cannot show (a Max not above 0, a Value outside
 // 0..Max) is refused and the bar keeps what it had, so the transfer itself never stops for it.
-class Frm_DL : public QWidget
+class Frm_DL : public QWidget, public DownloadProgress
 {
     Q_OBJECT
 
   public:
     explicit Frm_DL(QWidget *parent = nullptr);
 
-    bool setMax(int max);
-    bool setValue(int value);
+    void setMax(int max) override;
+    void setValue(int value) override;
     int Max() const;
     int Value() const;
 
     QProgressBar *Bar1 = nullptr;
 };
+
+// A progress window with the caption, shown without blocking.
+std::unique_ptr<DownloadProgress> makeProgressWindow(const QString &caption);

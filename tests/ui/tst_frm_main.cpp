@@ -1,10 +1,11 @@
-#include "core/frm_main.h"
-#include "core/windows.h"
 #include "fakeserial.h"
 #include "testenv.h"
 #include "ui/frm_com.h"
+#include "ui/frm_dl.h"
+#include "ui/frm_main.h"
 #include "ui/frm_meas.h"
 #include "ui/frm_set.h"
+#include "ui/windows.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -77,6 +78,7 @@ struct Fixture
     std::function<void(FakeSerial &)> instrument;
     void scriptInstrument()
     {
+        t.env.makeProgress = makeProgressWindow;
         t.env.makeSerial = [this]() -> std::unique_ptr<MSComm1> {
             auto fake = std::make_unique<FakeSerial>(t.clock);
             fake->defaultReply = FakeSerial::Default::Accept;

@@ -1,7 +1,7 @@
 #include "windows.h"
 
-#include "core/frm_main.h"
 #include "ui/frm_com.h"
+#include "ui/frm_main.h"
 #include "ui/frm_meas.h"
 #include "ui/frm_set.h"
 

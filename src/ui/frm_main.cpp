@@ -5,10 +5,10 @@
 #include "core/environment.h"
 #include "core/lineguard.h"
 #include "core/prompts.h"
-#include "core/windows.h"
 #include "files/commfile.h"
 #include "ui/frm_set.h"
 #include "ui/look.h"
+#include "ui/windows.h"
 
 #include <QCloseEvent>
 #include <QLabel>

@@ -23,24 +23,21 @@ Frm_DL::Frm_DL(QWidget *parent) : QWidget(parent, Qt::Window)
     Bar1->setValue(0);
 }
 
-bool Frm_DL::setMax(int max)
+void Frm_DL::setMax(int max)
 {
     if (max <= Bar1->minimum())
-        return false;
+        return;
     const int value = Bar1->value();
     Bar1->setMaximum(max);
     // QProgressBar empties itself when the value falls outside the range; a full bar says more.
     if (value > max)
         Bar1->setValue(max);
-    return true;
 }
 
-bool Frm_DL::setValue(int value)
+void Frm_DL::setValue(int value)
 {
-    if (value < Bar1->minimum() || value > Bar1->maximum())
-        return false;
-    Bar1->setValue(value);
-    return true;
+    if (value >= Bar1->minimum() && value <= Bar1->maximum())
+        Bar1->setValue(value);
 }
 
 int Frm_DL::Max() const
@@ -51,4 +48,12 @@ int Frm_DL::Max() const
 int Frm_DL::Value() const
 {
     return Bar1->value();
+}
+
+std::unique_ptr<DownloadProgress> makeProgressWindow(const QString &caption)
+{
+    auto window = std::make_unique<Frm_DL>();
+    window->setWindowTitle(caption);
+    window->show();
+    return window;
 }

@@ -1,0 +1,197 @@
+// What the settings window's status label shows a person during an operation: each text that a
+// fixed pause follows is painted before the pause, without letting events run inside it. Seen
+// through the label's own paint events on a shown window.
+
+#include "fakeserial.h"
+#include "testenv.h"
+#include "ui/frm_set.h"
+#include "ui/labelstatusline.h"
+#include "ui/windows.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+// The text of a label each time it is painted.
+class PaintLog final : public QObject
+{
+  public:
+    explicit PaintLog(QLabel &label) : m_label(label) { label.installEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == &m_label && event->type() == QEvent::Paint)
+            painted << m_label.text();
+        return false;
+    }
+    QString last() const { return painted.isEmpty() ? QString() : painted.last(); }
+    QStringList painted;
+
+  private:
+    QLabel &m_label;
+};
+
+// The test's clock, noting what the label last painted when each pause of 60 ms or more began.
+class PauseLog final : public Clock
+{
+  public:
+    explicit PauseLog(FakeClock &inner) : m_inner(inner) {}
+    QDateTime now() const override { return m_inner.now(); }
+    qint64 monotonicMs() const override { return m_inner.monotonicMs(); }
+    void sleep(int ms) override
+    {
+        if (paints && ms >= 60)
+            pauses << QStringLiteral("%1 %2").arg(ms).arg(paints->last());
+        m_inner.sleep(ms);
+    }
+    void doEvents() override { m_inner.doEvents(); }
+    void waitForEvents(int maxMs) override { m_inner.waitForEvents(maxMs); }
+
+    const PaintLog *paints = nullptr;
+    QStringList pauses;
+
+  private:
+    FakeClock &m_inner;
+};
+
+// A shown settings window whose serial control is a scripted instrument.
+struct ShownSettings
+{
+    ShownSettings()
+    {
+        t.writeFile(QStringLiteral("Tevra.cfg"), "SN = 0001\r\n");
+        t.state.CfgPath = t.path(QStringLiteral("Tevra.cfg"));
+        t.state.comm = {"1", "9600", "N", "8", "1", "0"};
+        serial.defaultReply = FakeSerial::Default::Accept;
+        env.makeSerial = [this] { return serial.proxy(); };
+        s = &w.ensureSettings();
+        paints = std::make_unique<PaintLog>(*s->Label11);
+        clock.paints = paints.get();
+        w.showSettings();
+        if (!QTest::qWaitForWindowExposed(s))
+            qWarning("the settings window was not exposed");
+        s->Disp(1);
+        serial.openNow();
+    }
+    QPushButton *button(int index) const
+    {
+        return s->findChild<QPushButton *>(QStringLiteral("Command1(%1)").arg(index));
+    }
+
+    TestEnv t;
+    PauseLog clock{t.clock};
+    FakeSerial serial{t.clock};
+    Environment env{clock, t.prompts, t.env.makeFileDialog, nullptr};
+    Windows w{env, t.state};
+    Frm_set *s = nullptr;
+    std::unique_ptr<PaintLog> paints;
+};
+
+} // namespace
+
+class TstStatusLine : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    // Setting a text does not paint it; a pause does, at once and without an event pass, so a
+    // click or timer waiting in the queue does not run inside the pause.
+    void pausePaintsWithoutAnEventPass()
+    {
+        FakeClock clock;
+        QLabel label(QStringLiteral("Ready"));
+        label.resize(300, 30);
+        label.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&label));
+        QCoreApplication::processEvents();
+        PaintLog paints(label);
+        LabelStatusLine status(label, clock);
+        bool queuedRan = false;
+        QTimer::singleShot(0, &label, [&] { queuedRan = true; });
+
+        status.show(QStringLiteral("計測スタート...完了"));
+        QVERIFY(paints.painted.isEmpty());
+        status.pause(500);
+
+        QCOMPARE(paints.painted, QStringList{QStringLiteral("計測スタート...完了")});
+        QCOMPARE(clock.sleeps, QList<int>{500});
+        QVERIFY(!queuedRan);
+        QCoreApplication::processEvents();
+        QVERIFY(queuedRan);
+    }
+
+    // A label that is gone or not shown takes the texts and pauses without painting anything.
+    void hiddenOrGoneLabel()
+    {
+        FakeClock clock;
+        auto *label = new QLabel;
+        PaintLog paints(*label);
+        LabelStatusLine status(*label, clock);
+        status.showAndPause(QStringLiteral("a"), 100);
+        QCOMPARE(status.text(), QStringLiteral("a"));
+        QVERIFY(paints.painted.isEmpty());
+        delete label;
+        status.showAndPause(QStringLiteral("b"), 100);
+        QCOMPARE(status.text(), QString());
+        QCOMPARE(clock.sleeps, (QList<int>{100, 100}));
+    }
+
+    // The settings window's operations, through its buttons: each text a pause follows is the
+    // text painted for that pause.
+    void operationsPaintTheirTexts()
+    {
+        ShownSettings f;
+        f.button(6)->click();  // MEA SURE
+        f.button(12)->click(); // SET Time
+        f.button(7)->click();  // GET DATA
+        // GET DATA again: a "?" inside a record; its text stays through both pauses.
+        f.serial.onCommand(QStringLiteral("gd"),
+                           FakeSerial::answer("gd", "") + QStringLiteral("DATA  1\r\nc\r\nr?"));
+        f.button(7)->click();
+        QCOMPARE(f.clock.pauses,
+                 (QStringList{"500 計測スタート...完了", "500 測定器時刻合わせ...完了",
+                              "100 計測データ受信...完了", "5000 測定器設定の受信 通信エラー",
+                              "100 測定器設定の受信 通信エラー"}));
+        QCOMPARE(f.s->Label11->text(), QStringLiteral("Ready"));
+    }
+
+    // LOAD CFG would change the record under GET CFG or PUT CFG: refused while either runs.
+    // SAVE CFG and the value dialogs stay available.
+    void loadRefusedWhileTheRecordIsInUse_data()
+    {
+        QTest::addColumn<int>("operation");
+        QTest::newRow("GET CFG") << 2;
+        QTest::newRow("PUT CFG") << 3;
+    }
+    void loadRefusedWhileTheRecordIsInUse()
+    {
+        QFETCH(int, operation);
+        ShownSettings f;
+        f.serial.defaultReply = FakeSerial::Default::Silent;
+        f.serial.onCommand(QStringLiteral("gc"), QStringLiteral("gc\r\nSN=7\r\nO\r\n"), 2000);
+        f.t.files.answers.push_back(std::nullopt); // SAVE CFG's dialog, cancelled
+        int callsDuring = -1;
+        f.t.clock.at(1000, [&] {
+            QVERIFY(f.t.state.recordBusy);
+            f.button(4)->click(); // LOAD CFG: refused, no dialog
+            f.button(5)->click(); // SAVE CFG: its dialog opens
+            callsDuring = static_cast<int>(f.t.files.calls.size());
+        });
+        f.t.prompts.allowAnyMessage(); // PUT CFG's silent instrument fails its commands
+
+        f.button(operation)->click();
+
+        QCOMPARE(callsDuring, 1);
+        QVERIFY(f.t.files.calls.first().save);
+        QVERIFY(!f.t.state.recordBusy);
+        f.t.files.answers.push_back(std::nullopt);
+        f.button(4)->click(); // available again
+        QCOMPARE(f.t.files.calls.size(), 2);
+        QVERIFY(!f.t.files.calls.last().save);
+    }
+};
+
+QTEST_MAIN(TstStatusLine)
+#include "tst_statusline.moc"
