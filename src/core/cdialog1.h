@@ -32,8 +32,13 @@ class CDialog1
     bool ShowSave() { return show(true); }
 
   protected:
-    // Returns the chosen path, or nothing when the user cancelled.
-    virtual std::optional<QString> choose(bool save) = 0;
+    // Returns the chosen path, or nothing when the user cancelled. With nothing to show a dialog
+    // on, every choice is a cancel.
+    virtual std::optional<QString> choose(bool save)
+    {
+        Q_UNUSED(save);
+        return std::nullopt;
+    }
 
   private:
     bool show(bool save)

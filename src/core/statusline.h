@@ -4,10 +4,11 @@
 
 #include <QString>
 
-// The status line an operation reports on: the settings window's status label, or a stand-in
-// where no window shows one. A text set on it reaches the screen at the next event pass; a fixed
-// pause processes no events, so pause() paints the current text first, or nobody would ever see
-// a text such as "...完了" that is shown only for the pause that follows it.
+// The status line an operation reports on. It keeps the text; a window shows it in its label
+// (the derived class), and where no window shows one the texts go nowhere. A text reaches the
+// screen at the next event pass; a fixed pause processes no events, so pause() paints the current
+// text first, or nobody would ever see a text such as "...完了" that stands only for the pause
+// that follows it.
 class StatusLine
 {
   public:
@@ -16,10 +17,13 @@ class StatusLine
     StatusLine(const StatusLine &) = delete;
     StatusLine &operator=(const StatusLine &) = delete;
 
-    virtual QString text() const = 0;
-    virtual void show(const QString &text) = 0;
-
-    void appendDot() { show(text() + QLatin1Char('.')); }
+    const QString &text() const { return m_text; }
+    void show(const QString &text)
+    {
+        m_text = text;
+        display(m_text);
+    }
+    void appendDot() { show(m_text + QLatin1Char('.')); }
     // The current text is on screen for the whole pause; no events are processed meanwhile.
     void pause(int ms)
     {
@@ -33,10 +37,13 @@ class StatusLine
     }
 
   protected:
-    // Puts the current text on screen before returning, without an event pass (which would let
-    // clicks run inside the pause).
-    virtual void paint() = 0;
+    // Hands the text to what shows it, to be drawn at the next event pass.
+    virtual void display(const QString &text) { Q_UNUSED(text); }
+    // Draws the current text before returning, without an event pass (which would let clicks
+    // run inside the pause).
+    virtual void paint() {}
 
   private:
     Clock &m_clock;
+    QString m_text;
 };

@@ -3,14 +3,11 @@
 #include <QLabel>
 
 LabelStatusLine::LabelStatusLine(QLabel &label, Clock &clock) : StatusLine(clock), m_label(&label)
-{}
-
-QString LabelStatusLine::text() const
 {
-    return m_label ? m_label->text() : QString();
+    show(label.text());
 }
 
-void LabelStatusLine::show(const QString &text)
+void LabelStatusLine::display(const QString &text)
 {
     if (m_label)
         m_label->setText(text);

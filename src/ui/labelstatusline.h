@@ -13,10 +13,8 @@ class LabelStatusLine final : public StatusLine
   public:
     LabelStatusLine(QLabel &label, Clock &clock);
 
-    QString text() const override;
-    void show(const QString &text) override;
-
   protected:
+    void display(const QString &text) override;
     void paint() override;
 
   private:

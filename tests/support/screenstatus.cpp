@@ -3,9 +3,8 @@
 // The clock is handed to the base before it is built; the base only keeps the reference.
 ScreenStatus::ScreenStatus(Clock &inner) : StatusLine(m_clock), m_clock(*this, inner) {}
 
-void ScreenStatus::show(const QString &text)
+void ScreenStatus::display(const QString &text)
 {
-    m_text = text;
     if (shown.isEmpty() || shown.last() != text)
         shown.append(text);
 }
@@ -27,7 +26,7 @@ QList<ScreenStatus::Pause> ScreenStatus::pauses(int minMs) const
 
 void ScreenStatus::reachScreen()
 {
-    m_screen = m_text;
+    m_screen = text();
     if (screens.isEmpty() || screens.last() != m_screen)
         screens.append(m_screen);
 }

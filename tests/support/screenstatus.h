@@ -30,9 +30,6 @@ class ScreenStatus final : public StatusLine
 
     explicit ScreenStatus(Clock &inner);
 
-    QString text() const override { return m_text; }
-    void show(const QString &text) override;
-
     // The clock the code under test must use, so that its event passes and pauses are seen.
     Clock &clock() { return m_clock; }
     // Prompts that note the screen when a box opens (a modal box runs events, so it paints).
@@ -53,6 +50,7 @@ class ScreenStatus final : public StatusLine
     std::function<void()> onEvents;
 
   protected:
+    void display(const QString &text) override;
     void paint() override { reachScreen(); }
 
   private:
@@ -87,7 +85,6 @@ class ScreenStatus final : public StatusLine
 
     ObservingClock m_clock;
     std::unique_ptr<ObservingPrompts> m_prompts;
-    QString m_text;
     QString m_screen;
     QList<Pause> m_pauses;
 };

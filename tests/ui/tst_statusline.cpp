@@ -134,7 +134,8 @@ class TstStatusLine : public QObject
         QVERIFY(paints.painted.isEmpty());
         delete label;
         status.showAndPause(QStringLiteral("b"), 100);
-        QCOMPARE(status.text(), QString());
+        status.appendDot();
+        QCOMPARE(status.text(), QStringLiteral("b."));
         QCOMPARE(clock.sleeps, (QList<int>{100, 100}));
     }
 
