@@ -294,9 +294,17 @@ class TstFrmMeas : public QObject
     }
 
     // The stop flag is looked at between passes only: a measurement that has begun is made to
-    // its end, port closing included, and logged.
+    // its end, port closing included, and logged. A start that a second stop takes back inside
+    // the same measurement leaves it at that.
+    void stopDuringAMeasurementLetsItFinish_data()
+    {
+        QTest::addColumn<bool>("restartAndStopAgain");
+        QTest::newRow("stop") << false;
+        QTest::newRow("stop, start, stop") << true;
+    }
     void stopDuringAMeasurementLetsItFinish()
     {
+        QFETCH(bool, restartAndStopAgain);
         Fixture f;
         f.replyDelayMs = 3000; // Stop is clicked while the instrument's answer is waited for
         f.open(at(9, 0, 0));
@@ -304,6 +312,10 @@ class TstFrmMeas : public QObject
         QStringList shown;
         QString state;
         f.when(at(9, 1, 1, 500), [&] { f.click("Command2"); });
+        if (restartAndStopAgain) {
+            f.when(at(9, 1, 2), [&] { f.start("1"); });
+            f.when(at(9, 1, 2, 500), [&] { f.click("Command2"); });
+        }
         f.when(at(9, 3, 0), [&] {
             shown = f.log();
             state = f.w()->lbl_c->text();
@@ -316,20 +328,30 @@ class TstFrmMeas : public QObject
     }
 
     // Closed in the middle of a measurement: the measurement completes (the port is closed
-    // again), nothing more is logged or measured, and the launcher is back.
+    // again), nothing more is logged or measured, and the launcher is back. A new series that
+    // was started inside the measurement, waiting for it to end, never begins either.
     void closeDuringAMeasurementEndsTheSeries_data()
     {
         QTest::addColumn<bool>("titleBar");
-        QTest::newRow("閉じる") << false;
-        QTest::newRow("title bar") << true;
+        QTest::addColumn<bool>("restartFirst");
+        QTest::newRow("閉じる") << false << false;
+        QTest::newRow("title bar") << true << false;
+        QTest::newRow("restarted, then 閉じる") << false << true;
     }
     void closeDuringAMeasurementEndsTheSeries()
     {
         QFETCH(bool, titleBar);
+        QFETCH(bool, restartFirst);
         Fixture f;
         f.replyDelayMs = 3000;
         f.open(at(9, 0, 0));
         f.when(at(9, 0, 0), [&] { f.start("1"); });
+        if (restartFirst) {
+            f.when(at(9, 1, 1), [&] {
+                f.click("Command2");
+                f.start("1");
+            });
+        }
         f.when(at(9, 1, 1, 500), [&] {
             if (titleBar)
                 f.w()->close();
