@@ -168,6 +168,8 @@ void Frm_meas::startClicked()
         txt_interval->selectAll();
         return;
     }
+    m_startedAt = m_windows.env().clock.now();
+    ++m_series;
     m_stop = false;
     lbl_c->setText(QStringLiteral("計測中"));
     m_interval = *interval;
@@ -234,10 +236,11 @@ void Frm_meas::runSeries()
     QPointer<Frm_meas> self(this);
     Windows &windows = m_windows;
     Clock &clock = windows.env().clock;
+    const quint32 series = m_series;
 
     txt_h->clear();
     m_count = 0;
-    m_scheduled = wholeMinute(clock.now().addSecs(60 * qint64(m_interval)));
+    m_scheduled = wholeMinute(m_startedAt.addSecs(60 * qint64(m_interval)));
     showNext();
     for (;;) {
         if (clock.now() >= m_scheduled) {
@@ -257,7 +260,7 @@ void Frm_meas::runSeries()
             }
         }
         clock.waitForEvents(kPassMs);
-        if (!self || self->gone() || m_stop)
+        if (!self || self->gone() || m_stop || m_series != series)
             return;
     }
 }

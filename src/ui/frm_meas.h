@@ -53,6 +53,12 @@ class Frm_meas : public QWidget
     Windows &m_windows;
     bool m_stop = true;
     qint16 m_interval = 0;
+    // Advanced by every start. Stop and start can both be clicked while a measurement waits for
+    // the instrument, and the stop flag is false again by the time the series looks at it: the
+    // series notices it has been replaced by its number instead. The new one is scheduled from
+    // the moment of the click that started it, however long the old measurement still ran.
+    quint32 m_series = 0;
+    QDateTime m_startedAt;
     bool m_pollingStarted = false;
     bool m_closed = false;
     // One series: the wall-clock date and time of the next measurement, and the count so far.

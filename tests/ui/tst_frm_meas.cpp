@@ -29,13 +29,15 @@ struct Fixture
     FakeSerial *serial = nullptr;
     // How long the instrument takes to answer a command.
     qint64 replyDelayMs = 0;
+    // A switched-off instrument: every command waits for its time-outs, about a minute.
+    bool silent = false;
 
     Fixture()
     {
         t.writeFile("Tevra.cfg", "PTN = 1\r\nDTV = 9600\r\nPCK = N\r\nDBL = 8\r\nSBL = 1\r\n");
         t.env.makeSerial = [this]() -> std::unique_ptr<MSComm1> {
             auto fake = std::make_unique<FakeSerial>(t.clock);
-            fake->defaultReply = FakeSerial::Default::Accept;
+            fake->defaultReply = silent ? FakeSerial::Default::Silent : FakeSerial::Default::Accept;
             fake->defaultDelayMs = replyDelayMs;
             serial = fake.get();
             return fake;
@@ -294,9 +296,17 @@ class TstFrmMeas : public QObject
     }
 
     // The stop flag is looked at between passes only: a measurement that has begun is made to
-    // its end, port closing included, and logged.
+    // its end, port closing included, and logged. A start that a second stop takes back inside
+    // the same measurement leaves it at that.
+    void stopDuringAMeasurementLetsItFinish_data()
+    {
+        QTest::addColumn<bool>("restartAndStopAgain");
+        QTest::newRow("stop") << false;
+        QTest::newRow("stop, start, stop") << true;
+    }
     void stopDuringAMeasurementLetsItFinish()
     {
+        QFETCH(bool, restartAndStopAgain);
         Fixture f;
         f.replyDelayMs = 3000; // Stop is clicked while the instrument's answer is waited for
         f.open(at(9, 0, 0));
@@ -304,6 +314,10 @@ class TstFrmMeas : public QObject
         QStringList shown;
         QString state;
         f.when(at(9, 1, 1, 500), [&] { f.click("Command2"); });
+        if (restartAndStopAgain) {
+            f.when(at(9, 1, 2), [&] { f.start("1"); });
+            f.when(at(9, 1, 2, 500), [&] { f.click("Command2"); });
+        }
         f.when(at(9, 3, 0), [&] {
             shown = f.log();
             state = f.w()->lbl_c->text();
@@ -316,20 +330,30 @@ class TstFrmMeas : public QObject
     }
 
     // Closed in the middle of a measurement: the measurement completes (the port is closed
-    // again), nothing more is logged or measured, and the launcher is back.
+    // again), nothing more is logged or measured, and the launcher is back. A new series that
+    // was started inside the measurement, waiting for it to end, never begins either.
     void closeDuringAMeasurementEndsTheSeries_data()
     {
         QTest::addColumn<bool>("titleBar");
-        QTest::newRow("閉じる") << false;
-        QTest::newRow("title bar") << true;
+        QTest::addColumn<bool>("restartFirst");
+        QTest::newRow("閉じる") << false << false;
+        QTest::newRow("title bar") << true << false;
+        QTest::newRow("restarted, then 閉じる") << false << true;
     }
     void closeDuringAMeasurementEndsTheSeries()
     {
         QFETCH(bool, titleBar);
+        QFETCH(bool, restartFirst);
         Fixture f;
         f.replyDelayMs = 3000;
         f.open(at(9, 0, 0));
         f.when(at(9, 0, 0), [&] { f.start("1"); });
+        if (restartFirst) {
+            f.when(at(9, 1, 1), [&] {
+                f.click("Command2");
+                f.start("1");
+            });
+        }
         f.when(at(9, 1, 1, 500), [&] {
             if (titleBar)
                 f.w()->close();
@@ -346,6 +370,81 @@ class TstFrmMeas : public QObject
         QVERIFY(!f.serial->portOpen());
         QVERIFY(!f.t.state.lineBusy);
         QVERIFY(!f.windows.settings()->isVisible());
+    }
+
+    // A silent instrument holds the 09:01 measurement until about 09:02:02, long enough for
+    // the user to stop and start again inside it, with the interval typed in between. That
+    // measurement completes first; then a new series begins, its log empty and its schedule
+    // counted from the start click.
+    void stopAndStartDuringAMeasurementBeginANewSeries_data()
+    {
+        QTest::addColumn<QString>("interval");
+        QTest::addColumn<QString>("firstNext"); // lbl_nx as the new series begins
+        QTest::addColumn<QDateTime>("checkAt");
+        QTest::addColumn<QStringList>("log");
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<int>("measurements"); // started on the instrument by checkAt
+
+        // Counted from the end of the old measurement it would be 09:04.
+        QTest::newRow("schedule from the click")
+            << "2"
+            << "09:03" << at(9, 4, 5) << QStringList{"1 : 09:03:00"} << "09:05" << 2;
+        // 09:02:00 has passed when the old measurement ends, so it is measured straight away,
+        // and 09:03:00 straight after that.
+        QTest::newRow("first time already past")
+            << "1"
+            << "09:02" << at(9, 3, 5) << QStringList{"1 : 09:02:00"} << "09:03" << 3;
+    }
+    void stopAndStartDuringAMeasurementBeginANewSeries()
+    {
+        QFETCH(QString, interval);
+        QFETCH(QString, firstNext);
+        QFETCH(QDateTime, checkAt);
+        QFETCH(QStringList, log);
+        QFETCH(QString, next);
+        QFETCH(int, measurements);
+
+        Fixture f;
+        f.silent = true;
+        f.t.prompts.allowAnyMessage(); // each measurement ends in its time-out message
+        f.open(at(9, 0, 0));
+        f.when(at(9, 0, 0), [&] { f.start("1"); });
+        f.when(at(9, 1, 10), [&] { f.click("Command2"); });
+        f.when(at(9, 1, 20), [&] { f.start(interval); });
+
+        // Near the end of the old measurement, its port still open; then a few seconds after it.
+        bool portOpenLate = false;
+        QString nextLate, nextAfter, state;
+        QStringList logAfter, shown;
+        QString nextShown;
+        bool startEnabled = true;
+        int shownMeasurements = -1;
+        f.when(at(9, 2, 1), [&] {
+            portOpenLate = f.serial->portOpen();
+            nextLate = f.next();
+        });
+        f.when(at(9, 2, 5), [&] {
+            logAfter = f.log();
+            nextAfter = f.next();
+            state = f.w()->lbl_c->text();
+            startEnabled = f.button("Command1")->isEnabled();
+        });
+        f.when(checkAt, [&] {
+            shown = f.log();
+            nextShown = f.next();
+            shownMeasurements = f.measurements();
+        });
+        f.run(checkAt.addMSecs(1));
+
+        QVERIFY(portOpenLate);
+        QCOMPARE(nextLate, QStringLiteral("09:01"));
+        QCOMPARE(logAfter, QStringList());
+        QCOMPARE(nextAfter, firstNext);
+        QCOMPARE(state, QStringLiteral("計測中"));
+        QVERIFY(!startEnabled);
+        QCOMPARE(shown, log);
+        QCOMPARE(nextShown, next);
+        QCOMPARE(shownMeasurements, measurements);
     }
 
     void pollingStartsOnceForTheLifeOfTheWindow()
