@@ -481,7 +481,10 @@ void InstrumentLink::Dat_DownLoad()
     if (failure.isEmpty()) {
         send(QStringLiteral("gd"));
         Echo_check(QStringLiteral("gd"));
-        if (file.resize(0))
+        // A port that went away during the echo wait brings nothing more either.
+        if (!m_comm.portOpen() && m_comm.inBufferCount() == 0)
+            failure = kReadOutTimeout;
+        else if (file.resize(0))
             writer.emplace(file);
         else
             fileFailure(kWriteFailed);

@@ -42,6 +42,7 @@ class TstDownload : public QObject
     void failureIsReportedToTheCaller();
     void closedPortEndsAtOnce();
     void fileIsEmptiedOnlyAfterTheEcho();
+    void portGoneBeforeTheEchoKeepsTheFile();
     void portGoneKeepsCompleteLines();
     void deliveringTransferOutlivesTheDeadline();
     void fileCannotBeCreated();
@@ -211,6 +212,21 @@ void TstDownload::closedPortEndsAtOnce()
     QCOMPARE(r.status.pauses(),
              (QList<ScreenStatus::Pause>{{kTimeoutText, 5000}, {kTimeoutText, 100}}));
     QCOMPARE(r.status.text(), QStringLiteral("Ready"));
+}
+
+// A port that goes away before anything of the download arrived leaves the last download too.
+void TstDownload::portGoneBeforeTheEchoKeepsTheFile()
+{
+    LinkRig r;
+    r.t.writeFile(QStringLiteral("DL.dat"), "old\r\n");
+    r.serial.onCommand(QStringLiteral("gd"), FakeSerial::answer("gd", "") + crlf({"O"}), 3000);
+    r.serial.goneAt(1000);
+
+    r.link.Dat_DownLoad();
+
+    QCOMPARE(r.t.readFile(QStringLiteral("DL.dat")), QByteArray("old\r\n"));
+    QCOMPARE(r.link.lastDownloadFailure(), kTimeoutText);
+    QVERIFY(!r.t.state.DataAcquired);
 }
 
 // The old download is kept until the instrument has answered; then it is replaced.
