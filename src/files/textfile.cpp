@@ -20,7 +20,9 @@ bool isAscii(QStringView text)
 }
 } // namespace
 
-TextFileReader::TextFileReader(QIODevice &device) : m_device(device) {}
+TextFileReader::TextFileReader(QIODevice &device, LoneLf loneLf)
+    : m_device(device), m_lfEndsLine(loneLf == LoneLf::EndsLine)
+{}
 
 bool TextFileReader::fill()
 {
@@ -43,12 +45,18 @@ bool TextFileReader::fill()
     return true;
 }
 
-// Where the line that starts at from ends (size when not in this chunk). A CR is never the second
-// byte of a double-byte character, so a plain byte search is safe.
+// Where the line that starts at from ends (size when not in this chunk). Neither CR nor LF is ever
+// the second byte of a double-byte character, so a plain byte search is safe.
 qsizetype TextFileReader::lineEnd(const char *data, qsizetype from, qsizetype size) const
 {
-    const void *cr = std::memchr(data + from, '\r', size - from);
-    return cr ? static_cast<const char *>(cr) - data : size;
+    if (!m_lfEndsLine) {
+        const void *cr = std::memchr(data + from, '\r', size - from);
+        return cr ? static_cast<const char *>(cr) - data : size;
+    }
+    qsizetype end = from;
+    while (end < size && data[end] != '\r' && data[end] != '\n')
+        ++end;
+    return end;
 }
 
 bool TextFileReader::readLine(QString &line)
@@ -70,11 +78,13 @@ bool TextFileReader::readLine(QString &line)
             continue;
         }
         m_pos = end + 1;
-        // CR LF is one line end; the LF may be in the next chunk.
-        if (m_pos >= m_buffer.size())
-            fill();
-        if (m_pos < m_buffer.size() && m_buffer.at(m_pos) == '\n')
-            ++m_pos;
+        if (data[end] == '\r') {
+            // CR LF is one line end; the LF may be in the next chunk.
+            if (m_pos >= m_buffer.size())
+                fill();
+            if (m_pos < m_buffer.size() && m_buffer.at(m_pos) == '\n')
+                ++m_pos;
+        }
         line = Cp932::decode(bytes);
         line.truncate(kMaxLineChars);
         return true;

@@ -10,7 +10,7 @@ class QIODevice;
 // Every file of the program is text in Windows code page 932 (see Cp932), read and written
 // through these two classes, so the rules below hold for all of them:
 // - reading: a line ends at CR LF or at a lone CR; the last line may lack its end; a lone LF is
-//   part of the line; a line longer than
+//   part of the line, unless the reader is told that it ends one; a line longer than
 //   kMaxLineChars characters is cut there and the rest of it dropped; every byte becomes a
 //   character (Cp932 keeps undefined ones as raw-byte characters), so nothing stops the reader
 //   but the end of the file or a failed read of the device, which failed() tells apart, so no
@@ -21,7 +21,12 @@ class TextFileReader
   public:
     static constexpr qsizetype kMaxLineChars = 32767;
 
-    explicit TextFileReader(QIODevice &device);
+    // What a LF without a CR before it is. Reading DL.dat it is data and stays in its line; the
+    // settings files take it as a line end too, because people edit them with editors that
+    // write LF alone.
+    enum class LoneLf { InLine, EndsLine };
+
+    explicit TextFileReader(QIODevice &device, LoneLf loneLf = LoneLf::InLine);
 
     // The next line without its end; false at the end of the file and after a failed read (a
     // line cut short by the failure is not returned).
@@ -34,6 +39,7 @@ class TextFileReader
     qsizetype lineEnd(const char *data, qsizetype from, qsizetype size) const;
 
     QIODevice &m_device;
+    bool m_lfEndsLine;
     QByteArray m_buffer;
     qsizetype m_pos = 0;
     bool m_eof = false;

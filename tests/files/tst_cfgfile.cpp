@@ -197,6 +197,30 @@ class TstCfgFile : public QObject
         QVERIFY(t.prompts.shown.isEmpty());
     }
 
+    // The environment file as an editor on Linux leaves it: LF alone, or LF on some lines only.
+    void readsEditedLineEnds_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QByteArray lfOnly = goldenEnvironmentFile();
+        lfOnly.replace("\r\n", "\n");
+        QTest::newRow("LF only") << lfOnly;
+        QList<QByteArray> lines = goldenEnvironmentFile().split('\n');
+        for (qsizetype i = 0; i < lines.size(); i += 2)
+            lines[i].chop(1);
+        QTest::newRow("mixed") << lines.join('\n');
+    }
+    void readsEditedLineEnds()
+    {
+        QFETCH(QByteArray, bytes);
+        QVERIFY(bytes.count('\n') >= 78);
+        TestEnv t;
+        t.writeFile("env.cfg", bytes);
+        Condition cond = stale();
+        ReadCfgFile(cond, t.prompts, t.path("env.cfg"), kOpenError);
+        QCOMPARE(values(cond), values(goldenCondition()));
+        QVERIFY(t.prompts.shown.isEmpty());
+    }
+
     void failedReadIsReportedAndChangesNothing()
     {
         TestEnv t;
