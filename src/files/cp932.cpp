@@ -22,8 +22,9 @@ constexpr char16_t rawByte(uchar b)
     return static_cast<char16_t>(kRawByteBase + (b - 0x80));
 }
 
-// Code points that stand for a single byte outside ASCII and the katakana: a pair that the
-// converter maps to one of them would give two byte sequences one character.
+// Code points that stand for a single byte outside ASCII and the katakana. Should the converter
+// map a pair to one of them, two byte sequences would read as the same character, so such a pair
+// is taken as undefined.
 constexpr bool isSingleByteCodePoint(char16_t c)
 {
     return c == 0x0080 || (c >= 0xF8F0 && c <= 0xF8F3) ||
