@@ -74,6 +74,7 @@ void DataExport::writeExport(const Format &format, const QString &outPath)
     // replaces an earlier file by a part of one. This also makes DL.dat itself a safe choice of
     // output: it is read whole before it is replaced.
     QSaveFile out(outPath);
+    out.setDirectWriteFallback(true);
     if (!out.open(QIODevice::WriteOnly)) {
         reportFailure(FileError::forFailedOpen(outPath, true));
         return;

@@ -151,6 +151,9 @@ int saveCfgFile(const QString &path, const CommSettings &comm, const Condition &
                 const std::function<void()> &afterOpen)
 {
     QSaveFile file(path);
+    // A folder where the user may rewrite the file but not create one (a shared program folder,
+    // say) has no room for the temporary file: write the file in place there rather than fail.
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         return FileError::forFailedOpen(path, true);
     if (afterOpen)

@@ -15,7 +15,7 @@ void readSettingsFile(Prompts &prompts, const QString &path, const QString &mess
         prompts.message(message + QString::number(FileError::forFailedOpen(path, false)));
         return;
     }
-    TextFileReader reader(file);
+    TextFileReader reader(file, TextFileReader::LoneLf::EndsLine);
     QString line;
     while (reader.readLine(line)) {
         if (line.isEmpty() || line.startsWith(u';'))

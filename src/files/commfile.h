@@ -8,11 +8,12 @@
 
 class Prompts;
 
-// The settings files are read by the same loop: a line whose first character is ";" is a
-// comment, an empty line is skipped, every other line (one of blanks only included) goes to
-// parseLine. A file that cannot be opened is reported as message followed directly by its error
-// number (see FileError), and the caller goes on; so is a file whose reading fails part-way, after
-// the lines read before the failure have been taken.
+// The settings files are read by the same loop: a line ends at CR LF, at a lone CR or at a lone
+// LF (a file saved by a Linux editor); a line whose first character is ";" is a comment, an
+// empty line is skipped, every other line (one of blanks only included) goes to parseLine. A file
+// that cannot be opened is reported as message followed directly by its error number (see
+// FileError), and the caller goes on; so is a file whose reading fails part-way, after the lines
+// read before the failure have been taken.
 void readSettingsFile(Prompts &prompts, const QString &path, const QString &message,
                       const std::function<void(const QString &)> &parseLine);
 

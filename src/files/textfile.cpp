@@ -3,20 +3,13 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 constexpr qsizetype kChunk = 64 * 1024;
 // A character of code page 932 is at most two bytes, so this many bytes always hold the longest
 // line we keep.
 constexpr qsizetype kMaxLineBytes = 2 * TextFileReader::kMaxLineChars;
-
-bool isAscii(QByteArrayView bytes)
-{
-    for (char c : bytes)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    return true;
-}
 
 bool isAscii(QStringView text)
 {
@@ -27,46 +20,9 @@ bool isAscii(QStringView text)
 }
 } // namespace
 
-namespace Cp932 {
-
-QString decode(QByteArrayView bytes)
-{
-    if (isAscii(bytes))
-        return QString::fromLatin1(bytes);
-    // Stateless: a lead byte cut off at the end of a line must not swallow the next line.
-    QStringDecoder decoder("windows-31j", QStringConverter::Flag::Stateless);
-    return decoder.decode(bytes);
-}
-
-QByteArray encode(QStringView text)
-{
-    if (isAscii(text))
-        return text.toLatin1();
-    QStringEncoder encoder("windows-31j", QStringConverter::Flag::Stateless);
-    QByteArray whole = encoder.encode(text);
-    if (!encoder.hasError())
-        return whole;
-    // Some character has no code page 932 form: go character by character and write "?" for
-    // each one that fails (a surrogate pair is one character).
-    QByteArray out;
-    out.reserve(text.size() * 2);
-    for (qsizetype i = 0; i < text.size();) {
-        const qsizetype len = (text.at(i).isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
-        const QStringView ch = text.mid(i, len);
-        QStringEncoder one("windows-31j", QStringConverter::Flag::Stateless);
-        const QByteArray bytes = one.encode(ch);
-        if (one.hasError() || bytes.isEmpty())
-            out += '?';
-        else
-            out += bytes;
-        i += len;
-    }
-    return out;
-}
-
-} // namespace Cp932
-
-TextFileReader::TextFileReader(QIODevice &device) : m_device(device) {}
+TextFileReader::TextFileReader(QIODevice &device, LoneLf loneLf)
+    : m_device(device), m_lfEndsLine(loneLf == LoneLf::EndsLine)
+{}
 
 bool TextFileReader::fill()
 {
@@ -89,6 +45,20 @@ bool TextFileReader::fill()
     return true;
 }
 
+// Where the line that starts at from ends (size when not in this chunk). Neither CR nor LF is ever
+// the second byte of a double-byte character, so a plain byte search is safe.
+qsizetype TextFileReader::lineEnd(const char *data, qsizetype from, qsizetype size) const
+{
+    if (!m_lfEndsLine) {
+        const void *cr = std::memchr(data + from, '\r', size - from);
+        return cr ? static_cast<const char *>(cr) - data : size;
+    }
+    qsizetype end = from;
+    while (end < size && data[end] != '\r' && data[end] != '\n')
+        ++end;
+    return end;
+}
+
 bool TextFileReader::readLine(QString &line)
 {
     QByteArray bytes;
@@ -99,22 +69,22 @@ bool TextFileReader::readLine(QString &line)
         any = true;
         const char *data = m_buffer.constData();
         const qsizetype size = m_buffer.size();
-        qsizetype cr = m_pos;
-        while (cr < size && data[cr] != '\r')
-            ++cr;
+        const qsizetype end = lineEnd(data, m_pos, size);
         const qsizetype room = kMaxLineBytes - bytes.size();
         if (room > 0)
-            bytes.append(data + m_pos, qMin(room, cr - m_pos));
-        if (cr == size) {
+            bytes.append(data + m_pos, qMin(room, end - m_pos));
+        if (end == size) {
             m_pos = size;
             continue;
         }
-        m_pos = cr + 1;
-        // CR LF is one line end; the LF may be in the next chunk.
-        if (m_pos >= m_buffer.size())
-            fill();
-        if (m_pos < m_buffer.size() && m_buffer.at(m_pos) == '\n')
-            ++m_pos;
+        m_pos = end + 1;
+        if (data[end] == '\r') {
+            // CR LF is one line end; the LF may be in the next chunk.
+            if (m_pos >= m_buffer.size())
+                fill();
+            if (m_pos < m_buffer.size() && m_buffer.at(m_pos) == '\n')
+                ++m_pos;
+        }
         line = Cp932::decode(bytes);
         line.truncate(kMaxLineChars);
         return true;

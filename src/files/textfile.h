@@ -1,32 +1,32 @@
 #pragma once
 
+#include "files/cp932.h"
+
 #include <QByteArray>
 #include <QString>
-#include <QStringDecoder>
-#include <QStringEncoder>
 
 class QIODevice;
 
-// Every file of the program is text in Windows code page 932 ("windows-31j"). This is the one
-// place that converts it, so the rules below hold for all of them:
+// Every file of the program is text in Windows code page 932 (see Cp932), read and written
+// through these two classes, so the rules below hold for all of them:
 // - reading: a line ends at CR LF or at a lone CR; the last line may lack its end; a lone LF is
-//   part of the line; a line longer than kMaxLineChars characters is cut there and the rest of
-//   it dropped; undecodable bytes become replacement characters and never stop the reader; a
-//   failed read of the device ends the reading too, but is told apart from the end of the file
-//   by failed(), so no caller takes a part of a file for the whole of it;
-// - writing: a character code page 932 cannot represent is written as "?", as Windows does for
-//   its ANSI files; line ends are CR LF.
-namespace Cp932 {
-QString decode(QByteArrayView bytes);
-QByteArray encode(QStringView text);
-} // namespace Cp932
-
+//   part of the line, unless the reader is told that it ends one; a line longer than
+//   kMaxLineChars characters is cut there and the rest of it dropped; every byte becomes a
+//   character (Cp932 keeps undefined ones as raw-byte characters), so nothing stops the reader
+//   but the end of the file or a failed read of the device, which failed() tells apart, so no
+//   caller takes a part of a file for the whole of it;
+// - writing: Cp932's rules ("?" for a character it cannot represent); line ends are CR LF.
 class TextFileReader
 {
   public:
     static constexpr qsizetype kMaxLineChars = 32767;
 
-    explicit TextFileReader(QIODevice &device);
+    // What a LF without a CR before it is. Reading DL.dat it is data and stays in its line; the
+    // settings files take it as a line end too, because people edit them with editors that
+    // write LF alone.
+    enum class LoneLf { InLine, EndsLine };
+
+    explicit TextFileReader(QIODevice &device, LoneLf loneLf = LoneLf::InLine);
 
     // The next line without its end; false at the end of the file and after a failed read (a
     // line cut short by the failure is not returned).
@@ -36,8 +36,10 @@ class TextFileReader
 
   private:
     bool fill();
+    qsizetype lineEnd(const char *data, qsizetype from, qsizetype size) const;
 
     QIODevice &m_device;
+    bool m_lfEndsLine;
     QByteArray m_buffer;
     qsizetype m_pos = 0;
     bool m_eof = false;

@@ -5,21 +5,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace {
-
-// Code page 932 lead bytes: the byte after one belongs to the same character.
-bool isLeadByte(unsigned char b)
-{
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
-bool isTrailByte(unsigned char b)
-{
-    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
-}
-
-} // namespace
-
 QString serialPortName(int port, const QString &programFolder)
 {
 #ifdef Q_OS_WIN
@@ -213,18 +198,13 @@ void QtMSComm1::pull()
         m_pending += m_serial.readAll();
     qsizetype i = 0;
     while (i < m_pending.size()) {
-        const auto b = static_cast<unsigned char>(m_pending.at(i));
-        qsizetype len = 1;
-        if (isLeadByte(b)) {
-            if (i + 1 >= m_pending.size())
-                break; // keep the lead byte until its partner comes
-            // A lead byte without a proper partner stands alone, so a CR after it is never lost.
-            if (isTrailByte(static_cast<unsigned char>(m_pending.at(i + 1))))
-                len = 2;
-        }
-        const QString ch = Cp932::decode(QByteArrayView(m_pending.constData() + i, len));
-        m_chars.push_back(ch.isEmpty() ? QString(QChar::ReplacementCharacter) : ch);
-        i += len;
+        // A lead byte without a partner the code page defines stands alone, so a CR after it is
+        // never lost.
+        const Cp932::Char ch = Cp932::decodeOne(QByteArrayView(m_pending).sliced(i));
+        if (ch.length == 0)
+            break; // keep the lead byte until its partner comes
+        m_chars.push_back(QString(ch.character));
+        i += ch.length;
     }
     m_pending.remove(0, i);
 }

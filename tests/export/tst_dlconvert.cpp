@@ -64,8 +64,9 @@ class TstDlConvert : public QObject
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("csv");
-        for (const char *name : {"basic", "empty", "nocount", "longpreamble", "manyfields",
-                                 "secondcount", "countlast", "characters", "gaps", "widths"}) {
+        for (const char *name :
+             {"basic", "empty", "nocount", "longpreamble", "manyfields", "secondcount", "countlast",
+              "characters", "gaps", "widths", "bytes"}) {
             QTest::addRow("%s.csv", name) << QString::fromLatin1(name) << true;
             QTest::addRow("%s.txt", name) << QString::fromLatin1(name) << false;
         }

@@ -2,9 +2,11 @@
 #include "files/commfile.h"
 #include "files/textfile.h"
 #include "testenv.h"
+#include "unprivileged.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QScopeGuard>
 #include <QTest>
 
 #ifdef Q_OS_UNIX
@@ -197,6 +199,30 @@ class TstCfgFile : public QObject
         QVERIFY(t.prompts.shown.isEmpty());
     }
 
+    // The environment file as an editor on Linux leaves it: LF alone, or LF on some lines only.
+    void readsEditedLineEnds_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QByteArray lfOnly = goldenEnvironmentFile();
+        lfOnly.replace("\r\n", "\n");
+        QTest::newRow("LF only") << lfOnly;
+        QList<QByteArray> lines = goldenEnvironmentFile().split('\n');
+        for (qsizetype i = 0; i < lines.size(); i += 2)
+            lines[i].chop(1);
+        QTest::newRow("mixed") << lines.join('\n');
+    }
+    void readsEditedLineEnds()
+    {
+        QFETCH(QByteArray, bytes);
+        QVERIFY(bytes.count('\n') >= 78);
+        TestEnv t;
+        t.writeFile("env.cfg", bytes);
+        Condition cond = stale();
+        ReadCfgFile(cond, t.prompts, t.path("env.cfg"), kOpenError);
+        QCOMPARE(values(cond), values(goldenCondition()));
+        QVERIFY(t.prompts.shown.isEmpty());
+    }
+
     void failedReadIsReportedAndChangesNothing()
     {
         TestEnv t;
@@ -286,6 +312,56 @@ class TstCfgFile : public QObject
         QCOMPARE(calls, 0);
         QCOMPARE(QDir(t.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList{"sub"});
+    }
+
+    // A folder where the user may rewrite the file but create none (no temporary file either):
+    // the save writes the file in place, a new file still cannot be made, and a write that
+    // fails in place is still reported.
+    void savesInPlaceWhereNoFileCanBeCreated()
+    {
+#ifdef Q_OS_UNIX
+        TestEnv t;
+        t.writeFile("Tevra.cfg", "an older, longer file that must be replaced entirely\r\n");
+        using P = QFileDevice;
+        QVERIFY(QFile::setPermissions(t.path("Tevra.cfg"), P::ReadOwner | P::WriteOwner |
+                                                               P::ReadGroup | P::WriteGroup |
+                                                               P::ReadOther | P::WriteOther));
+        QVERIFY(QFile::setPermissions(t.dir.path(), P::ReadOwner | P::ExeOwner | P::ReadGroup |
+                                                        P::ExeGroup | P::ReadOther | P::ExeOther));
+        const auto writableAgain = qScopeGuard([&] {
+            QFile::setPermissions(t.dir.path(), P::ReadOwner | P::WriteOwner | P::ExeOwner);
+        });
+        int inPlace = -1;
+        QByteArray saved;
+        int newFile = -1;
+        int failedWrite = -1;
+        {
+            UnprivilegedScope user;
+            if (!user.ok())
+                QSKIP("cannot act as an ordinary user");
+            inPlace = saveCfgFile(t.path("Tevra.cfg"), goldenComm(), goldenCondition(), nullptr);
+            saved = t.readFile("Tevra.cfg");
+            newFile = saveCfgFile(t.path("new.cfg"), goldenComm(), goldenCondition(), nullptr);
+
+            rlimit limit{};
+            QVERIFY(getrlimit(RLIMIT_FSIZE, &limit) == 0);
+            const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small = limit;
+            small.rlim_cur = 256;
+            QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+            failedWrite =
+                saveCfgFile(t.path("Tevra.cfg"), goldenComm(), goldenCondition(), nullptr);
+            setrlimit(RLIMIT_FSIZE, &limit);
+            std::signal(SIGXFSZ, oldHandler);
+        }
+        QCOMPARE(inPlace, 0);
+        compareLines(saved, goldenEnvironmentFile());
+        QVERIFY(newFile != 0); // its number depends on whose rights the check looks at
+        QCOMPARE(failedWrite, 75);
+        QCOMPARE(QDir(t.dir.path()).entryList(QDir::Files), QStringList{"Tevra.cfg"});
+#else
+        QSKIP("needs Unix permissions");
+#endif
     }
 
     void failedWriteKeepsTheOldFile()

@@ -110,6 +110,11 @@ class TstCommFile : public QObject
             << QStringList{"2", "4800", "old", "old", "old", "old"};
         QTest::newRow("lone CRs, no last line end")
             << QByteArray("PCK=O\rDBL=8\rSBL=1") << QStringList{"old", "old", "O", "8", "1", "old"};
+        QTest::newRow("LF alone, as a Linux editor saves it")
+            << QByteArray("PTN = 5\nDTV = 9600\n;PCK = E\n\nDBL = 7\n")
+            << QStringList{"5", "9600", "old", "7", "old", "old"};
+        QTest::newRow("mixed line ends") << QByteArray("PTN=1\r\nDTV=2400\nPCK=E\rDBL=7\r\n\nSBL=2")
+                                         << QStringList{"1", "2400", "E", "7", "2", "old"};
         QTest::newRow("lower-case key ignored")
             << QByteArray("flo=2\r\n") << QStringList{"old", "old", "old", "old", "old", "old"};
         QTest::newRow("code page 932 value")

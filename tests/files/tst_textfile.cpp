@@ -12,12 +12,13 @@ class TstTextFile : public QObject
     Q_OBJECT
 
   private:
-    static QStringList readAll(const QByteArray &bytes)
+    static QStringList readAll(const QByteArray &bytes,
+                               TextFileReader::LoneLf loneLf = TextFileReader::LoneLf::InLine)
     {
         QByteArray copy = bytes;
         QBuffer buffer(&copy);
         buffer.open(QIODevice::ReadOnly);
-        TextFileReader reader(buffer);
+        TextFileReader reader(buffer, loneLf);
         QStringList lines;
         QString line;
         while (reader.readLine(line))
@@ -46,6 +47,25 @@ class TstTextFile : public QObject
         QFETCH(QByteArray, bytes);
         QFETCH(QStringList, lines);
         QCOMPARE(readAll(bytes), lines);
+    }
+
+    // The settings files' reader: LF alone ends a line as well, and CR LF is still one line end.
+    void loneLfEndsLine_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("lf only") << QByteArray("a\nb\n") << QStringList{"a", "b"};
+        QTest::newRow("mixed") << QByteArray("a\r\nb\nc\rd") << QStringList{"a", "b", "c", "d"};
+        QTest::newRow("lf then cr") << QByteArray("a\n\rb") << QStringList{"a", "", "b"};
+        QTest::newRow("empty lines") << QByteArray("\n\n\r\nx\n") << QStringList{"", "", "", "x"};
+        QTest::newRow("after a lead byte")
+            << QByteArray("\x82\n\x82\xa0\n") << QStringList{Cp932::decode("\x82"), "あ"};
+    }
+    void loneLfEndsLine()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, lines);
+        QCOMPARE(readAll(bytes, TextFileReader::LoneLf::EndsLine), lines);
     }
 
     void undecodableBytesDoNotStopTheReader()
@@ -96,9 +116,11 @@ class TstTextFile : public QObject
     {
         QByteArray bytes(64 * 1024 - 1, 'y');
         bytes += "\r\nz";
-        const QStringList lines = readAll(bytes);
-        QCOMPARE(lines.size(), 2);
-        QCOMPARE(lines.at(1), QStringLiteral("z"));
+        for (auto loneLf : {TextFileReader::LoneLf::InLine, TextFileReader::LoneLf::EndsLine}) {
+            const QStringList lines = readAll(bytes, loneLf);
+            QCOMPARE(lines.size(), 2);
+            QCOMPARE(lines.at(1), QStringLiteral("z"));
+        }
     }
 
     void writerUsesCrLfAndQuestionMarkForWhatCp932Lacks()

@@ -333,8 +333,15 @@ std::string Instrument::conditionBlock()
 
 std::vector<Segment> Instrument::download()
 {
-    const int count = recordCount();
     std::string text;
+    if (m_replacedDownload) {
+        for (const std::string &given : *m_replacedDownload)
+            text += line(given);
+        text += line("O");
+        return {{std::move(text), m_faults.verdictDelayMs}};
+    }
+
+    const int count = recordCount();
     text += line("INSTRUMENT SIMULATOR 1.00");
     text += line(kJapaneseTitle);
     text += line("SN=" + m_settings.sn);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,6 +52,11 @@ class Instrument
 
     int recordCount() const { return static_cast<int>(m_records.size()); }
 
+    // From now on "gd" is answered with these lines, each as it stands and ended by CR LF, in
+    // place of the log's preamble, count line and records, and then "O": a given download
+    // replayed byte for byte. The download faults do not apply to it.
+    void replaceDownload(std::vector<std::string> lines) { m_replacedDownload = std::move(lines); }
+
   private:
     struct Settings
     {
@@ -82,6 +88,7 @@ class Instrument
     // Seconds between the instrument's clock and the computer's local time.
     std::int64_t m_clockOffset = 0;
     std::vector<std::string> m_records;
+    std::optional<std::vector<std::string>> m_replacedDownload;
     int m_offsetRuns = 0;
 };
 

@@ -46,6 +46,7 @@ struct Options
     std::uint64_t seed = 1;
     long baud = 0;
     std::string logPath;
+    std::string downloadPath;
     sim::Faults faults;
 };
 
@@ -64,6 +65,7 @@ void usage(std::FILE *to)
         "  --question-in-record K  record K carries a \"?\" when downloaded\n"
         "  --baud B                send at the pace of B baud (10 bits a character)\n"
         "  --hangup-after K        hang up in a download after K records (and half of the next)\n"
+        "  --download-file FILE    answer gd with the lines of FILE, byte for byte, then O\n"
         "  --log FILE              log received commands (\"> \") and sent lines (\"< \")\n"
         "Prints \"READY <pty> <link>\" once the port can be opened; SIGTERM or SIGINT ends it.\n",
         to);
@@ -107,6 +109,8 @@ bool parseOptions(int argc, char **argv, Options &o)
             o.dir = value;
         } else if (name == "--log") {
             o.logPath = value;
+        } else if (name == "--download-file") {
+            o.downloadPath = value;
         } else if (name == "--reject") {
             o.faults.reject.insert(value);
         } else if (name == "--wrong-echo") {
@@ -143,6 +147,40 @@ bool parseOptions(int argc, char **argv, Options &o)
             std::fprintf(stderr, "unknown option %s\n", name.c_str());
             return false;
         }
+    }
+    return true;
+}
+
+// The lines of a file as raw bytes: each ends at LF, with a CR before it dropped too, so the file
+// may have been saved with either line end; a last line without an end counts as well.
+bool readLines(const std::string &path, std::vector<std::string> &lines)
+{
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        std::fprintf(stderr, "cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    std::string text;
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, got);
+    const bool failed = std::ferror(file);
+    std::fclose(file);
+    if (failed) {
+        std::fprintf(stderr, "cannot read %s\n", path.c_str());
+        return false;
+    }
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(std::move(line));
+        start = end + 1;
     }
     return true;
 }
@@ -329,6 +367,10 @@ int main(int argc, char **argv)
         }
     }
 
+    std::vector<std::string> downloadLines;
+    if (!options.downloadPath.empty() && !readLines(options.downloadPath, downloadLines))
+        return kExitUsage;
+
     int master = -1, slave = -1;
     char ptyName[PATH_MAX] = {};
     if (openpty(&master, &slave, ptyName, nullptr, nullptr) != 0) {
@@ -362,6 +404,8 @@ int main(int argc, char **argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     sim::Instrument instrument(options.faults, options.records, options.seed);
+    if (!options.downloadPath.empty())
+        instrument.replaceDownload(std::move(downloadLines));
     if (log) {
         instrument.log = [log](const std::string &text) {
             std::fwrite(text.data(), 1, text.size(), log);

@@ -1,0 +1,215 @@
+#include "cp932.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <array>
+#include <memory>
+
+namespace {
+
+constexpr bool isLeadByte(uchar b)
+{
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+// A lead byte that forms no character keeps its value in a private-use code point of its own,
+// clear of the converter's user-defined area (U+E000..U+E757) and of U+F8F0..U+F8F3.
+constexpr char16_t kRawByteBase = 0xF780;
+
+constexpr char16_t rawByte(uchar b)
+{
+    return static_cast<char16_t>(kRawByteBase + (b - 0x80));
+}
+
+// Code points that stand for a single byte outside ASCII and the katakana. Should the converter
+// map a pair to one of them, two byte sequences would read as the same character, so such a pair
+// is taken as undefined.
+constexpr bool isSingleByteCodePoint(char16_t c)
+{
+    return c == 0x0080 || (c >= 0xF8F0 && c <= 0xF8F3) ||
+           (c >= kRawByteBase && c <= kRawByteBase + 0x7F);
+}
+
+struct Tables
+{
+    // The character of each byte taken alone; for a lead byte, its raw-byte character.
+    std::array<char16_t, 256> single{};
+    // The character of each two-byte sequence, indexed lead << 8 | trail; 0 where the converter
+    // defines no character for it.
+    std::array<char16_t, 0x10000> pairs{};
+    // The bytes of each character from U+0080 on: 0 for none, below 0x100 one byte, otherwise
+    // lead << 8 | trail.
+    std::array<quint16, 0x10000> bytes{};
+};
+
+void fillSingleBytes(Tables &t)
+{
+    for (int b = 0; b < 0x80; ++b)
+        t.single[b] = static_cast<char16_t>(b);
+    t.single[0x80] = 0x0080;
+    t.single[0xA0] = 0xF8F0;
+    for (int b = 0xA1; b <= 0xDF; ++b)
+        t.single[b] = static_cast<char16_t>(0xFF61 + (b - 0xA1));
+    for (int b = 0xFD; b <= 0xFF; ++b)
+        t.single[b] = static_cast<char16_t>(0xF8F1 + (b - 0xFD));
+    for (int b = 0x81; b <= 0xFC; ++b)
+        if (isLeadByte(static_cast<uchar>(b)))
+            t.single[b] = rawByte(static_cast<uchar>(b));
+    for (int b = 0x80; b < 0x100; ++b)
+        t.bytes[t.single[b]] = static_cast<quint16>(b);
+}
+
+// Every pair the converter knows, decoded once. Its own rules for the rest (a substitute
+// character, SUB, or the lead byte dropped) are not ours, so anything but a single character of
+// its own counts as undefined.
+void fillPairs(Tables &t)
+{
+    QStringDecoder decoder("windows-31j", QStringConverter::Flag::Stateless);
+    if (!decoder.isValid())
+        return;
+    for (int lead = 0x81; lead <= 0xFC; ++lead) {
+        if (!isLeadByte(static_cast<uchar>(lead)))
+            continue;
+        for (int trail = 0x40; trail <= 0xFC; ++trail) {
+            if (trail == 0x7F)
+                continue;
+            const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+            const QString s = decoder.decode(QByteArrayView(pair, 2));
+            if (s.size() != 1)
+                continue;
+            const char16_t c = s.at(0).unicode();
+            if (c < 0x80 || c == QChar::ReplacementCharacter || isSingleByteCodePoint(c))
+                continue;
+            t.pairs[lead << 8 | trail] = c;
+        }
+    }
+}
+
+// A character found at several codes (the NEC and IBM extensions repeat each other and parts of
+// the standard rows) is written the way the converter writes it, which is the way Windows does.
+void fillPairBytes(Tables &t)
+{
+    QStringEncoder encoder("windows-31j", QStringConverter::Flag::Stateless);
+    for (int code = 0x8100; code < 0x10000; ++code) {
+        const char16_t c = t.pairs[code];
+        if (c == 0 || t.bytes[c] != 0)
+            continue;
+        const QChar ch(c);
+        QByteArray preferred;
+        if (encoder.isValid())
+            preferred = encoder.encode(QStringView(&ch, 1));
+        int chosen = code;
+        if (preferred.size() == 2) {
+            const int other = uchar(preferred[0]) << 8 | uchar(preferred[1]);
+            if (t.pairs[other] == c)
+                chosen = other;
+        }
+        t.bytes[c] = static_cast<quint16>(chosen);
+    }
+}
+
+const Tables &tables()
+{
+    static const std::unique_ptr<const Tables> built = [] {
+        auto t = std::make_unique<Tables>();
+        fillSingleBytes(*t);
+        fillPairs(*t);
+        fillPairBytes(*t);
+        return t;
+    }();
+    return *built;
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    for (char c : bytes)
+        if (static_cast<uchar>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+bool isAscii(QStringView text)
+{
+    for (QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+// complete: the bytes end here, so a lead byte at the end stands alone rather than waiting.
+Cp932::Char decodeAt(const Tables &t, const uchar *p, qsizetype size, bool complete)
+{
+    const uchar b = p[0];
+    if (!isLeadByte(b))
+        return {QChar(t.single[b]), 1};
+    if (size >= 2) {
+        if (const char16_t c = t.pairs[b << 8 | p[1]])
+            return {QChar(c), 2};
+    } else if (!complete) {
+        return {};
+    }
+    return {QChar(t.single[b]), 1};
+}
+
+} // namespace
+
+namespace Cp932 {
+
+QString decode(QByteArrayView bytes)
+{
+    if (isAscii(bytes))
+        return QString::fromLatin1(bytes);
+    const Tables &t = tables();
+    QString out(bytes.size(), Qt::Uninitialized);
+    char16_t *to = reinterpret_cast<char16_t *>(out.data());
+    const auto *p = reinterpret_cast<const uchar *>(bytes.data());
+    const qsizetype size = bytes.size();
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < size;) {
+        const Char c = decodeAt(t, p + i, size - i, true);
+        to[n++] = c.character.unicode();
+        i += c.length;
+    }
+    out.truncate(n);
+    return out;
+}
+
+Char decodeOne(QByteArrayView bytes)
+{
+    if (bytes.isEmpty())
+        return {};
+    return decodeAt(tables(), reinterpret_cast<const uchar *>(bytes.data()), bytes.size(), false);
+}
+
+QByteArray encode(QStringView text)
+{
+    if (isAscii(text))
+        return text.toLatin1();
+    const Tables &t = tables();
+    QByteArray out(text.size() * 2, Qt::Uninitialized);
+    char *to = out.data();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < 0x80) {
+            *to++ = static_cast<char>(c);
+            continue;
+        }
+        // A surrogate pair is one character, and none has a code page 932 form.
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        const quint16 code = QChar::isSurrogate(c) ? 0 : t.bytes[c];
+        if (code == 0) {
+            *to++ = '?';
+        } else if (code < 0x100) {
+            *to++ = static_cast<char>(code);
+        } else {
+            *to++ = static_cast<char>(code >> 8);
+            *to++ = static_cast<char>(code & 0xFF);
+        }
+    }
+    out.truncate(to - out.constData());
+    return out;
+}
+
+} // namespace Cp932

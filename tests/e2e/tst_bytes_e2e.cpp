@@ -1,0 +1,72 @@
+// A download of control characters, undefined bytes and lone lead bytes over the real serial
+// control and a pseudo-terminal, from the simulated instrument: DL.dat must hold the very bytes
+// the instrument sent.
+
+#include "core/appstate.h"
+#include "core/clock.h"
+#include "core/environment.h"
+#include "link/instrumentlink.h"
+#include "link/mscomm1.h"
+#include "link/qtmscomm1.h"
+#include "scriptedprompts.h"
+#include "simprocess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TstBytesE2e : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void downloadKeepsEveryByte();
+};
+
+void TstBytesE2e::downloadKeepsEveryByte()
+{
+    const QString fixture = QStringLiteral(TEVRA_TEST_DATA "/export/data/bytes.dat");
+    const QByteArray bytes = readAll(fixture);
+    QVERIFY(!bytes.isEmpty());
+
+    QTemporaryDir dir;
+    SimProcess sim;
+    SIM_START_OR_SKIP(sim, dir.path(), 1, {"--download-file", fixture});
+
+    RealClock clock;
+    ScriptedPrompts prompts;
+    AppState state(dir.path());
+    state.comm = {QStringLiteral("1"), QStringLiteral("115200"), QStringLiteral("N"),
+                  QStringLiteral("8"), QStringLiteral("1"),      QStringLiteral("0")};
+    Environment env{clock, prompts, nullptr, nullptr};
+    QLabel label;
+    const std::unique_ptr<MSComm1> comm = makeQtSerial(dir.path());
+    InstrumentLink link(
+        env, state, label, *comm,
+        PanelAccess{[] {}, [] {}, [] { return QString(); }, [] { return QString(); }});
+
+    link.Comm_open();
+    QVERIFY2(comm->portOpen(), "the port did not open");
+    link.Dat_DownLoad();
+    link.Comm_close();
+
+    QVERIFY(state.DataAcquired);
+    QVERIFY(!link.lastDownloadFailed());
+    QCOMPARE(readAll(QDir(dir.path()).filePath(QStringLiteral("DL.dat"))), bytes);
+    QVERIFY(prompts.shown.isEmpty());
+}
+
+QTEST_MAIN(TstBytesE2e)
+#include "tst_bytes_e2e.moc"

@@ -1,0 +1,80 @@
+// An export over an existing file in a folder where the user may rewrite that file but create
+// none: the safe save has no room for its temporary file, so the file is written in place.
+
+#include "export/dataexport.h"
+#include "testenv.h"
+#include "unprivileged.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QScopeGuard>
+#include <QTest>
+
+namespace {
+
+QByteArray fixture(const QString &name)
+{
+    QFile f(QStringLiteral(TEVRA_TEST_DATA "/export/data/") + name);
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", qPrintable(name));
+    return f.readAll();
+}
+
+} // namespace
+
+class TstExportInPlace : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void writesOverTheExistingFile_data()
+    {
+        QTest::addColumn<QString>("typ");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("csv") << "csv"
+                             << "basic.csv";
+        QTest::newRow("txt") << "txt"
+                             << "basic.txt";
+    }
+    void writesOverTheExistingFile()
+    {
+#ifdef Q_OS_UNIX
+        QFETCH(QString, typ);
+        QFETCH(QString, expected);
+        TestEnv t;
+        t.state.fillFormulaNames();
+        t.writeFile("DL.dat", fixture("basic.dat"));
+        t.writeFile("out", "an earlier export, longer than none");
+        using P = QFileDevice;
+        QVERIFY(QFile::setPermissions(t.path("out"), P::ReadOwner | P::WriteOwner | P::ReadGroup |
+                                                         P::WriteGroup | P::ReadOther |
+                                                         P::WriteOther));
+        QVERIFY(QFile::setPermissions(t.dir.path(), P::ReadOwner | P::ExeOwner | P::ReadGroup |
+                                                        P::ExeGroup | P::ReadOther | P::ExeOther));
+        const auto writableAgain = qScopeGuard([&] {
+            QFile::setPermissions(t.dir.path(), P::ReadOwner | P::WriteOwner | P::ExeOwner);
+        });
+
+        QLabel label;
+        ScriptedFileDialog dialog(t.files);
+        DataExport exporter(t.env, t.state, label, dialog);
+        t.files.answers.push_back(t.path("out"));
+        {
+            UnprivilegedScope user;
+            if (!user.ok())
+                QSKIP("cannot act as an ordinary user");
+            exporter.save_file(typ);
+        }
+
+        QVERIFY(t.prompts.shown.isEmpty());
+        QCOMPARE(t.readFile("out"), fixture(expected));
+        QCOMPARE(QDir(t.dir.path()).entryList(QDir::Files), (QStringList{"DL.dat", "out"}));
+#else
+        QSKIP("needs Unix permissions");
+#endif
+    }
+};
+
+QTEST_MAIN(TstExportInPlace)
+#include "tst_export_inplace.moc"
