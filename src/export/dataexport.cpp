@@ -11,6 +11,7 @@
 #include "files/textfile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 struct DataExport::Format
@@ -24,6 +25,12 @@ struct DataExport::Format
 
 namespace {
 const QString kReady = QStringLiteral("Ready");
+
+bool isSameFile(const QString &a, const QString &b)
+{
+    const QString canonical = QFileInfo(a).canonicalFilePath();
+    return !canonical.isEmpty() && canonical == QFileInfo(b).canonicalFilePath();
+}
 } // namespace
 
 DataExport::DataExport(Environment &env, AppState &state, StatusLine &status, CDialog1 &dialog)
@@ -72,9 +79,11 @@ void DataExport::writeExport(const Format &format, const QString &outPath)
 
     // Written beside the target and moved into place only when complete, so a failed export never
     // replaces an earlier file by a part of one. This also makes DL.dat itself a safe choice of
-    // output: it is read whole before it is replaced.
+    // output: it is read whole before it is replaced. Where the folder takes no new file, an
+    // existing file is rewritten in place instead; never DL.dat, which would be emptied before
+    // it is read.
     QSaveFile out(outPath);
-    out.setDirectWriteFallback(true);
+    out.setDirectWriteFallback(!isSameFile(outPath, dlPath));
     if (!out.open(QIODevice::WriteOnly)) {
         reportFailure(FileError::forFailedOpen(outPath, true));
         return;

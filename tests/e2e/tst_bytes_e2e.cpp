@@ -5,6 +5,7 @@
 #include "core/appstate.h"
 #include "core/clock.h"
 #include "core/environment.h"
+#include "core/statusline.h"
 #include "link/instrumentlink.h"
 #include "link/mscomm1.h"
 #include "link/qtmscomm1.h"
@@ -13,7 +14,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -51,10 +51,10 @@ void TstBytesE2e::downloadKeepsEveryByte()
     state.comm = {QStringLiteral("1"), QStringLiteral("115200"), QStringLiteral("N"),
                   QStringLiteral("8"), QStringLiteral("1"),      QStringLiteral("0")};
     Environment env{clock, prompts, nullptr, nullptr};
-    QLabel label;
+    StatusLine status(clock);
     const std::unique_ptr<MSComm1> comm = makeQtSerial(dir.path());
     InstrumentLink link(
-        env, state, label, *comm,
+        env, state, status, *comm,
         PanelAccess{[] {}, [] {}, [] { return QString(); }, [] { return QString(); }});
 
     link.Comm_open();

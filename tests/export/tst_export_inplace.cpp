@@ -1,13 +1,13 @@
 // An export over an existing file in a folder where the user may rewrite that file but create
 // none: the safe save has no room for its temporary file, so the file is written in place.
 
+#include "core/statusline.h"
 #include "export/dataexport.h"
 #include "testenv.h"
 #include "unprivileged.h"
 
 #include <QDir>
 #include <QFile>
-#include <QLabel>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -56,9 +56,9 @@ class TstExportInPlace : public QObject
             QFile::setPermissions(t.dir.path(), P::ReadOwner | P::WriteOwner | P::ExeOwner);
         });
 
-        QLabel label;
+        StatusLine status(t.clock);
         ScriptedFileDialog dialog(t.files);
-        DataExport exporter(t.env, t.state, label, dialog);
+        DataExport exporter(t.env, t.state, status, dialog);
         t.files.answers.push_back(t.path("out"));
         {
             UnprivilegedScope user;
@@ -70,6 +70,46 @@ class TstExportInPlace : public QObject
         QVERIFY(t.prompts.shown.isEmpty());
         QCOMPARE(t.readFile("out"), fixture(expected));
         QCOMPARE(QDir(t.dir.path()).entryList(QDir::Files), (QStringList{"DL.dat", "out"}));
+#else
+        QSKIP("needs Unix permissions");
+#endif
+    }
+
+    // DL.dat chosen as the output there cannot be replaced safely, and written in place it would
+    // be emptied before it is read: the export fails and the download is kept.
+    void neverRewritesTheDownloadFileInPlace()
+    {
+#ifdef Q_OS_UNIX
+        TestEnv t;
+        t.state.fillFormulaNames();
+        t.writeFile("DL.dat", fixture("basic.dat"));
+        using P = QFileDevice;
+        QVERIFY(QFile::setPermissions(t.path("DL.dat"), P::ReadOwner | P::WriteOwner |
+                                                            P::ReadGroup | P::WriteGroup |
+                                                            P::ReadOther | P::WriteOther));
+        QVERIFY(QFile::setPermissions(t.dir.path(), P::ReadOwner | P::ExeOwner | P::ReadGroup |
+                                                        P::ExeGroup | P::ReadOther | P::ExeOther));
+        const auto writableAgain = qScopeGuard([&] {
+            QFile::setPermissions(t.dir.path(), P::ReadOwner | P::WriteOwner | P::ExeOwner);
+        });
+
+        StatusLine status(t.clock);
+        ScriptedFileDialog dialog(t.files);
+        DataExport exporter(t.env, t.state, status, dialog);
+        t.files.answers.push_back(t.path("DL.dat"));
+        t.prompts.allowAnyMessage();
+        {
+            UnprivilegedScope user;
+            if (!user.ok())
+                QSKIP("cannot act as an ordinary user");
+            exporter.save_file("csv");
+        }
+
+        QCOMPARE(t.prompts.shown.size(), 1);
+        QVERIFY(
+            t.prompts.shown[0].text.startsWith(QStringLiteral("データファイル書き込みエラー. ")));
+        QCOMPARE(t.readFile("DL.dat"), fixture("basic.dat"));
+        QVERIFY(status.text() != QStringLiteral("ＣＳＶ形式でファイルが保存されました"));
 #else
         QSKIP("needs Unix permissions");
 #endif
