@@ -140,21 +140,31 @@ class TstStatusLine : public QObject
     }
 
     // The settings window's operations, through its buttons: each text a pause follows is the
-    // text painted for that pause.
+    // text painted for that pause, for the instrument, the files and the exports alike.
     void operationsPaintTheirTexts()
     {
         ShownSettings f;
         f.button(6)->click();  // MEA SURE
         f.button(12)->click(); // SET Time
+        f.button(9)->click();  // CSV SAVE before any download: the notice
         f.button(7)->click();  // GET DATA
+        f.t.files.answers.push_back(f.t.path(QStringLiteral("out.csv")));
+        f.button(9)->click(); // CSV SAVE
+        f.t.files.answers.push_back(f.t.path(QStringLiteral("saved.cfg")));
+        f.button(5)->click(); // SAVE CFG
+        f.t.files.answers.push_back(f.t.path(QStringLiteral("saved.cfg")));
+        f.button(4)->click(); // LOAD CFG
         // GET DATA again: a "?" inside a record; its text stays through both pauses.
         f.serial.onCommand(QStringLiteral("gd"),
                            FakeSerial::answer("gd", "") + QStringLiteral("DATA  1\r\nc\r\nr?"));
         f.button(7)->click();
         QCOMPARE(f.clock.pauses,
-                 (QStringList{"500 計測スタート...完了", "500 測定器時刻合わせ...完了",
-                              "100 計測データ受信...完了", "5000 測定器設定の受信 通信エラー",
-                              "100 測定器設定の受信 通信エラー"}));
+                 (QStringList{
+                     "500 計測スタート...完了", "500 測定器時刻合わせ...完了",
+                     "500 まだデータを獲得されていません。", "100 計測データ受信...完了",
+                     "500 ＣＳＶ形式でファイルが保存されました",
+                     "500 環境設定ファイルの保存...完了", "500 環境設定ファイルの読み込み...完了",
+                     "5000 測定器設定の受信 通信エラー", "100 測定器設定の受信 通信エラー"}));
         QCOMPARE(f.s->Label11->text(), QStringLiteral("Ready"));
     }
 
