@@ -68,7 +68,12 @@ bool parseLineSettings(const QString &text, LineSettings &out)
 }
 
 QtMSComm1::QtMSComm1(const QString &programFolder, QObject *parent)
-    : MSComm1(parent), m_programFolder(programFolder)
+    : QtMSComm1(programFolder, makeLineCounters(), parent)
+{}
+
+QtMSComm1::QtMSComm1(const QString &programFolder, std::unique_ptr<LineCounters> counters,
+                     QObject *parent)
+    : MSComm1(parent), m_programFolder(programFolder), m_counters(std::move(counters))
 {
     connect(&m_serial, &QSerialPort::errorOccurred, this, &QtMSComm1::onError);
 }
@@ -155,6 +160,7 @@ int QtMSComm1::setPortOpen(bool open)
             m_serial.close();
         m_pending.clear();
         m_chars.clear();
+        watchLineErrors();
         return 0;
     }
     if (m_gone) {
@@ -181,6 +187,7 @@ int QtMSComm1::setPortOpen(bool open)
     m_serial.clearError();
     m_pending.clear();
     m_chars.clear();
+    watchLineErrors();
     return 0;
 }
 
@@ -194,6 +201,7 @@ void QtMSComm1::pull()
     // Also after the device went away: what it sent before is still in the port's buffer.
     if (!m_serial.isOpen())
         return;
+    checkLineErrors(m_serial.bytesAvailable() > 0);
     if (m_serial.bytesAvailable() > 0)
         m_pending += m_serial.readAll();
     qsizetype i = 0;
@@ -207,6 +215,61 @@ void QtMSComm1::pull()
         i += ch.length;
     }
     m_pending.remove(0, i);
+}
+
+// Each reading compares the driver's totals with the previous one. Readings follow the reads of
+// the port: whenever bytes have come, and now and then while the line is silent, so a break on a
+// quiet line shows too without a system call at every poll.
+void QtMSComm1::checkLineErrors(bool gotBytes)
+{
+    constexpr qint64 kSilentLineReadingMs = 50;
+    if (!m_countersReadable || (!gotBytes && !m_sinceCountersRead.hasExpired(kSilentLineReadingMs)))
+        return;
+    m_sinceCountersRead.start();
+    LineErrorCounts now;
+    if (!m_counters->read(m_serial.handle(), now)) {
+        m_countersReadable = false;
+        return;
+    }
+    // One event per kind, however often it happened: a noisy cable must not queue a 2-second
+    // pause of the handler for every damaged character.
+    for (int code : grownLineErrors(m_lastCounts, now))
+        if (!m_lineErrors.contains(code))
+            m_lineErrors.append(code);
+    m_lastCounts = now;
+    postLineError();
+}
+
+// A newly opened port starts from the totals as they are: what happened before the open is not
+// this session's. A closed port raises nothing more; a device that refused its counters is asked
+// again at the next open, which may well be another adapter behind the same name.
+void QtMSComm1::watchLineErrors()
+{
+    m_lineErrors.clear();
+    m_countersReadable = m_serial.isOpen() && m_counters->read(m_serial.handle(), m_lastCounts);
+    m_sinceCountersRead.start();
+}
+
+void QtMSComm1::raiseNextLineError()
+{
+    m_raisePosted = false;
+    if (m_lineErrors.isEmpty())
+        return;
+    m_commEvent = m_lineErrors.takeFirst();
+    emit OnComm();
+    // The handler shows its text and pauses inside this event pass; posting the next error only
+    // now gives it a pass of its own instead of one nested in the handler's, where it would paint
+    // over that text at once.
+    postLineError();
+}
+
+// The operations expect OnComm inside their event processing, not in the middle of a read.
+void QtMSComm1::postLineError()
+{
+    if (m_lineErrors.isEmpty() || m_raisePosted)
+        return;
+    m_raisePosted = true;
+    QMetaObject::invokeMethod(this, &QtMSComm1::raiseNextLineError, Qt::QueuedConnection);
 }
 
 int QtMSComm1::inBufferCount()
@@ -274,8 +337,8 @@ void QtMSComm1::onError(QSerialPort::SerialPortError error)
             Qt::QueuedConnection);
         break;
     default:
-        // Qt 6 reports no parity, framing, break or overrun conditions; modem line requests that
-        // the device does not support are no errors for the instrument either.
+        // Line errors come from the driver's counters (checkLineErrors); modem line requests
+        // that the device does not support are no errors for the instrument either.
         break;
     }
 }

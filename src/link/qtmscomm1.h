@@ -1,8 +1,10 @@
 #pragma once
 
+#include "linecounters.h"
 #include "mscomm1.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QSerialPort>
 #include <QString>
 
@@ -45,15 +47,19 @@ bool parseLineSettings(const QString &text, LineSettings &out);
 
 // The serial control over QSerialPort. Characters arrive decoded from code page 932, one per
 // input() call; a double-byte character is handed out whole once both bytes have come.
-// Qt 6 reports no parity, framing, break or overrun conditions, so OnComm is never raised for
-// them here; nor for received characters or a drained transmit buffer, which the operations
-// ignore anyway (they poll).
+// Qt 6 reports no parity, framing, break or overrun conditions, so the driver's own error counters
+// are read whenever the port is read, and OnComm is raised for each kind that grew (break 1001,
+// framing 1004, overrun 1006, receive buffer overflow 1008, parity 1009). OnComm is not raised for
+// received characters or a drained transmit buffer, which the operations ignore anyway (they poll).
 class QtMSComm1 final : public MSComm1
 {
     Q_OBJECT
 
   public:
     explicit QtMSComm1(const QString &programFolder, QObject *parent = nullptr);
+    // With the line-error counters of counters instead of the driver's.
+    QtMSComm1(const QString &programFolder, std::unique_ptr<LineCounters> counters,
+              QObject *parent = nullptr);
     ~QtMSComm1() override;
 
     int setCommPort(int port) override;
@@ -77,6 +83,10 @@ class QtMSComm1 final : public MSComm1
 
   private:
     void pull();
+    void checkLineErrors(bool gotBytes);
+    void watchLineErrors();
+    void raiseNextLineError();
+    void postLineError();
     void onError(QSerialPort::SerialPortError error);
     int applySettings();
 
@@ -92,6 +102,15 @@ class QtMSComm1 final : public MSComm1
     // Bytes pulled from the port but not yet decoded (a lead byte waiting for its partner).
     QByteArray m_pending;
     std::deque<QString> m_chars;
+
+    std::unique_ptr<LineCounters> m_counters;
+    // False once the device has refused its counters, until the port opens again.
+    bool m_countersReadable = false;
+    LineErrorCounts m_lastCounts;
+    QElapsedTimer m_sinceCountersRead;
+    // Line errors found but not yet raised, oldest first; a kind waits here at most once.
+    QList<int> m_lineErrors;
+    bool m_raisePosted = false;
 };
 
 // The real serial control for a run whose program folder is programFolder.

@@ -1,5 +1,6 @@
 // The serial control over QSerialPort: the port-name rule, the line settings, and, on a
-// pseudo-terminal, how characters arrive, are discarded and are sent.
+// pseudo-terminal, how characters arrive, are discarded and are sent, and how the driver's line
+// error counters become OnComm events.
 
 #include "fakeserial.h"
 #include "screenstatus.h"
@@ -7,6 +8,7 @@
 
 #include "core/clock.h"
 #include "link/instrumentlink.h"
+#include "link/linecounters.h"
 #include "link/qtmscomm1.h"
 
 #include <QDir>
@@ -16,6 +18,7 @@
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -84,6 +87,68 @@ QStringList takeAll(MSComm1 &comm)
     return out;
 }
 
+// Line-error totals a test sets at will, in place of a driver's; every reading is counted.
+struct CounterScript
+{
+    LineErrorCounts counts;
+    bool available = true;
+    int reads = 0;
+};
+
+class ScriptedCounters final : public LineCounters
+{
+  public:
+    explicit ScriptedCounters(CounterScript &script) : m_script(script) {}
+    bool read(PortHandle, LineErrorCounts &counts) override
+    {
+        ++m_script.reads;
+        if (m_script.available)
+            counts = m_script.counts;
+        return m_script.available;
+    }
+
+  private:
+    CounterScript &m_script;
+};
+
+// Records what a handler of OnComm sees. Like the real handler it processes events before its
+// pause, so an event delivered inside another one's pass shows as a nesting depth of 2; one
+// raised in the middle of a read of the port (while `reading` is set) is noted too.
+struct OnCommLog
+{
+    explicit OnCommLog(MSComm1 &comm)
+    {
+        QObject::connect(&comm, &MSComm1::OnComm, &comm, [this, &comm] {
+            codes << comm.commEvent();
+            if (reading)
+                raisedInsideRead = true;
+            maxDepth = qMax(maxDepth, ++depth);
+            QCoreApplication::processEvents();
+            --depth;
+        });
+    }
+    // A read of the port, as an operation's poll makes it.
+    int pull(MSComm1 &comm)
+    {
+        reading = true;
+        const int n = comm.inBufferCount();
+        reading = false;
+        return n;
+    }
+    // Event passes enough for everything queued to be delivered.
+    static void passes()
+    {
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    QList<int> codes;
+    bool reading = false;
+    bool raisedInsideRead = false;
+    int depth = 0;
+    int maxDepth = 0;
+};
+
 } // namespace
 
 class TstQtMSComm1 : public QObject
@@ -103,6 +168,13 @@ class TstQtMSComm1 : public QObject
     void echoLeavesTheVerdictInOneBurst();
     void deviceGoneClosesThePort();
     void downloadWakesForArrivingCharacters();
+    void lineErrorsRaiseOnComm_data();
+    void lineErrorsRaiseOnComm();
+    void lineErrorsCountFromEachOpen();
+    void silentLineIsReadNowAndThen();
+    void deviceWithoutCountersIsAskedOncePerOpen();
+    void realPseudoTerminalRaisesNothing();
+    void lineErrorShowsWhileAVerdictIsAwaited();
 
   private:
     bool makePeer(QTemporaryDir &dir, std::unique_ptr<PtyPeer> &peer);
@@ -364,6 +436,199 @@ void TstQtMSComm1::downloadWakesForArrivingCharacters()
     QVERIFY(file.open(QIODevice::ReadOnly));
     // Bytes beyond ASCII come back as they were sent.
     QCOMPARE(file.readAll(), QByteArray("\x93\xFA\x96\x7B\r\nDATA  2\r\ncols\r\nr1\r\nr2\r\n"));
+}
+
+void TstQtMSComm1::lineErrorsRaiseOnComm_data()
+{
+    QTest::addColumn<LineErrorCounts>("growth");
+    QTest::addColumn<QList<int>>("codes");
+
+    auto grow = [](quint32 breaks, quint32 framing, quint32 overrun, quint32 overflow,
+                   quint32 parity) {
+        return LineErrorCounts{breaks, framing, overrun, overflow, parity};
+    };
+    QTest::newRow("break") << grow(1, 0, 0, 0, 0) << QList<int>{1001};
+    QTest::newRow("framing") << grow(0, 1, 0, 0, 0) << QList<int>{1004};
+    QTest::newRow("overrun") << grow(0, 0, 1, 0, 0) << QList<int>{1006};
+    QTest::newRow("receive buffer overflow") << grow(0, 0, 0, 1, 0) << QList<int>{1008};
+    QTest::newRow("parity") << grow(0, 0, 0, 0, 1) << QList<int>{1009};
+    QTest::newRow("all five, in the handler's order")
+        << grow(1, 1, 1, 1, 1) << QList<int>{1001, 1004, 1006, 1008, 1009};
+    QTest::newRow("many of two kinds, once each") << grow(0, 40, 0, 0, 7) << QList<int>{1004, 1009};
+    QTest::newRow("no growth") << grow(0, 0, 0, 0, 0) << QList<int>{};
+}
+
+void TstQtMSComm1::lineErrorsRaiseOnComm()
+{
+    QFETCH(LineErrorCounts, growth);
+    QFETCH(QList<int>, codes);
+
+    QTemporaryDir dir;
+    std::unique_ptr<PtyPeer> peer;
+    if (!makePeer(dir, peer))
+        QSKIP("no pseudo-terminal");
+    CounterScript script;
+    script.counts = {3, 3, 3, 3, 3}; // from before the open: never raised
+    QtMSComm1 comm(dir.path(), std::make_unique<ScriptedCounters>(script));
+    OnCommLog log(comm);
+    QCOMPARE(openLikeCommOpen(comm), 0);
+
+    script.counts.breaks += growth.breaks;
+    script.counts.framing += growth.framing;
+    script.counts.overrun += growth.overrun;
+    script.counts.bufferOverflow += growth.bufferOverflow;
+    script.counts.parity += growth.parity;
+    peer->write("x");
+    QTRY_COMPARE(log.pull(comm), 1);
+    OnCommLog::passes();
+    QCOMPARE(log.codes, codes);
+    QVERIFY(!log.raisedInsideRead);
+    // Each error has an event pass of its own, so the handler's text is not painted over.
+    QVERIFY(log.maxDepth <= 1);
+
+    // Further reads without growth raise nothing more.
+    peer->write("y");
+    QTRY_COMPARE(log.pull(comm), 2);
+    OnCommLog::passes();
+    QCOMPARE(log.codes, codes);
+    QCOMPARE(takeAll(comm), (QStringList{"x", "y"}));
+}
+
+void TstQtMSComm1::lineErrorsCountFromEachOpen()
+{
+    QTemporaryDir dir;
+    std::unique_ptr<PtyPeer> peer;
+    if (!makePeer(dir, peer))
+        QSKIP("no pseudo-terminal");
+    CounterScript script;
+    QtMSComm1 comm(dir.path(), std::make_unique<ScriptedCounters>(script));
+    OnCommLog log(comm);
+    QCOMPARE(openLikeCommOpen(comm), 0);
+
+    // Found, but the port closes before an event pass delivers it: a closed port raises nothing.
+    ++script.counts.framing;
+    peer->write("a");
+    QTRY_COMPARE(log.pull(comm), 1);
+    QCOMPARE(comm.setPortOpen(false), 0);
+    OnCommLog::passes();
+    QCOMPARE(log.codes, QList<int>{});
+
+    // What the driver counted while the port was closed is not this session's either.
+    ++script.counts.framing;
+    ++script.counts.breaks;
+    QCOMPARE(comm.setPortOpen(true), 0);
+    peer->write("b");
+    QTRY_COMPARE(log.pull(comm), 1);
+    OnCommLog::passes();
+    QCOMPARE(log.codes, QList<int>{});
+
+    ++script.counts.parity;
+    peer->write("c");
+    QTRY_COMPARE(log.pull(comm), 2);
+    OnCommLog::passes();
+    QCOMPARE(log.codes, QList<int>{1009});
+}
+
+void TstQtMSComm1::silentLineIsReadNowAndThen()
+{
+    QTemporaryDir dir;
+    std::unique_ptr<PtyPeer> peer;
+    if (!makePeer(dir, peer))
+        QSKIP("no pseudo-terminal");
+    CounterScript script;
+    QtMSComm1 comm(dir.path(), std::make_unique<ScriptedCounters>(script));
+    OnCommLog log(comm);
+    QCOMPARE(openLikeCommOpen(comm), 0);
+
+    // A break on a line that sends nothing else still shows while an operation polls.
+    ++script.counts.breaks;
+    QTRY_COMPARE((log.pull(comm), log.codes), QList<int>{1001});
+    QVERIFY(!log.raisedInsideRead);
+
+    // ...but the polls of a wait do not each cost a reading.
+    script.reads = 0;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < 2000; ++i)
+        comm.inBufferCount();
+    QVERIFY2(
+        script.reads <= timer.elapsed() / 50 + 1,
+        qPrintable(QStringLiteral("%1 readings in %2 ms").arg(script.reads).arg(timer.elapsed())));
+}
+
+void TstQtMSComm1::deviceWithoutCountersIsAskedOncePerOpen()
+{
+    QTemporaryDir dir;
+    std::unique_ptr<PtyPeer> peer;
+    if (!makePeer(dir, peer))
+        QSKIP("no pseudo-terminal");
+    CounterScript script;
+    script.available = false;
+    QtMSComm1 comm(dir.path(), std::make_unique<ScriptedCounters>(script));
+    OnCommLog log(comm);
+    QCOMPARE(openLikeCommOpen(comm), 0);
+    QCOMPARE(script.reads, 1);
+
+    peer->write("O\r\n");
+    QTRY_COMPARE(log.pull(comm), 3);
+    QTest::qWait(120); // long enough for a reading of a silent line
+    QCOMPARE(takeAll(comm), (QStringList{"O", "\r", "\n"}));
+    OnCommLog::passes();
+    QCOMPARE(script.reads, 1);
+    QCOMPARE(log.codes, QList<int>{});
+
+    // The next open may be another device behind the same name.
+    QCOMPARE(comm.setPortOpen(false), 0);
+    script.available = true;
+    QCOMPARE(comm.setPortOpen(true), 0);
+    QCOMPARE(script.reads, 2);
+    ++script.counts.overrun;
+    peer->write("x");
+    QTRY_COMPARE(log.pull(comm), 1);
+    OnCommLog::passes();
+    QCOMPARE(log.codes, QList<int>{1006});
+}
+
+void TstQtMSComm1::realPseudoTerminalRaisesNothing()
+{
+    QTemporaryDir dir;
+    std::unique_ptr<PtyPeer> peer;
+    if (!makePeer(dir, peer))
+        QSKIP("no pseudo-terminal");
+    QtMSComm1 comm(dir.path()); // the system's own counters, which a pseudo-terminal lacks
+    OnCommLog log(comm);
+    QCOMPARE(openLikeCommOpen(comm), 0);
+
+    peer->write("gc\r\nO\r\n");
+    QTRY_COMPARE(log.pull(comm), 7);
+    QTest::qWait(120);
+    QCOMPARE(takeAll(comm).join(QString()), QStringLiteral("gc\r\nO\r\n"));
+    OnCommLog::passes();
+    QCOMPARE(log.codes, QList<int>{});
+}
+
+void TstQtMSComm1::lineErrorShowsWhileAVerdictIsAwaited()
+{
+    TestEnv t;
+    std::unique_ptr<PtyPeer> peer;
+    if (!makePeer(t.dir, peer))
+        QSKIP("no pseudo-terminal");
+    CounterScript script;
+    QtMSComm1 comm(t.dir.path(), std::make_unique<ScriptedCounters>(script));
+    QCOMPARE(openLikeCommOpen(comm), 0);
+    t.state.comm.PTN = QStringLiteral("1");
+    QLabel label;
+    InstrumentLink link(t.env, t.state, label, comm, PanelAccess{});
+    label.setText(QStringLiteral("計測スタート"));
+
+    // A framing error leaves a NUL in the stream; the verdict follows.
+    ++script.counts.framing;
+    peer->write(QByteArray("\0O\r\n", 4));
+    QThread::msleep(50); // in the pseudo-terminal before the virtual-time wait begins
+    QCOMPARE(link.Get_Ack(), 0);
+    QVERIFY(t.clock.sleeps.contains(2000));
+    QVERIFY2(label.text().startsWith(QStringLiteral("Com1 : Framing error detected")),
+             qPrintable(label.text()));
 }
 
 QTEST_MAIN(TstQtMSComm1)

@@ -1,0 +1,21 @@
+#include "linecounters.h"
+
+#if !defined(Q_OS_LINUX) && !defined(Q_OS_WIN)
+
+namespace {
+
+// No portable way to ask a driver for its line errors here; nothing is raised for them.
+class NoLineCounters final : public LineCounters
+{
+  public:
+    bool read(PortHandle, LineErrorCounts &) override { return false; }
+};
+
+} // namespace
+
+std::unique_ptr<LineCounters> makeLineCounters()
+{
+    return std::make_unique<NoLineCounters>();
+}
+
+#endif
