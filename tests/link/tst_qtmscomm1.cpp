@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLabel>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
@@ -617,18 +616,21 @@ void TstQtMSComm1::lineErrorShowsWhileAVerdictIsAwaited()
     QtMSComm1 comm(t.dir.path(), std::make_unique<ScriptedCounters>(script));
     QCOMPARE(openLikeCommOpen(comm), 0);
     t.state.comm.PTN = QStringLiteral("1");
-    QLabel label;
-    InstrumentLink link(t.env, t.state, label, comm, PanelAccess{});
-    label.setText(QStringLiteral("計測スタート"));
+    ScreenStatus status(t.clock);
+    Environment env{status.clock(), t.prompts, nullptr, nullptr};
+    InstrumentLink link(env, t.state, status, comm, PanelAccess{});
+    status.show(QStringLiteral("計測スタート"));
 
     // A framing error leaves a NUL in the stream; the verdict follows.
     ++script.counts.framing;
     peer->write(QByteArray("\0O\r\n", 4));
     QThread::msleep(50); // in the pseudo-terminal before the virtual-time wait begins
     QCOMPARE(link.Get_Ack(), 0);
-    QVERIFY(t.clock.sleeps.contains(2000));
-    QVERIFY2(label.text().startsWith(QStringLiteral("Com1 : Framing error detected")),
-             qPrintable(label.text()));
+    // The error text is on screen for its 2-second pause; the verdict wait's dots follow it.
+    QVERIFY(status.pauses().contains(
+        ScreenStatus::Pause{QStringLiteral("Com1 : Framing error detected"), 2000}));
+    QVERIFY2(status.text().startsWith(QStringLiteral("Com1 : Framing error detected")),
+             qPrintable(status.text()));
 }
 
 QTEST_MAIN(TstQtMSComm1)
