@@ -7,6 +7,7 @@
 #include "link/instrumentlink.h"
 #include "link/mscomm1.h"
 #include "link/qtmscomm1.h"
+#include "paintlog.h"
 #include "scriptedprompts.h"
 #include "simprocess.h"
 #include "ui/frm_main.h"
@@ -26,23 +27,6 @@
 
 namespace {
 
-// Notes the text of a label each time it is painted: what a person can have read.
-class PaintRecorder final : public QObject
-{
-  public:
-    explicit PaintRecorder(QLabel &label) : m_label(label) { label.installEventFilter(this); }
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == &m_label && event->type() == QEvent::Paint)
-            painted = m_label.text();
-        return false;
-    }
-    QString painted;
-
-  private:
-    QLabel &m_label;
-};
-
 // The real clock, noting what the status label last painted at each fixed pause: that is the
 // text an operation leaves on screen for the user to read.
 class PauseRecordingClock final : public Clock
@@ -54,13 +38,13 @@ class PauseRecordingClock final : public Clock
     {
         // The polls of the waits sleep 5 to 50 ms; the pauses are 60 ms and longer.
         if (screen && ms >= 60)
-            pauses.append({ms, screen->painted});
+            pauses.append({ms, screen->last()});
         m_real.sleep(ms);
     }
     void doEvents() override { m_real.doEvents(); }
     void waitForEvents(int maxMs) override { m_real.waitForEvents(maxMs); }
 
-    const PaintRecorder *screen = nullptr;
+    const PaintLog *screen = nullptr;
     QList<QPair<int, QString>> pauses;
 
   private:
@@ -136,7 +120,7 @@ struct Rig
     AppState state{dir.path()};
     Environment env{clock, prompts, nullptr, nullptr};
     QLabel label;
-    PaintRecorder painter{label};
+    PaintLog painter{label};
     LabelStatusLine status{label, clock};
     std::unique_ptr<MSComm1> comm = makeQtSerial(dir.path());
     std::unique_ptr<InstrumentLink> link;

@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QScopeGuard>
 #include <QTest>
 
 namespace {
@@ -46,15 +45,8 @@ class TstExportInPlace : public QObject
         t.state.fillFormulaNames();
         t.writeFile("DL.dat", fixture("basic.dat"));
         t.writeFile("out", "an earlier export, longer than none");
-        using P = QFileDevice;
-        QVERIFY(QFile::setPermissions(t.path("out"), P::ReadOwner | P::WriteOwner | P::ReadGroup |
-                                                         P::WriteGroup | P::ReadOther |
-                                                         P::WriteOther));
-        QVERIFY(QFile::setPermissions(t.dir.path(), P::ReadOwner | P::ExeOwner | P::ReadGroup |
-                                                        P::ExeGroup | P::ReadOther | P::ExeOther));
-        const auto writableAgain = qScopeGuard([&] {
-            QFile::setPermissions(t.dir.path(), P::ReadOwner | P::WriteOwner | P::ExeOwner);
-        });
+        const ClosedFolder closed(t.dir.path(), {QStringLiteral("out")});
+        QVERIFY(closed.ok());
 
         StatusLine status(t.clock);
         ScriptedFileDialog dialog(t.files);
@@ -83,15 +75,8 @@ class TstExportInPlace : public QObject
         TestEnv t;
         t.state.fillFormulaNames();
         t.writeFile("DL.dat", fixture("basic.dat"));
-        using P = QFileDevice;
-        QVERIFY(QFile::setPermissions(t.path("DL.dat"), P::ReadOwner | P::WriteOwner |
-                                                            P::ReadGroup | P::WriteGroup |
-                                                            P::ReadOther | P::WriteOther));
-        QVERIFY(QFile::setPermissions(t.dir.path(), P::ReadOwner | P::ExeOwner | P::ReadGroup |
-                                                        P::ExeGroup | P::ReadOther | P::ExeOther));
-        const auto writableAgain = qScopeGuard([&] {
-            QFile::setPermissions(t.dir.path(), P::ReadOwner | P::WriteOwner | P::ExeOwner);
-        });
+        const ClosedFolder closed(t.dir.path(), {QStringLiteral("DL.dat")});
+        QVERIFY(closed.ok());
 
         StatusLine status(t.clock);
         ScriptedFileDialog dialog(t.files);

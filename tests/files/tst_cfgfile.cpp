@@ -6,7 +6,6 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QScopeGuard>
 #include <QTest>
 
 #ifdef Q_OS_UNIX
@@ -322,15 +321,8 @@ class TstCfgFile : public QObject
 #ifdef Q_OS_UNIX
         TestEnv t;
         t.writeFile("Tevra.cfg", "an older, longer file that must be replaced entirely\r\n");
-        using P = QFileDevice;
-        QVERIFY(QFile::setPermissions(t.path("Tevra.cfg"), P::ReadOwner | P::WriteOwner |
-                                                               P::ReadGroup | P::WriteGroup |
-                                                               P::ReadOther | P::WriteOther));
-        QVERIFY(QFile::setPermissions(t.dir.path(), P::ReadOwner | P::ExeOwner | P::ReadGroup |
-                                                        P::ExeGroup | P::ReadOther | P::ExeOther));
-        const auto writableAgain = qScopeGuard([&] {
-            QFile::setPermissions(t.dir.path(), P::ReadOwner | P::WriteOwner | P::ExeOwner);
-        });
+        const ClosedFolder closed(t.dir.path(), {QStringLiteral("Tevra.cfg")});
+        QVERIFY(closed.ok());
         int inPlace = -1;
         QByteArray saved;
         int newFile = -1;

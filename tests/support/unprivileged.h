@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QDir>
+#include <QFile>
+#include <QStringList>
 #include <QtGlobal>
 
 #ifdef Q_OS_UNIX
@@ -59,5 +62,38 @@ class UnprivilegedScope
     gid_t m_gid = getegid();
     bool m_dropped = false;
 #endif
+    bool m_ok = true;
+};
+
+// A folder in which the files named may be rewritten by anyone but no file may be created: the
+// case of a shared program folder. The owner's rights to the folder come back at the end of the
+// scope, so the temporary folder can be removed.
+class ClosedFolder
+{
+  public:
+    ClosedFolder(const QString &folder, const QStringList &writableFiles) : m_folder(folder)
+    {
+        using P = QFileDevice;
+        const auto readable = P::ReadOwner | P::ReadGroup | P::ReadOther;
+        for (const QString &name : writableFiles)
+            m_ok =
+                QFile::setPermissions(QDir(folder).filePath(name),
+                                      readable | P::WriteOwner | P::WriteGroup | P::WriteOther) &&
+                m_ok;
+        m_ok = QFile::setPermissions(folder, readable | P::ExeOwner | P::ExeGroup | P::ExeOther) &&
+               m_ok;
+    }
+    ~ClosedFolder()
+    {
+        QFile::setPermissions(m_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ExeOwner);
+    }
+    ClosedFolder(const ClosedFolder &) = delete;
+    ClosedFolder &operator=(const ClosedFolder &) = delete;
+
+    bool ok() const { return m_ok; }
+
+  private:
+    QString m_folder;
     bool m_ok = true;
 };

@@ -3,6 +3,7 @@
 // through the label's own paint events on a shown window.
 
 #include "fakeserial.h"
+#include "paintlog.h"
 #include "testenv.h"
 #include "ui/frm_set.h"
 #include "ui/labelstatusline.h"
@@ -14,24 +15,6 @@
 #include <QTimer>
 
 namespace {
-
-// The text of a label each time it is painted.
-class PaintLog final : public QObject
-{
-  public:
-    explicit PaintLog(QLabel &label) : m_label(label) { label.installEventFilter(this); }
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == &m_label && event->type() == QEvent::Paint)
-            painted << m_label.text();
-        return false;
-    }
-    QString last() const { return painted.isEmpty() ? QString() : painted.last(); }
-    QStringList painted;
-
-  private:
-    QLabel &m_label;
-};
 
 // The test's clock, noting what the label last painted when each pause of 60 ms or more began.
 class PauseLog final : public Clock
