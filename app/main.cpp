@@ -1,6 +1,7 @@
 #include "core/appstate.h"
 #include "core/clock.h"
 #include "core/environment.h"
+#include "core/programfolder.h"
 #include "link/qtmscomm1.h"
 #include "ui/frm_dl.h"
 #include "ui/look.h"
@@ -27,7 +28,10 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    AppState state(QCoreApplication::applicationDirPath());
+    // Names the per-user data folder of an installed copy (~/.local/share/tevra3); no
+    // organization name, so the folder is not nested.
+    QCoreApplication::setApplicationName(QStringLiteral("tevra3"));
+    AppState state(findProgramFolder(QCoreApplication::applicationDirPath()));
     RealClock clock;
     const QString folder = state.programFolder();
     Environment env{clock, prompts, [] { return makeQtFileDialog(); },

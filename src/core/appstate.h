@@ -13,7 +13,7 @@ class AppState
   public:
     explicit AppState(QString programFolder);
 
-    // The folder of the executable: "Tevra.cfg", "default.cfg", DL.dat and the port links.
+    // "Tevra.cfg", "default.cfg", DL.dat and the port links (see findProgramFolder).
     const QString &programFolder() const { return m_programFolder; }
     QString programFile(const QString &name) const;
 
