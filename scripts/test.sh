@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test twice: a normal build, then a build with
-# AddressSanitizer and UndefinedBehaviorSanitizer, which fails on any report.
+# AddressSanitizer and UndefinedBehaviorSanitizer, which fails on any report. The normal build
+# is also packaged and the package checked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,4 +14,8 @@ for preset in default asan; do
     cmake --build --preset "$preset" -j "$(nproc)"
     echo "== $preset: tests"
     ctest --preset "$preset"
+    if [ "$preset" = default ]; then
+        echo "== $preset: package"
+        scripts/check-package.sh "build/$preset"
+    fi
 done

@@ -1,0 +1,62 @@
+# The desktop integration, manual pages and documents of a Linux installation, and the Debian
+# package built from it (cpack -G DEB in the build folder).
+
+set(TEVRA_MAINTAINER "Tevra3 maintainers <maintainers@users.noreply.c-seed-513c1436.example>"
+    CACHE STRING "Maintainer named in the Debian package")
+set(TEVRA_PACKAGING ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
+set(TEVRA_PACKAGING_OUT ${CMAKE_CURRENT_BINARY_DIR}/packaging)
+
+install(FILES ${TEVRA_PACKAGING}/tevra3.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${TEVRA_PACKAGING}/tevra3.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+configure_file(${TEVRA_PACKAGING}/tevra3.metainfo.xml ${TEVRA_PACKAGING_OUT}/tevra3.metainfo.xml
+               @ONLY)
+install(FILES ${TEVRA_PACKAGING_OUT}/tevra3.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# Debian wants the manual pages and the changelog compressed without a time stamp, so that a
+# rebuild gives the same bytes.
+set(TEVRA_GZIPPED)
+function(tevra_gzip source target)
+    configure_file(${source} ${TEVRA_PACKAGING_OUT}/${target} @ONLY)
+    add_custom_command(OUTPUT ${TEVRA_PACKAGING_OUT}/${target}.gz
+        COMMAND sh -c "gzip -9 -n -c \"$1\" > \"$1.gz\"" sh ${TEVRA_PACKAGING_OUT}/${target}
+        DEPENDS ${TEVRA_PACKAGING_OUT}/${target} VERBATIM)
+    set(TEVRA_GZIPPED ${TEVRA_GZIPPED} ${TEVRA_PACKAGING_OUT}/${target}.gz PARENT_SCOPE)
+endfunction()
+tevra_gzip(${TEVRA_PACKAGING}/tevra3.1 tevra3.1)
+tevra_gzip(${TEVRA_PACKAGING}/changelog changelog)
+install(FILES ${TEVRA_PACKAGING_OUT}/tevra3.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${TEVRA_PACKAGING}/copyright ${TEVRA_PACKAGING_OUT}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tevra3)
+if(TARGET tevra3-instrument-sim)
+    tevra_gzip(${TEVRA_PACKAGING}/tevra3-instrument-sim.1 tevra3-instrument-sim.1)
+    install(FILES ${TEVRA_PACKAGING_OUT}/tevra3-instrument-sim.1.gz
+            DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+add_custom_target(tevra_packaging_files ALL DEPENDS ${TEVRA_GZIPPED})
+
+set(CPACK_PACKAGE_NAME tevra3)
+set(CPACK_PACKAGE_VENDOR "Tevra3")
+set(CPACK_PACKAGE_CONTACT "${TEVRA_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "set up a handheld crop-reflectance instrument and download its data")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Tevra3 talks to a handheld instrument that measures the light reflected
+by crops, over a serial line. It reads, edits and writes the instrument's
+settings, sets its clock, starts measurements, downloads the logged records
+and converts them to CSV or fixed-width text. The user interface is Japanese.
+.
+The package also holds a simulated instrument on a pseudo-terminal, for
+trying the program without the hardware.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The Japanese interface needs a Japanese font and Qt's own Japanese texts, which no library scan
+# finds.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)
