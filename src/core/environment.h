@@ -9,6 +9,7 @@ class Clock;
 class Prompts;
 class CDialog1;
 class MSComm1;
+class SerialDeviceList;
 
 // The seams a run is built on. main hands in the real ones; tests hand in scripted doubles.
 struct Environment
@@ -22,4 +23,7 @@ struct Environment
     // The download's progress window; without one a download shows its progress on the status
     // line alone.
     ProgressFactory makeProgress = nullptr;
+    // The system's serial devices for the port assignment dialog; without one the windows ask
+    // QSerialPortInfo.
+    std::function<std::unique_ptr<SerialDeviceList>()> makeDeviceList = nullptr;
 };

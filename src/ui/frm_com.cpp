@@ -3,7 +3,9 @@
 #include "core/appstate.h"
 #include "core/environment.h"
 #include "files/commfile.h"
+#include "link/serialdevices.h"
 #include "ui/look.h"
+#include "ui/portassigndialog.h"
 #include "ui/windows.h"
 
 #include <QComboBox>
@@ -48,7 +50,8 @@ QPushButton *makeRightButton(QWidget *parent, const char *name, const QString &c
 
 } // namespace
 
-Frm_com::Frm_com(Windows &windows, QWidget *parent) : QDialog(parent), m_windows(windows)
+Frm_com::Frm_com(Windows &windows, QWidget *parent)
+    : QDialog(parent), m_windows(windows), m_devices(windows.makeDeviceList())
 {
     setObjectName(QStringLiteral("Frm_com"));
     setWindowTitle(QStringLiteral("通信設定"));
@@ -93,6 +96,18 @@ Frm_com::Frm_com(Windows &windows, QWidget *parent) : QDialog(parent), m_windows
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(twipsRect(4320, 2520, 1410, 465));
     Image1->setScaledContents(true);
+
+    lbl_device = new QLabel(this);
+    lbl_device->setObjectName(QStringLiteral("lbl_device"));
+    lbl_device->setGeometry(twipsRect(2280, 540, 1935, 180));
+    QFont small = font();
+    small.setPointSizeF(7.5);
+    lbl_device->setFont(small);
+    lbl_device->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    port_assign = makeRightButton(this, "port_assign", QStringLiteral("ポート割り当て..."), 1800);
+    connect(port_assign, &QPushButton::clicked, this, [this] { m_windows.openPortAssignDialog(); });
+    connect(Cmb1[0], &QComboBox::currentTextChanged, this, &Frm_com::showPortDevice);
 }
 
 Frm_com::~Frm_com() = default;
@@ -125,6 +140,20 @@ void Frm_com::showValues()
     Cmb1[3]->setEditText(comm.DBL);
     Cmb1[4]->setEditText(comm.SBL);
     showMapped(Cmb1[5], comm.FLO, kFlow);
+    showPortDevice();
+}
+
+void Frm_com::showPortDevice()
+{
+    // The same reading of the box as OK's: its last character is the port.
+    bool isNumber = false;
+    const int port = Cmb1[0]->currentText().right(1).toInt(&isNumber);
+    const QString text =
+        isNumber ? describePort(port, m_windows.state().programFolder(), m_devices->devices())
+                 : QStringLiteral("未割り当て");
+    const QFontMetrics metrics(lbl_device->font());
+    lbl_device->setText(metrics.elidedText(text, Qt::ElideRight, lbl_device->width()));
+    lbl_device->setToolTip(text);
 }
 
 void Frm_com::storeValues()

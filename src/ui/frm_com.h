@@ -3,10 +3,12 @@
 #include <QDialog>
 
 #include <array>
+#include <memory>
 
 class QComboBox;
 class QLabel;
 class QPushButton;
+class SerialDeviceList;
 class Windows;
 
 // The communication settings dialog: shows CommSettings, lets the user choose the port, and
@@ -22,6 +24,9 @@ class Frm_com : public QDialog
     // The load step, run once when the dialog is created, before it is shown.
     void load();
 
+    // Names, under the port list, the device that the chosen port leads to.
+    void showPortDevice();
+
   private:
     void showValues();
     void storeValues();
@@ -34,5 +39,10 @@ class Frm_com : public QDialog
     QPushButton *Command2 = nullptr;
     QPushButton *Command3 = nullptr;
     QLabel *Image1 = nullptr;
+    // Added beside the designed controls: the way to the port assignment dialog, and the device
+    // of the chosen port.
+    QPushButton *port_assign = nullptr;
+    QLabel *lbl_device = nullptr;
     Windows &m_windows;
+    std::unique_ptr<SerialDeviceList> m_devices;
 };

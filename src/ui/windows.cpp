@@ -4,6 +4,10 @@
 #include "ui/frm_main.h"
 #include "ui/frm_meas.h"
 #include "ui/frm_set.h"
+#include "ui/portassigndialog.h"
+
+#include "core/environment.h"
+#include "link/serialdevices.h"
 
 #include <QCoreApplication>
 
@@ -32,6 +36,7 @@ Windows::Windows(Environment &env, AppState &state) : m_env(env), m_state(state)
 Windows::~Windows()
 {
     delete m_meas.data();
+    delete m_ports.data();
     delete m_com.data();
     delete m_settings.data();
     delete m_launcher.data();
@@ -109,6 +114,30 @@ void Windows::openComDialog()
     bringToFront(m_com);
 }
 
+void Windows::openPortAssignDialog()
+{
+    if (!m_ports) {
+        m_ports = new PortAssignDialog(*this);
+        m_ports->setAttribute(Qt::WA_DeleteOnClose);
+        // The communication settings dialog names the device its chosen port leads to.
+        QObject::connect(m_ports, &PortAssignDialog::changed, m_ports, [this] {
+            if (m_com)
+                m_com->showPortDevice();
+        });
+    }
+    bringToFront(m_ports);
+}
+
+PortAssignDialog *Windows::portAssignDialog() const
+{
+    return m_ports;
+}
+
+std::unique_ptr<SerialDeviceList> Windows::makeDeviceList() const
+{
+    return m_env.makeDeviceList ? m_env.makeDeviceList() : makeSystemDeviceList();
+}
+
 void Windows::openIntervalWindow()
 {
     if (!m_meas) {
@@ -124,10 +153,12 @@ void Windows::openIntervalWindow()
 void Windows::quit()
 {
     discard(m_meas);
+    discard(m_ports);
     discard(m_com);
     discard(m_settings);
     discard(m_launcher);
     m_meas = nullptr;
+    m_ports = nullptr;
     m_com = nullptr;
     m_settings = nullptr;
     m_launcher = nullptr;

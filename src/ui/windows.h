@@ -2,11 +2,15 @@
 
 #include <QPointer>
 
+#include <memory>
+
 class AppState;
 class Frm_com;
 class Frm_main;
 class Frm_meas;
 class Frm_set;
+class PortAssignDialog;
+class SerialDeviceList;
 struct Environment;
 
 // Each window of the program exists at most once; this is where they are created, found, shown
@@ -43,6 +47,12 @@ class Windows
     void openComDialog();
     Frm_com *comDialog() const;
 
+    // The serial port assignment dialog: opened without blocking, or brought to the front.
+    void openPortAssignDialog();
+    PortAssignDialog *portAssignDialog() const;
+    // The system's serial devices (or the test's scripted ones).
+    std::unique_ptr<SerialDeviceList> makeDeviceList() const;
+
     // The interval measurement window.
     void openIntervalWindow();
     Frm_meas *intervalWindow() const;
@@ -57,4 +67,5 @@ class Windows
     QPointer<Frm_set> m_settings;
     QPointer<Frm_com> m_com;
     QPointer<Frm_meas> m_meas;
+    QPointer<PortAssignDialog> m_ports;
 };
