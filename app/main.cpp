@@ -6,6 +6,7 @@
 #include "ui/look.h"
 #include "ui/qtfiledialog.h"
 #include "ui/qtprompts.h"
+#include "ui/startup.h"
 #include "ui/windows.h"
 
 #include <QApplication>
@@ -14,6 +15,9 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // First, so that --help and every standard button read Japanese.
+    installQtJapanese();
+    parseCommandLine(app);
     // The windows were drawn for the Japanese system font; where it is missing, the fallbacks of
     // designFont keep the Japanese texts readable instead of showing empty boxes.
     QApplication::setFont(designFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build qt6-base-dev qt6-serialport-dev libgl-dev
-          fonts-ipafont-gothic "$@")
+          fonts-ipafont-gothic qt6-translations-l10n "$@")
 
 missing=()
 for p in "${packages[@]}"; do
