@@ -7,6 +7,7 @@
 #include "ui/look.h"
 #include "ui/qtfiledialog.h"
 #include "ui/qtprompts.h"
+#include "ui/startup.h"
 #include "ui/windows.h"
 
 #include <QApplication>
@@ -15,6 +16,9 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // First, so that --help and every standard button read Japanese.
+    installQtJapanese();
+    parseCommandLine(app);
     // The windows were drawn for the Japanese system font; where it is missing, the fallbacks of
     // designFont keep the Japanese texts readable instead of showing empty boxes.
     QApplication::setFont(designFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
@@ -28,9 +32,8 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    // Names the per-user data folder of an installed copy (~/.local/share/tevra3); no
-    // organization name, so the folder is not nested.
-    QCoreApplication::setApplicationName(QStringLiteral("tevra3"));
+    // The application name "tevra3" (set with the options above, no organization name) names
+    // the per-user data folder of an installed copy: ~/.local/share/tevra3.
     AppState state(findProgramFolder(QCoreApplication::applicationDirPath()));
     RealClock clock;
     const QString folder = state.programFolder();
