@@ -5,6 +5,7 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -31,13 +32,22 @@ constexpr bool isSingleByteCodePoint(char16_t c)
            (c >= kRawByteBase && c <= kRawByteBase + 0x7F);
 }
 
+// Asking the converter costs time at every start (the settings files are read before the first
+// window), so the pairs are decoded a row of one lead byte at a time, when a byte of that row is
+// first met, and the encoding table, which needs every row, only on the first write of a
+// character outside ASCII.
 struct Tables
 {
     // The character of each byte taken alone; for a lead byte, its raw-byte character.
     std::array<char16_t, 256> single{};
     // The character of each two-byte sequence, indexed lead << 8 | trail; 0 where the converter
-    // defines no character for it.
+    // defines no character for it. A row is valid once its flag has been passed.
     std::array<char16_t, 0x10000> pairs{};
+    std::array<std::once_flag, 256> rowDecoded;
+};
+
+struct EncodeTable
+{
     // The bytes of each character from U+0080 on: 0 for none, below 0x100 one byte, otherwise
     // lead << 8 | trail.
     std::array<quint16, 0x10000> bytes{};
@@ -56,44 +66,53 @@ void fillSingleBytes(Tables &t)
     for (int b = 0x81; b <= 0xFC; ++b)
         if (isLeadByte(static_cast<uchar>(b)))
             t.single[b] = rawByte(static_cast<uchar>(b));
-    for (int b = 0x80; b < 0x100; ++b)
-        t.bytes[t.single[b]] = static_cast<quint16>(b);
 }
 
-// Every pair the converter knows, decoded once. Its own rules for the rest (a substitute
+void fillSingleBytes(const Tables &t, EncodeTable &e)
+{
+    for (int b = 0x80; b < 0x100; ++b)
+        e.bytes[t.single[b]] = static_cast<quint16>(b);
+}
+
+// Every pair of one lead byte that the converter knows. Its own rules for the rest (a substitute
 // character, SUB, or the lead byte dropped) are not ours, so anything but a single character of
 // its own counts as undefined.
-void fillPairs(Tables &t)
+void fillRow(Tables &t, int lead)
 {
     QStringDecoder decoder("windows-31j", QStringConverter::Flag::Stateless);
     if (!decoder.isValid())
         return;
-    for (int lead = 0x81; lead <= 0xFC; ++lead) {
-        if (!isLeadByte(static_cast<uchar>(lead)))
+    for (int trail = 0x40; trail <= 0xFC; ++trail) {
+        if (trail == 0x7F)
             continue;
-        for (int trail = 0x40; trail <= 0xFC; ++trail) {
-            if (trail == 0x7F)
-                continue;
-            const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-            const QString s = decoder.decode(QByteArrayView(pair, 2));
-            if (s.size() != 1)
-                continue;
-            const char16_t c = s.at(0).unicode();
-            if (c < 0x80 || c == QChar::ReplacementCharacter || isSingleByteCodePoint(c))
-                continue;
-            t.pairs[lead << 8 | trail] = c;
-        }
+        const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+        QChar out[4];
+        if (decoder.appendToBuffer(out, QByteArrayView(pair, 2)) != out + 1)
+            continue;
+        const char16_t c = out[0].unicode();
+        if (c < 0x80 || c == QChar::ReplacementCharacter || isSingleByteCodePoint(c))
+            continue;
+        t.pairs[lead << 8 | trail] = c;
     }
+}
+
+// The character of a lead byte and its trail byte, or 0 where the pair is undefined.
+char16_t pairAt(Tables &t, uchar lead, uchar trail)
+{
+    std::call_once(t.rowDecoded[lead], [&t, lead] { fillRow(t, lead); });
+    return t.pairs[lead << 8 | trail];
 }
 
 // A character found at several codes (the NEC and IBM extensions repeat each other and parts of
 // the standard rows) is written the way the converter writes it, which is the way Windows does.
-void fillPairBytes(Tables &t)
+void fillPairBytes(Tables &t, EncodeTable &e)
 {
     QStringEncoder encoder("windows-31j", QStringConverter::Flag::Stateless);
     for (int code = 0x8100; code < 0x10000; ++code) {
-        const char16_t c = t.pairs[code];
-        if (c == 0 || t.bytes[c] != 0)
+        if (!isLeadByte(static_cast<uchar>(code >> 8)))
+            continue;
+        const char16_t c = pairAt(t, static_cast<uchar>(code >> 8), static_cast<uchar>(code));
+        if (c == 0 || e.bytes[c] != 0)
             continue;
         const QChar ch(c);
         QByteArray preferred;
@@ -102,21 +121,32 @@ void fillPairBytes(Tables &t)
         int chosen = code;
         if (preferred.size() == 2) {
             const int other = uchar(preferred[0]) << 8 | uchar(preferred[1]);
-            if (t.pairs[other] == c)
+            if (isLeadByte(static_cast<uchar>(other >> 8)) &&
+                pairAt(t, static_cast<uchar>(other >> 8), static_cast<uchar>(other)) == c)
                 chosen = other;
         }
-        t.bytes[c] = static_cast<quint16>(chosen);
+        e.bytes[c] = static_cast<quint16>(chosen);
     }
 }
 
-const Tables &tables()
+Tables &tables()
 {
-    static const std::unique_ptr<const Tables> built = [] {
+    static const std::unique_ptr<Tables> built = [] {
         auto t = std::make_unique<Tables>();
         fillSingleBytes(*t);
-        fillPairs(*t);
-        fillPairBytes(*t);
         return t;
+    }();
+    return *built;
+}
+
+const EncodeTable &encodeTable()
+{
+    static const std::unique_ptr<const EncodeTable> built = [] {
+        Tables &t = tables();
+        auto e = std::make_unique<EncodeTable>();
+        fillSingleBytes(t, *e);
+        fillPairBytes(t, *e);
+        return e;
     }();
     return *built;
 }
@@ -138,13 +168,13 @@ bool isAscii(QStringView text)
 }
 
 // complete: the bytes end here, so a lead byte at the end stands alone rather than waiting.
-Cp932::Char decodeAt(const Tables &t, const uchar *p, qsizetype size, bool complete)
+Cp932::Char decodeAt(Tables &t, const uchar *p, qsizetype size, bool complete)
 {
     const uchar b = p[0];
     if (!isLeadByte(b))
         return {QChar(t.single[b]), 1};
     if (size >= 2) {
-        if (const char16_t c = t.pairs[b << 8 | p[1]])
+        if (const char16_t c = pairAt(t, b, p[1]))
             return {QChar(c), 2};
     } else if (!complete) {
         return {};
@@ -160,7 +190,7 @@ QString decode(QByteArrayView bytes)
 {
     if (isAscii(bytes))
         return QString::fromLatin1(bytes);
-    const Tables &t = tables();
+    Tables &t = tables();
     QString out(bytes.size(), Qt::Uninitialized);
     char16_t *to = reinterpret_cast<char16_t *>(out.data());
     const auto *p = reinterpret_cast<const uchar *>(bytes.data());
@@ -186,7 +216,7 @@ QByteArray encode(QStringView text)
 {
     if (isAscii(text))
         return text.toLatin1();
-    const Tables &t = tables();
+    const EncodeTable &t = encodeTable();
     QByteArray out(text.size() * 2, Qt::Uninitialized);
     char *to = out.data();
     for (qsizetype i = 0; i < text.size(); ++i) {

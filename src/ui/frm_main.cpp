@@ -43,11 +43,13 @@ QPixmap drawLogo(const QSize &size)
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setBold(true);
     font.setItalic(true);
-    for (int px = qRound(0.55 * h); px > 6; --px) {
-        font.setPixelSize(px);
-        if (QFontMetricsF(font).horizontalAdvance(name) <= room.width())
-            break;
-    }
+    // Text width grows with the pixel size, so one measurement tells the largest size that fits;
+    // trying size after size made every start measure the font a dozen times.
+    const int largest = qRound(0.55 * h);
+    font.setPixelSize(largest);
+    const qreal width = QFontMetricsF(font).horizontalAdvance(name);
+    if (width > room.width())
+        font.setPixelSize(qMax(7, static_cast<int>(largest * room.width() / width)));
     p.setFont(font);
     p.setPen(QColor(0, 90, 50));
     p.drawText(room, Qt::AlignLeft | Qt::AlignVCenter, name);
