@@ -29,6 +29,17 @@ void bringToFront(QWidget *window)
     window->raise();
     window->activateWindow();
 }
+
+// Each window exists once: created and loaded on first use, deleted when it closes. True when it
+// was created just now.
+template <class Window> bool ensure(QPointer<Window> &slot, Windows &windows)
+{
+    if (slot)
+        return false;
+    slot = new Window(windows);
+    slot->setAttribute(Qt::WA_DeleteOnClose);
+    return true;
+}
 } // namespace
 
 Windows::Windows(Environment &env, AppState &state) : m_env(env), m_state(state) {}
@@ -69,11 +80,8 @@ void Windows::start()
 
 void Windows::showLauncher()
 {
-    if (!m_launcher) {
-        m_launcher = new Frm_main(*this);
-        m_launcher->setAttribute(Qt::WA_DeleteOnClose);
+    if (ensure(m_launcher, *this))
         m_launcher->load();
-    }
     bringToFront(m_launcher);
 }
 
@@ -85,11 +93,8 @@ void Windows::discardLauncher()
 
 Frm_set &Windows::ensureSettings()
 {
-    if (!m_settings) {
-        m_settings = new Frm_set(*this);
-        m_settings->setAttribute(Qt::WA_DeleteOnClose);
+    if (ensure(m_settings, *this))
         m_settings->load();
-    }
     return *m_settings;
 }
 
@@ -106,19 +111,14 @@ void Windows::discardSettings()
 
 void Windows::openComDialog()
 {
-    if (!m_com) {
-        m_com = new Frm_com(*this);
-        m_com->setAttribute(Qt::WA_DeleteOnClose);
+    if (ensure(m_com, *this))
         m_com->load();
-    }
     bringToFront(m_com);
 }
 
 void Windows::openPortAssignDialog()
 {
-    if (!m_ports) {
-        m_ports = new PortAssignDialog(*this);
-        m_ports->setAttribute(Qt::WA_DeleteOnClose);
+    if (ensure(m_ports, *this)) {
         // The communication settings dialog names the device its chosen port leads to.
         QObject::connect(m_ports, &PortAssignDialog::changed, m_ports, [this] {
             if (m_com)
@@ -140,11 +140,8 @@ std::unique_ptr<SerialDeviceList> Windows::makeDeviceList() const
 
 void Windows::openIntervalWindow()
 {
-    if (!m_meas) {
-        m_meas = new Frm_meas(*this);
-        m_meas->setAttribute(Qt::WA_DeleteOnClose);
+    if (ensure(m_meas, *this))
         m_meas->load();
-    }
     // The interval window comes first and the launcher goes after it.
     bringToFront(m_meas);
     discardLauncher();
