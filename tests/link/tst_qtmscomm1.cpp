@@ -148,6 +148,17 @@ struct OnCommLog
     int maxDepth = 0;
 };
 
+// A serial control over a pseudo-terminal whose line-error counters the test scripts. The script
+// may still be changed before the port is opened: the first reading is taken then.
+struct CountedPort
+{
+    QTemporaryDir dir;
+    std::unique_ptr<PtyPeer> peer = std::make_unique<PtyPeer>(dir.path());
+    CounterScript script;
+    QtMSComm1 comm{dir.path(), std::make_unique<ScriptedCounters>(script)};
+    OnCommLog log{comm};
+};
+
 } // namespace
 
 class TstQtMSComm1 : public QObject
@@ -462,14 +473,11 @@ void TstQtMSComm1::lineErrorsRaiseOnComm()
     QFETCH(LineErrorCounts, growth);
     QFETCH(QList<int>, codes);
 
-    QTemporaryDir dir;
-    std::unique_ptr<PtyPeer> peer;
-    if (!makePeer(dir, peer))
+    CountedPort port;
+    if (!port.peer->ok())
         QSKIP("no pseudo-terminal");
-    CounterScript script;
+    auto &[dir, peer, script, comm, log] = port;
     script.counts = {3, 3, 3, 3, 3}; // from before the open: never raised
-    QtMSComm1 comm(dir.path(), std::make_unique<ScriptedCounters>(script));
-    OnCommLog log(comm);
     QCOMPARE(openLikeCommOpen(comm), 0);
 
     script.counts.breaks += growth.breaks;
@@ -495,13 +503,10 @@ void TstQtMSComm1::lineErrorsRaiseOnComm()
 
 void TstQtMSComm1::lineErrorsCountFromEachOpen()
 {
-    QTemporaryDir dir;
-    std::unique_ptr<PtyPeer> peer;
-    if (!makePeer(dir, peer))
+    CountedPort port;
+    if (!port.peer->ok())
         QSKIP("no pseudo-terminal");
-    CounterScript script;
-    QtMSComm1 comm(dir.path(), std::make_unique<ScriptedCounters>(script));
-    OnCommLog log(comm);
+    auto &[dir, peer, script, comm, log] = port;
     QCOMPARE(openLikeCommOpen(comm), 0);
 
     // Found, but the port closes before an event pass delivers it: a closed port raises nothing.
@@ -530,13 +535,10 @@ void TstQtMSComm1::lineErrorsCountFromEachOpen()
 
 void TstQtMSComm1::silentLineIsReadNowAndThen()
 {
-    QTemporaryDir dir;
-    std::unique_ptr<PtyPeer> peer;
-    if (!makePeer(dir, peer))
+    CountedPort port;
+    if (!port.peer->ok())
         QSKIP("no pseudo-terminal");
-    CounterScript script;
-    QtMSComm1 comm(dir.path(), std::make_unique<ScriptedCounters>(script));
-    OnCommLog log(comm);
+    auto &[dir, peer, script, comm, log] = port;
     QCOMPARE(openLikeCommOpen(comm), 0);
 
     // A break on a line that sends nothing else still shows while an operation polls.
@@ -557,14 +559,11 @@ void TstQtMSComm1::silentLineIsReadNowAndThen()
 
 void TstQtMSComm1::deviceWithoutCountersIsAskedOncePerOpen()
 {
-    QTemporaryDir dir;
-    std::unique_ptr<PtyPeer> peer;
-    if (!makePeer(dir, peer))
+    CountedPort port;
+    if (!port.peer->ok())
         QSKIP("no pseudo-terminal");
-    CounterScript script;
+    auto &[dir, peer, script, comm, log] = port;
     script.available = false;
-    QtMSComm1 comm(dir.path(), std::make_unique<ScriptedCounters>(script));
-    OnCommLog log(comm);
     QCOMPARE(openLikeCommOpen(comm), 0);
     QCOMPARE(script.reads, 1);
 
