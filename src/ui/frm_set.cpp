@@ -478,15 +478,16 @@ void Frm_set::buttonClicked(int index, int noticeMs)
 {
     // A load in the middle of PUT CFG would send a mix of two records, and one in the middle of
     // GET CFG would be overwritten field by field.
-    if (index == 4 && m_state.recordBusy)
+    const RecordUse record = kButtons[index].record;
+    if (record == RecordUse::Replace && m_state.recordBusy)
         return;
     if (kButtons[index].line) {
         LineGuard guard(m_state.lineBusy);
         if (!guard.acquired())
             return;
-        std::optional<LineGuard> record;
-        if (index == 2 || index == 3)
-            record.emplace(m_state.recordBusy);
+        std::optional<LineGuard> transfer;
+        if (record == RecordUse::Transfer)
+            transfer.emplace(m_state.recordBusy);
         m_env.clock.sleep(10);
         act(index, noticeMs);
         return;

@@ -5,9 +5,9 @@ namespace SettingsLayout {
 const ButtonRow kButtons[14] = {
     {0, "PORT OPEN", true, false, true},
     {480, "PORT CLOSE", false, true, true},
-    {1080, " GET           CFG", false, true, true},
-    {1560, " PUT           CFG", false, true, true},
-    {2040, " LOAD      CFG", true, true, false},
+    {1080, " GET           CFG", false, true, true, RecordUse::Transfer},
+    {1560, " PUT           CFG", false, true, true, RecordUse::Transfer},
+    {2040, " LOAD      CFG", true, true, false, RecordUse::Replace},
     {2520, " SAVE       CFG", true, true, false},
     {3120, "MEA SURE", false, true, true},
     {3720, " GET   DATA", false, true, true},

@@ -13,6 +13,15 @@
 // dialogs. Frm_set builds itself from these tables and keeps only behaviour of its own.
 namespace SettingsLayout {
 
+// How a button's operation deals with the settings record while it runs.
+enum class RecordUse {
+    None,
+    // Reads it from the instrument or sends it there, while events run: nothing may replace it.
+    Transfer,
+    // Replaces it from a file: not while a transfer runs.
+    Replace,
+};
+
 struct ButtonRow
 {
     int top;
@@ -21,6 +30,7 @@ struct ButtonRow
     bool open;   // enabled in the open-port pattern
     // Uses the serial line or DL.dat, so it takes the line guard.
     bool line;
+    RecordUse record = RecordUse::None;
 };
 extern const ButtonRow kButtons[14];
 
