@@ -31,13 +31,6 @@ void ScreenStatus::reachScreen()
         screens.append(m_screen);
 }
 
-void ScreenStatus::eventsRan()
-{
-    reachScreen();
-    if (onEvents)
-        onEvents();
-}
-
 void ScreenStatus::ObservingClock::sleep(int ms)
 {
     m_owner.m_pauses.append({m_owner.m_screen, ms});
@@ -46,16 +39,16 @@ void ScreenStatus::ObservingClock::sleep(int ms)
 
 void ScreenStatus::ObservingClock::doEvents()
 {
-    m_owner.eventsRan();
+    m_owner.reachScreen();
     m_inner.doEvents();
-    m_owner.eventsRan();
+    m_owner.reachScreen();
 }
 
 void ScreenStatus::ObservingClock::waitForEvents(int maxMs)
 {
-    m_owner.eventsRan();
+    m_owner.reachScreen();
     m_inner.waitForEvents(maxMs);
-    m_owner.eventsRan();
+    m_owner.reachScreen();
 }
 
 void ScreenStatus::ObservingPrompts::message(const QString &text)

@@ -9,8 +9,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
 // A status line that knows what a person would see. A text reaches the screen only when it is
 // painted or when events run (the label repaints itself then); the fixed pauses process no
 // events. So tests hand out clock() to the code under test, and ScreenStatus notes the text on
@@ -46,8 +44,6 @@ class ScreenStatus final : public StatusLine
     QList<Pause> pauses(int minMs = 60) const;
     // The text on screen as each message box opened.
     QStringList atBoxes;
-    // Runs at every event pass, after the screen was noted (tests sample other state there).
-    std::function<void()> onEvents;
 
   protected:
     void display(const QString &text) override;
@@ -81,7 +77,6 @@ class ScreenStatus final : public StatusLine
     };
 
     void reachScreen();
-    void eventsRan();
 
     ObservingClock m_clock;
     std::unique_ptr<ObservingPrompts> m_prompts;
