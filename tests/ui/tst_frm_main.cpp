@@ -99,13 +99,15 @@ struct Fixture
 bool programEnds(const std::function<void()> &body)
 {
     bool watchdog = false;
-    QTimer::singleShot(0, body);
-    QTimer::singleShot(1000, [&] {
+    // The timers live no longer than this call: a watchdog left armed would fire in a later
+    // test and write to this frame after it is gone.
+    QObject scope;
+    QTimer::singleShot(0, &scope, body);
+    QTimer::singleShot(1000, &scope, [&] {
         watchdog = true;
         QCoreApplication::exit(0);
     });
     QCoreApplication::exec();
-    QCoreApplication::removePostedEvents(nullptr, QEvent::Timer);
     return !watchdog;
 }
 
