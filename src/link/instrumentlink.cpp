@@ -171,8 +171,13 @@ void InstrumentLink::Comm_open()
     note(m_comm.setPortOpen(true));
 
     if (failure) {
-        m_env.prompts.message(QStringLiteral("Error : <COM") + comm.PTN + QStringLiteral("> ") +
-                              QString::number(failure));
+        // The designed text first; what the control knows beyond the number (which process
+        // holds the port) on a line of its own below it.
+        QString text = QStringLiteral("Error : <COM") + comm.PTN + QStringLiteral("> ") +
+                       QString::number(failure);
+        if (const QString detail = m_comm.openFailureDetail(); !detail.isEmpty())
+            text += QLatin1Char('\n') + detail;
+        m_env.prompts.message(text);
         return;
     }
     setStatus(kPortReady);
