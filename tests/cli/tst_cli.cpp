@@ -293,6 +293,21 @@ class TstCli : public QObject
         QCOMPARE(cli.serial.outputs, QStringList{"gd\r"});
     }
 
+    // A signal during a wait on a silent instrument ends the run at the next poll, without the
+    // time-out's message and without sending anything more.
+    void stopDuringAWait()
+    {
+        Cli cli;
+        cli.serial.defaultReply = FakeSerial::Default::Silent;
+        cli.t.clock.at(5000, [&cli] { cli.signal = SIGINT; });
+        QCOMPARE(cli.run({"--write-settings", cli.t.path("Tevra.cfg")}), ExitCode::Interrupted);
+        QVERIFY(cli.t.clock.monotonicMs() < 6000);
+        QCOMPARE(cli.serial.outputs, QStringList{"du 0.00000,0.00000,0.00000\r"});
+        QVERIFY(!cli.serial.portOpen());
+        QVERIFY(cli.lines().filter(QStringLiteral("設定送信エラー")).isEmpty());
+        QCOMPARE(cli.lastLine(), QStringLiteral("中断 (SIGINT)"));
+    }
+
     void fileFailures()
     {
         Cli cli;
