@@ -272,17 +272,26 @@ void cliUnpaced(const QString &sim, const QString &executable, int records, doub
     }
     QProcess program;
     QElapsedTimer wall;
+    rusage before{};
+    getrusage(RUSAGE_CHILDREN, &before);
     wall.start();
     simulator.startDownload(program, executable);
     program.waitForFinished(600000);
     const double seconds = wall.nsecsElapsed() / 1e9;
+    // The program is the only child that ends in between.
+    rusage after{};
+    getrusage(RUSAGE_CHILDREN, &after);
+    auto cpu = [](const rusage &u) {
+        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+               double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
     const qint64 chars = QFileInfo(simulator.path("DL.dat")).size();
     const double rate = double(chars) / seconds;
     std::printf("command line, unpaced: %lld characters in %.3f s (the whole process, start-up "
                 "included) = %.0f characters/s = %.2f x the download in the window's code "
-                "(target >= 1.0); exit status %d\n",
+                "(target >= 1.0); CPU %.2f s; exit status %d\n",
                 chars, seconds, rate, windowsRate > 0 ? rate / windowsRate : 0.0,
-                program.exitCode());
+                cpu(after) - cpu(before), program.exitCode());
 }
 
 void cliSilentWait(const QString &sim, const QString &executable, int receiveWaitSeconds)
