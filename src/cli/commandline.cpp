@@ -87,8 +87,20 @@ bool CommandLine::parse(const QStringList &arguments)
 
 bool CommandLine::headless() const
 {
-    // Arguments without options start the windows, as they always did.
-    return !m_parsed || !m_parser.optionNames().isEmpty();
+    if (!m_parsed || helpAsked() || versionAsked())
+        return true;
+    // Arguments without these options start the windows, as they always did.
+    for (const QCommandLineOption *option : headlessOptions())
+        if (m_parser.isSet(*option))
+            return true;
+    return false;
+}
+
+QList<const QCommandLineOption *> CommandLine::headlessOptions() const
+{
+    return {&m_download, &m_csv,          &m_txt,           &m_dl,      &m_setClock, &m_date,
+            &m_time,     &m_readSettings, &m_writeSettings, &m_measure, &m_port,     &m_device,
+            &m_settings};
 }
 
 QString CommandLine::errorText() const

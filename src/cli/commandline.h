@@ -46,10 +46,11 @@ struct CliRequest
     }
 };
 
-// The program's options. Any option but the windows' own makes the run headless: no window and
-// no display, the work done from the arguments, then the process ends. Another headless command
-// is added in three places: its option here (and in headlessOptions), its field in CliRequest
-// filled by request(), and its step in CliRunner.
+// The program's options. Each of headlessOptions() (and --help, --version or an argument the
+// parser refuses) makes the run headless: no window and no display, the work done from the
+// arguments, then the process ends. Another headless command is added in four places: its option
+// here, headlessOptions(), its field in CliRequest filled by request(), and its step in
+// CliRunner. An option for the windows is added here alone.
 class CommandLine
 {
   public:
@@ -73,6 +74,8 @@ class CommandLine
     QCommandLineParser &parser() { return m_parser; }
 
   private:
+    QList<const QCommandLineOption *> headlessOptions() const;
+
     QCommandLineParser m_parser;
     bool m_parsed = false;
     QCommandLineOption m_help;

@@ -345,6 +345,8 @@ void QtMSComm1::onError(QSerialPort::SerialPortError error)
                 if (m_gone && m_serial.isOpen()) {
                     pull();
                     m_serial.close();
+                    // Nobody talks on a port that is gone; another program may take it.
+                    m_lock.reset();
                 }
             },
             Qt::QueuedConnection);

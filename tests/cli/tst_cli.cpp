@@ -132,6 +132,10 @@ class TstCli : public QObject
         CommandLine none;
         QVERIFY(none.parse({"tevra3"}));
         QVERIFY(!none.headless());
+        // Arguments that are no option start the windows, as they always did.
+        CommandLine stray;
+        QVERIFY(stray.parse({"tevra3", "DL.dat"}));
+        QVERIFY(!stray.headless());
         CommandLine help;
         QVERIFY(help.parse({"tevra3", "--help"}));
         QVERIFY(help.headless());
