@@ -2,7 +2,17 @@
 
 #include "console.h"
 
-#include <QRegularExpression>
+namespace {
+
+// "計測データ受信中..." followed by a count: one text per record, so told apart cheaply.
+bool isRecordProgress(const QString &text)
+{
+    static const QString prefix = QStringLiteral("計測データ受信中...");
+    return text.size() > prefix.size() && text.at(prefix.size()).isDigit() &&
+           text.startsWith(prefix);
+}
+
+} // namespace
 
 ConsoleStatusLine::ConsoleStatusLine(Console &console, Clock &clock)
     : StatusLine(clock), m_console(console)
@@ -10,13 +20,11 @@ ConsoleStatusLine::ConsoleStatusLine(Console &console, Clock &clock)
 
 void ConsoleStatusLine::display(const QString &text)
 {
-    static const QRegularExpression recordProgress(
-        QStringLiteral("^計測データ受信中\\.\\.\\.\\d+ / "));
     const bool dot = !m_shown.isEmpty() && text.size() == m_shown.size() + 1 &&
                      text.startsWith(m_shown) && text.endsWith(QLatin1Char('.'));
     m_shown = text;
     if (dot)
         m_console.append(QStringLiteral("."));
-    else if (!recordProgress.match(text).hasMatch())
+    else if (!isRecordProgress(text))
         m_console.line(text);
 }
