@@ -1,3 +1,5 @@
+#include "cli/clirunner.h"
+#include "cli/commandline.h"
 #include "core/appstate.h"
 #include "core/clock.h"
 #include "core/environment.h"
@@ -15,10 +17,21 @@
 
 int main(int argc, char *argv[])
 {
+    CommandLine::nameProgram();
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    // Decided before any application object exists: a command-line run needs no display.
+    if (CommandLine probe; !probe.parse(arguments) || probe.headless()) {
+        QCoreApplication app(argc, argv);
+        // First, so that --help reads Japanese.
+        installQtJapanese();
+        return runCommandLine(arguments);
+    }
+
     QApplication app(argc, argv);
-    // First, so that --help and every standard button read Japanese.
+    // First, so that every standard button reads Japanese.
     installQtJapanese();
-    parseCommandLine(app);
     // The windows were drawn for the Japanese system font; where it is missing, the fallbacks of
     // designFont keep the Japanese texts readable instead of showing empty boxes.
     QApplication::setFont(designFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
@@ -32,8 +45,8 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    // The application name "tevra3" (set with the options above, no organization name) names
-    // the per-user data folder of an installed copy: ~/.local/share/tevra3.
+    // The application name "tevra3" (no organization name) names the per-user data folder of an
+    // installed copy: ~/.local/share/tevra3.
     AppState state(findProgramFolder(QCoreApplication::applicationDirPath()));
     RealClock clock;
     const QString folder = state.programFolder();

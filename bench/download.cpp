@@ -1,11 +1,14 @@
 // Download figures through a real pseudo-terminal against the simulated instrument:
 //   1. characters per second with the simulator sending as fast as it can;
 //   2. wall time over line time with the simulator paced at a baud rate;
-//   3. CPU seconds per wall second while the download waits on a silent instrument.
-// Targets: 1 at least 40 times the line rate of 115,200 baud; 2 within 2 %; 3 under 0.02.
+//   3. CPU seconds per wall second while the download waits on a silent instrument;
+//   4. the command-line download (the program itself, as a process): its unpaced characters per
+//      second as a ratio to 1, and its CPU seconds per wall second during a silent wait.
+// Targets: 1 at least 40 times the line rate of 115,200 baud; 2 within 2 %; 3 under 0.02;
+// 4 a ratio of at least 1.0, and under 0.02.
 //
-//   bench_download [--sim PATH] [--records N] [--baud B] [--wait-seconds S]
-//                  [--skip-unpaced] [--skip-paced] [--skip-wait]
+//   bench_download [--sim PATH] [--program PATH] [--records N] [--baud B] [--wait-seconds S]
+//                  [--skip-unpaced] [--skip-paced] [--skip-wait] [--skip-cli]
 
 #include <QtGlobal>
 
@@ -37,9 +40,13 @@ int main()
 #include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <memory>
@@ -137,12 +144,12 @@ Sample timedDownload(Run &run)
     return {wall.nsecsElapsed() / 1e9, cpuSeconds() - cpu};
 }
 
-void unpaced(const QString &sim, int records)
+double unpaced(const QString &sim, int records)
 {
     Run run(sim, {"--records", QString::number(records)});
     if (!run.error().isEmpty()) {
         std::printf("unpaced: %s\n", qPrintable(run.error()));
-        return;
+        return 0;
     }
     const Sample s = timedDownload(run);
     const qint64 chars = run.downloadedBytes();
@@ -150,6 +157,7 @@ void unpaced(const QString &sim, int records)
     std::printf("unpaced:     %lld characters in %.3f s = %.0f characters/s = %.1f x the line rate "
                 "of 115,200 baud (target >= 40 x); CPU %.2f s; %s\n",
                 chars, s.wall, rate, rate / 11520.0, s.cpu, run.acquired() ? "complete" : "FAILED");
+    return rate;
 }
 
 void paced(const QString &sim, int records, int baud)
@@ -204,6 +212,131 @@ void silentWait(const QString &sim, int receiveWaitSeconds)
                 perSecond(1, 2), marks[2].wall - marks[0].wall, perSecond(0, 2));
 }
 
+// CPU seconds a process has used so far, from /proc (Linux); negative where there is none.
+double processCpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    // The fields after the command name, which is in parentheses and may hold blanks.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    const double ticks = double(::sysconf(_SC_CLK_TCK));
+    return (fields[11].toDouble() + fields[12].toDouble()) / ticks;
+}
+
+// The simulator alone in a program folder of its own, for the program to talk to.
+class Simulator
+{
+  public:
+    Simulator(const QString &sim, const QStringList &options)
+    {
+        m_sim.start(sim, QStringList{"--dir", m_dir.path(), "--port", "1"} + options);
+        QByteArray ready;
+        while (!ready.contains('\n') && m_sim.waitForReadyRead(10000))
+            ready += m_sim.readAllStandardOutput();
+        m_ok = ready.startsWith("READY");
+    }
+    ~Simulator()
+    {
+        m_sim.terminate();
+        m_sim.waitForFinished(5000);
+    }
+    bool ok() const { return m_ok; }
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    // The program's command-line download from this simulator, started.
+    void startDownload(QProcess &program, const QString &executable) const
+    {
+        program.setProgram(executable);
+        program.setArguments({"--download", "--device", path("COM1"), "--settings", "115200,N,8,1",
+                              "--dl", path("DL.dat")});
+        program.setStandardErrorFile(QProcess::nullDevice());
+        program.start();
+    }
+
+  private:
+    QTemporaryDir m_dir;
+    QProcess m_sim;
+    bool m_ok = false;
+};
+
+void cliUnpaced(const QString &sim, const QString &executable, int records, double windowsRate)
+{
+    Simulator simulator(sim, {"--records", QString::number(records)});
+    if (!simulator.ok()) {
+        std::printf("command line, unpaced: the simulator did not start\n");
+        return;
+    }
+    QProcess program;
+    QElapsedTimer wall;
+    rusage before{};
+    getrusage(RUSAGE_CHILDREN, &before);
+    wall.start();
+    simulator.startDownload(program, executable);
+    program.waitForFinished(600000);
+    const double seconds = wall.nsecsElapsed() / 1e9;
+    // The program is the only child that ends in between.
+    rusage after{};
+    getrusage(RUSAGE_CHILDREN, &after);
+    auto cpu = [](const rusage &u) {
+        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+               double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    const qint64 chars = QFileInfo(simulator.path("DL.dat")).size();
+    const double rate = double(chars) / seconds;
+    std::printf("command line, unpaced: %lld characters in %.3f s (the whole process, start-up "
+                "included) = %.0f characters/s = %.2f x the download in the window's code "
+                "(target >= 1.0); CPU %.2f s; exit status %d\n",
+                chars, seconds, rate, windowsRate > 0 ? rate / windowsRate : 0.0,
+                cpu(after) - cpu(before), program.exitCode());
+}
+
+void cliSilentWait(const QString &sim, const QString &executable, int receiveWaitSeconds)
+{
+    Simulator simulator(sim, {"--silent"});
+    if (!simulator.ok()) {
+        std::printf("command line, silent wait: the simulator did not start\n");
+        return;
+    }
+    QProcess program;
+    simulator.startDownload(program, executable);
+    if (!program.waitForStarted()) {
+        std::printf("command line, silent wait: the program did not start\n");
+        return;
+    }
+    const qint64 pid = program.processId();
+    // From half a second in (start-up done) to the end of the echo wait, then in the receive wait.
+    constexpr int kStartMs = 500, kEchoWaitMs = 30000;
+    QList<Sample> marks;
+    QElapsedTimer wall;
+    wall.start();
+    auto markAt = [&](qint64 ms) {
+        QThread::msleep(static_cast<unsigned long>(qMax<qint64>(0, ms - wall.elapsed())));
+        marks.append({wall.nsecsElapsed() / 1e9, processCpuSeconds(pid)});
+    };
+    markAt(kStartMs);
+    markAt(kEchoWaitMs + kStartMs);
+    markAt(kEchoWaitMs + kStartMs + receiveWaitSeconds * 1000);
+    ::kill(static_cast<pid_t>(pid), SIGTERM);
+    program.waitForFinished(10000);
+    if (marks[0].cpu < 0 || marks[2].cpu < 0) {
+        std::printf("command line, silent wait: no CPU figures for the process here\n");
+        return;
+    }
+    auto perSecond = [&](int from, int to) {
+        return (marks[to].cpu - marks[from].cpu) / (marks[to].wall - marks[from].wall);
+    };
+    std::printf("command line, silent wait: echo wait %.1f s: %.4f CPU s per wall s; receive wait "
+                "%.1f s: %.4f CPU s per wall s; whole %.1f s: %.4f CPU s per wall s (target < "
+                "0.02); exit status %d after SIGTERM\n",
+                marks[1].wall - marks[0].wall, perSecond(0, 1), marks[2].wall - marks[1].wall,
+                perSecond(1, 2), marks[2].wall - marks[0].wall, perSecond(0, 2),
+                program.exitCode());
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -220,6 +353,9 @@ int main(int argc, char *argv[])
         "sim", "The simulated instrument (default: the one of this build).", "path",
         QDir(QCoreApplication::applicationDirPath())
             .filePath("../tools/instrument-sim/tevra3-instrument-sim"));
+    const QCommandLineOption programOption(
+        "program", "The program (default: the one of this build).", "path",
+        QDir(QCoreApplication::applicationDirPath()).filePath("../tevra3"));
     const QCommandLineOption recordsOption("records", "Records to download.", "n", "32767");
     const QCommandLineOption baudOption("baud", "Baud rate of the paced run.", "b", "115200");
     const QCommandLineOption waitOption("wait-seconds",
@@ -227,8 +363,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption skipUnpaced("skip-unpaced", "Leave out the unpaced run.");
     const QCommandLineOption skipPaced("skip-paced", "Leave out the paced run.");
     const QCommandLineOption skipWait("skip-wait", "Leave out the silent wait.");
-    parser.addOptions(
-        {simOption, recordsOption, baudOption, waitOption, skipUnpaced, skipPaced, skipWait});
+    const QCommandLineOption skipCli("skip-cli", "Leave out the command-line runs.");
+    parser.addOptions({simOption, programOption, recordsOption, baudOption, waitOption, skipUnpaced,
+                       skipPaced, skipWait, skipCli});
     parser.process(app);
 
     const QString sim = QFileInfo(parser.value(simOption)).absoluteFilePath();
@@ -252,14 +389,23 @@ int main(int argc, char *argv[])
 #endif
     std::printf("download of %d records through a pseudo-terminal (%s)\n", records, build);
     std::fflush(stdout);
+    double windowsRate = 0;
     if (!parser.isSet(skipUnpaced))
-        unpaced(sim, records);
+        windowsRate = unpaced(sim, records);
     std::fflush(stdout);
+    const QString program = QFileInfo(parser.value(programOption)).absoluteFilePath();
+    if (!parser.isSet(skipCli) && !parser.isSet(skipUnpaced)) {
+        cliUnpaced(sim, program, records, windowsRate);
+        std::fflush(stdout);
+    }
     if (!parser.isSet(skipPaced))
         paced(sim, records, baud);
     std::fflush(stdout);
     if (!parser.isSet(skipWait))
         silentWait(sim, waitSeconds);
+    std::fflush(stdout);
+    if (!parser.isSet(skipCli) && !parser.isSet(skipWait))
+        cliSilentWait(sim, program, waitSeconds);
     return 0;
 }
 

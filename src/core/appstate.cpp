@@ -9,6 +9,11 @@ QString AppState::programFile(const QString &name) const
     return QDir::toNativeSeparators(QDir(m_programFolder).filePath(name));
 }
 
+QString AppState::downloadFile() const
+{
+    return m_downloadFile.isEmpty() ? programFile(QStringLiteral("DL.dat")) : m_downloadFile;
+}
+
 void AppState::fillFormulaNames()
 {
     FormulaNames[0] = QStringLiteral("a. NIR／R");

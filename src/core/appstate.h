@@ -16,6 +16,9 @@ class AppState
     // "Tevra.cfg", "default.cfg", DL.dat and the port links (see findProgramFolder).
     const QString &programFolder() const { return m_programFolder; }
     QString programFile(const QString &name) const;
+    // The download file: DL.dat in the program folder unless a command-line run named another.
+    QString downloadFile() const;
+    void setDownloadFile(const QString &path) { m_downloadFile = path; }
 
     std::array<QString, 9> FormulaNames;
     CommSettings comm;
@@ -40,4 +43,5 @@ class AppState
 
   private:
     QString m_programFolder;
+    QString m_downloadFile;
 };

@@ -14,6 +14,8 @@ class DownloadProgress
     virtual ~DownloadProgress() = default;
     virtual void setMax(int max) = 0;
     virtual void setValue(int value) = 0;
+    // Each line received, counted or not: what a display without a count can still show.
+    virtual void lineReceived() {}
 };
 
 // Creates and shows a progress display with the given caption; null where nothing shows one.

@@ -28,7 +28,7 @@ class StatusLine
     void pause(int ms)
     {
         paint();
-        m_clock.sleep(ms);
+        hold(ms);
     }
     void showAndPause(const QString &text, int ms)
     {
@@ -42,6 +42,8 @@ class StatusLine
     // Draws the current text before returning, without an event pass (which would let clicks
     // run inside the pause).
     virtual void paint() {}
+    // The pause itself. A line that nobody watches (a script's) has no reason to wait.
+    virtual void hold(int ms) { m_clock.sleep(ms); }
 
   private:
     Clock &m_clock;

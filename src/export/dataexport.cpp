@@ -71,7 +71,7 @@ void DataExport::writeExport(const Format &format, const QString &outPath)
 
     // A missing DL.dat is reported but still gives an output: the legend (and, for CSV, the
     // separators) do not depend on it.
-    const QString dlPath = m_state.programFile(QStringLiteral("DL.dat"));
+    const QString dlPath = m_state.downloadFile();
     QFile dlDat(dlPath);
     const bool haveInput = dlDat.open(QIODevice::ReadOnly);
     if (!haveInput)

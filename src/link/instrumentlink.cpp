@@ -42,6 +42,7 @@ const QString kPortReady = QStringLiteral("　Ready　");
 const QString kDownloading = QStringLiteral("計測データ受信中...");
 const QString kReadOutTimeout = QStringLiteral("測定器設定の受信 通信タイムアウト");
 const QString kReadOutError = QStringLiteral("測定器設定の受信 通信エラー");
+const QString kDownloadStopped = QStringLiteral("計測データ受信 中断");
 
 struct LineError
 {
@@ -171,8 +172,13 @@ void InstrumentLink::Comm_open()
     note(m_comm.setPortOpen(true));
 
     if (failure) {
-        m_env.prompts.message(QStringLiteral("Error : <COM") + comm.PTN + QStringLiteral("> ") +
-                              QString::number(failure));
+        // The designed text first; what the control knows beyond the number (which process
+        // holds the port) on a line of its own below it.
+        QString text = QStringLiteral("Error : <COM") + comm.PTN + QStringLiteral("> ") +
+                       QString::number(failure);
+        if (const QString detail = m_comm.openFailureDetail(); !detail.isEmpty())
+            text += QLatin1Char('\n') + detail;
+        m_env.prompts.message(text);
         return;
     }
     setStatus(kPortReady);
@@ -206,6 +212,8 @@ void InstrumentLink::MSComm1_OnComm()
 
 void InstrumentLink::send(const QString &command)
 {
+    if (stopped())
+        return;
     m_comm.clearInBuffer();
     m_comm.output(command + QLatin1Char('\r'));
 }
@@ -214,7 +222,7 @@ void InstrumentLink::Echo_check(const QString &ecmd)
 {
     const Deadline deadline(m_env.clock, kEchoWaitMs);
     QString echo;
-    for (;;) {
+    while (!stopped()) {
         if (m_comm.inBufferCount() > 0) {
             const QString piece = m_comm.input();
             if (isLineEnd(piece)) {
@@ -237,7 +245,7 @@ int InstrumentLink::Get_Ack()
 {
     const Deadline deadline(m_env.clock, kAckWaitMs);
     int polls = 0;
-    for (;;) {
+    while (!stopped()) {
         if (m_comm.inBufferCount() > 0) {
             const QString piece = m_comm.input();
             if (piece == QLatin1String("?"))
@@ -250,6 +258,7 @@ int InstrumentLink::Get_Ack()
         if (!nextPoll(deadline, polls, 50))
             return 1;
     }
+    return 1;
 }
 
 int InstrumentLink::transact(const QString &command)
@@ -262,6 +271,8 @@ int InstrumentLink::transact(const QString &command)
 void InstrumentLink::reportFailure(const QString &text)
 {
     m_state.LastError = text;
+    if (stopped())
+        return;
     m_env.prompts.message(m_state.LastError);
     TraceError(m_state.LastError);
 }
@@ -326,7 +337,7 @@ int InstrumentLink::Gc_Data()
     QString line;
     int lines = 0;
     int polls = 0;
-    for (;;) {
+    while (!stopped()) {
         if (m_comm.inBufferCount() > 0) {
             const QString piece = m_comm.input();
             if (isLineEnd(piece)) {
@@ -347,6 +358,7 @@ int InstrumentLink::Gc_Data()
         if (!nextPoll(deadline, polls, 5))
             return 1;
     }
+    return 1;
 }
 
 // ---- Write ----
@@ -401,7 +413,7 @@ void InstrumentLink::Set_condition()
 
     if (failures.isEmpty()) {
         setStatus(base + QStringLiteral("............完了"));
-    } else {
+    } else if (!stopped()) {
         // The user must learn which settings the instrument did not take; a "完了" would hide it.
         m_env.prompts.message(failures.join(QLatin1Char('\n')));
     }
@@ -470,7 +482,7 @@ void InstrumentLink::Dat_DownLoad()
     // open and DL.dat can take the lines. Nor is DL.dat emptied then: on a closed port nothing
     // can arrive, and the last good download must survive. The file is opened for appending,
     // which creates it if need be and keeps its content until the echo wait is over.
-    const QString path = m_state.programFile(QStringLiteral("DL.dat"));
+    const QString path = m_state.downloadFile();
     QFile file(path);
     std::optional<TextFileWriter> writer;
     if (!m_comm.portOpen())
@@ -481,8 +493,11 @@ void InstrumentLink::Dat_DownLoad()
     if (failure.isEmpty()) {
         send(QStringLiteral("gd"));
         Echo_check(QStringLiteral("gd"));
-        // A port that went away during the echo wait brings nothing more either.
-        if (!m_comm.portOpen() && m_comm.inBufferCount() == 0)
+        // A port that went away during the echo wait brings nothing more either; a stop then
+        // keeps the last download, as nothing of this one has come yet.
+        if (stopped())
+            failure = kDownloadStopped;
+        else if (!m_comm.portOpen() && m_comm.inBufferCount() == 0)
             failure = kReadOutTimeout;
         else if (file.resize(0))
             writer.emplace(file);
@@ -531,17 +546,25 @@ void InstrumentLink::receiveDownload(TextFileWriter &writer, QString &failure,
     int counter = 0;
 
     while (failure.isEmpty()) {
+        if (stopped()) {
+            failure = kDownloadStopped;
+            break;
+        }
         if (m_comm.inBufferCount() > 0) {
             const QString piece = m_comm.input();
             if (isLineEnd(piece)) {
                 if (line == QLatin1String("O"))
                     break;
                 if (!line.isEmpty()) {
+                    // Each line goes to the file whole as it completes, so a download that ends
+                    // early, however, leaves every complete line and no part of one.
                     writer.writeLine(line);
                     if (!writer.flush()) {
                         fileFailure(kWriteFailed);
                         break;
                     }
+                    if (m_progress)
+                        m_progress->lineReceived();
                 }
                 if (line.startsWith(QLatin1String("DATA"))) {
                     countText = trimBlanks(line.mid(6));

@@ -62,6 +62,13 @@ class InstrumentLink
     // Where TraceError's texts go: nowhere unless someone listens (the tests do).
     std::function<void(const QString &)> traceSink;
 
+    // Asked at every poll (a command-line run answers from its signal flag; the windows set
+    // nothing). Once it says true, every wait ends at its next poll with its time-out outcome,
+    // nothing more is sent, no failure is reported, and a download ends before the next
+    // character with the lines it has completed kept in the download file.
+    std::function<bool()> stopRequested;
+    bool stopped() const { return stopRequested && stopRequested(); }
+
     // The outcome of the last Dat_DownLoad. A caller whose settings window is hidden (the
     // launcher's one-shot download) shows lastDownloadFailure() in a message box when it is not
     // empty; it is empty after a success and when the download already showed its own box (a

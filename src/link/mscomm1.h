@@ -33,6 +33,9 @@ class MSComm1 : public QObject
     virtual QString input() = 0;
     // The code of the event or line error that raised OnComm.
     virtual int commEvent() const = 0;
+    // After a failed open: what the number alone does not say (which process holds the port),
+    // or nothing.
+    virtual QString openFailureDetail() const { return QString(); }
 
   signals:
     // Raised on the user-interface thread while events are processed.

@@ -82,6 +82,7 @@ QtMSComm1::~QtMSComm1()
 {
     if (m_serial.isOpen())
         m_serial.close();
+    m_lock.reset();
 }
 
 int QtMSComm1::setCommPort(int port)
@@ -158,6 +159,7 @@ int QtMSComm1::setPortOpen(bool open)
         m_gone = false;
         if (m_serial.isOpen())
             m_serial.close();
+        m_lock.reset();
         m_pending.clear();
         m_chars.clear();
         watchLineErrors();
@@ -166,11 +168,21 @@ int QtMSComm1::setPortOpen(bool open)
     if (m_gone) {
         m_gone = false;
         m_serial.close();
+        m_lock.reset();
     }
     if (m_serial.isOpen())
         return SerialError::PortAlreadyOpen;
 
-    m_serial.setPortName(portName());
+    m_openFailureDetail.clear();
+    const QString name = portName();
+    // Another program of ours on the same device is refused before the device is touched, so
+    // that opening it cannot disturb the line of the one that holds it.
+    auto lock = std::make_unique<PortLock>(name);
+    if (QFileInfo::exists(name) && !lock->tryLock()) {
+        m_openFailureDetail = lock->holder();
+        return SerialError::PortNotAvailable;
+    }
+    m_serial.setPortName(name);
     if (!m_serial.open(QIODevice::ReadWrite)) {
         const QSerialPort::SerialPortError why = m_serial.error();
         m_serial.clearError();
@@ -182,6 +194,7 @@ int QtMSComm1::setPortOpen(bool open)
         m_serial.close();
         return err;
     }
+    m_lock = std::move(lock);
     m_serial.setDataTerminalReady(m_dtr);
     m_serial.setRequestToSend(m_rts);
     m_serial.clearError();
@@ -332,6 +345,8 @@ void QtMSComm1::onError(QSerialPort::SerialPortError error)
                 if (m_gone && m_serial.isOpen()) {
                     pull();
                     m_serial.close();
+                    // Nobody talks on a port that is gone; another program may take it.
+                    m_lock.reset();
                 }
             },
             Qt::QueuedConnection);

@@ -2,6 +2,7 @@
 
 #include "linecounters.h"
 #include "mscomm1.h"
+#include "portlock.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -77,9 +78,15 @@ class QtMSComm1 final : public MSComm1
     void output(const QString &text) override;
     QString input() override;
     int commEvent() const override;
+    QString openFailureDetail() const override { return m_openFailureDetail; }
 
     // The device the port number resolves to (for messages and tests).
-    QString portName() const { return serialPortName(m_port, m_programFolder); }
+    QString portName() const
+    {
+        return m_device.isEmpty() ? serialPortName(m_port, m_programFolder) : m_device;
+    }
+    // Every port number leads to device instead (a device named on the command line).
+    void setDevice(const QString &device) { m_device = device; }
 
   private:
     void pull();
@@ -91,7 +98,11 @@ class QtMSComm1 final : public MSComm1
     int applySettings();
 
     QString m_programFolder;
+    QString m_device;
     QSerialPort m_serial;
+    // Held from a successful open to the close (see PortLock).
+    std::unique_ptr<PortLock> m_lock;
+    QString m_openFailureDetail;
     int m_port = 1;
     LineSettings m_settings;
     bool m_dtr = false;

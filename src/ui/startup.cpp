@@ -1,6 +1,5 @@
 #include "startup.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTranslator>
 
@@ -12,15 +11,4 @@ bool installQtJapanese(const QString &folder)
         return false;
     }
     return QCoreApplication::installTranslator(translator);
-}
-
-void parseCommandLine(QCoreApplication &app)
-{
-    QCoreApplication::setApplicationName(QStringLiteral("tevra3"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(TEVRA_VERSION));
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("作物反射計の設定とデータ取得"));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.process(app);
 }

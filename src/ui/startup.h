@@ -9,7 +9,3 @@ class QCoreApplication;
 // in `folder`, into the running application whatever the system locale is: the rest of the
 // interface is Japanese. Returns false, and leaves Qt's English texts, when it cannot be loaded.
 bool installQtJapanese(const QString &folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath));
-
-// Names the program "tevra3" with the build's version and answers --help and --version (or a
-// wrong option) on the terminal, ending the process then. Other arguments are left alone.
-void parseCommandLine(QCoreApplication &app);

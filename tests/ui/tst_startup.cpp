@@ -56,9 +56,9 @@ class TstStartup : public QObject
                                 << QStringList{"tevra3", "--help", "--version"} << QString();
         QTest::newRow("-h") << QStringList{"-h"} << 0 << QStringList{"--help", "--version"}
                             << QString();
-        // A mistyped option is an error, not a start with it ignored.
+        // A mistyped option is an error, not a start with it ignored: wrong usage, status 2.
         QTest::newRow("unknown option")
-            << QStringList{"--verison"} << 1 << QStringList{} << QStringLiteral("verison");
+            << QStringList{"--verison"} << 2 << QStringList{} << QStringLiteral("verison");
     }
 
     void commandLine()

@@ -1,0 +1,349 @@
+#include "clirunner.h"
+
+#include "console.h"
+#include "consoleprogress.h"
+#include "consolestatusline.h"
+#include "headlessprompts.h"
+#include "pathdialog.h"
+#include "signalwatch.h"
+
+#include "core/appstate.h"
+#include "core/clock.h"
+#include "core/environment.h"
+#include "core/programfolder.h"
+#include "export/dataexport.h"
+#include "files/cfgfile.h"
+#include "files/commfile.h"
+#include "files/fileerror.h"
+#include "link/instrumentlink.h"
+#include "link/mscomm1.h"
+#include "link/qtmscomm1.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <csignal>
+
+namespace {
+
+const QString kOpenError = QStringLiteral("設定ファイル　オープンエラー. ");
+const QString kDataFileError = QStringLiteral("データファイル書き込みエラー. ");
+
+QString absolute(const QString &path)
+{
+    return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
+}
+
+// Whether two names lead to one file (also through links); a file not made yet by its name.
+bool sameFile(const QString &a, const QString &b)
+{
+    const QFileInfo fa(a), fb(b);
+    const QString ca = fa.canonicalFilePath(), cb = fb.canonicalFilePath();
+    if (!ca.isEmpty() && !cb.isEmpty())
+        return ca == cb;
+    return fa.absoluteFilePath() == fb.absoluteFilePath();
+}
+
+// One run's seams and state, and the steps of each command.
+class Session
+{
+  public:
+    Session(CliSeams &seams, AppState &state)
+        : m_seams(seams), m_state(state), m_prompts(seams.console),
+          m_status(seams.console, seams.clock), m_env{seams.clock, m_prompts, nullptr, nullptr,
+                                                      consoleProgressFactory(seams.console,
+                                                                             seams.clock)}
+    {}
+
+    int run(const CliRequest &r);
+    void finish();
+
+  private:
+    int fail(int code, const QString &text);
+    int stopped();
+    int readCommSettings(const CliRequest &r);
+    int instrument(const CliRequest &r);
+    int operation(InstrumentLink &link, const CliRequest &r);
+    int readSettings(InstrumentLink &link, const QString &path);
+    int exportAll(const CliRequest &r);
+
+    // Whether the prompts raised anything since count was taken.
+    bool raisedSince(int count) const { return m_prompts.count() > count; }
+
+    CliSeams &m_seams;
+    AppState &m_state;
+    HeadlessPrompts m_prompts;
+    ConsoleStatusLine m_status;
+    Environment m_env;
+    QString m_tevraCfg;
+    QString m_failure;
+};
+
+int Session::fail(int code, const QString &text)
+{
+    // The first failure is the one to name: what follows it (closing the port) only tidies up.
+    if (m_failure.isEmpty())
+        m_failure = text;
+    return code;
+}
+
+void Session::finish()
+{
+    // The last line names the failure, unless it already is that line.
+    if (!m_failure.isEmpty() && m_seams.console.lastLine() != m_failure)
+        m_seams.console.line(m_failure);
+    m_seams.console.finish();
+}
+
+int Session::stopped()
+{
+    const int signal = m_seams.stopSignal ? m_seams.stopSignal() : 0;
+    if (signal == 0)
+        return 0;
+    // The signal is why the run ended, whatever an operation made of its early end.
+    const QString name = signal == SIGTERM ? QStringLiteral("SIGTERM") : QStringLiteral("SIGINT");
+    m_failure = QStringLiteral("中断 (") + name + QLatin1Char(')');
+    return signal == SIGTERM ? ExitCode::Terminated : ExitCode::Interrupted;
+}
+
+int Session::run(const CliRequest &r)
+{
+    m_state.fillFormulaNames();
+    m_tevraCfg = m_state.programFile(QStringLiteral("Tevra.cfg"));
+    m_state.CfgPath = m_tevraCfg;
+    if (!r.dl.isEmpty())
+        m_state.setDownloadFile(absolute(r.dl));
+
+    // Nothing this run writes may be the communication settings file.
+    QStringList outputs = r.csv + r.txt;
+    if (r.download)
+        outputs << m_state.downloadFile();
+    if (!r.readSettings.isEmpty())
+        outputs << r.readSettings;
+    for (const QString &out : outputs)
+        if (sameFile(out, m_tevraCfg))
+            return fail(ExitCode::Usage,
+                        QStringLiteral("Tevra.cfg には書き込みません: ") + absolute(out));
+
+    if (const int code = stopped())
+        return code;
+    if (r.usesPort()) {
+        if (const int code = instrument(r))
+            return code;
+        if (!r.download)
+            return ExitCode::Success;
+    }
+    return exportAll(r);
+}
+
+// The windows read the line settings from Tevra.cfg at start; so does a run, and then applies the
+// command line over them. A Tevra.cfg that cannot be read fails the run, unless the command line
+// gives everything it would have given.
+int Session::readCommSettings(const CliRequest &r)
+{
+    const int before = m_prompts.count();
+    ReadCommFile(m_state.comm, m_prompts, m_tevraCfg, kOpenError);
+    const bool read = !raisedSince(before);
+    const bool complete = (!r.port.isEmpty() || !r.device.isEmpty()) && !r.lineSettings.isEmpty();
+    if (!read && !complete)
+        return fail(ExitCode::FileFailed, m_prompts.last());
+    if (!r.port.isEmpty())
+        m_state.comm.PTN = r.port;
+    else if (!r.device.isEmpty() && m_state.comm.PTN.isEmpty())
+        // Any number does: the device stands for every port number.
+        m_state.comm.PTN = QStringLiteral("1");
+    if (!r.lineSettings.isEmpty()) {
+        const QStringList parts = r.lineSettings.split(QLatin1Char(','));
+        m_state.comm.DTV = parts.value(0);
+        m_state.comm.PCK = parts.value(1);
+        m_state.comm.DBL = parts.value(2);
+        m_state.comm.SBL = parts.value(3);
+    }
+    // The settings window reads its panel from Tevra.cfg when it loads; so the record starts
+    // from there too (a reply or a file then replaces what it names).
+    if (read && (!r.readSettings.isEmpty() || !r.writeSettings.isEmpty()))
+        ReadCfgFile(m_state.cond, m_prompts, m_tevraCfg, kOpenError);
+    return ExitCode::Success;
+}
+
+int Session::instrument(const CliRequest &r)
+{
+    if (const int code = readCommSettings(r))
+        return code;
+
+    if (!r.writeSettings.isEmpty()) {
+        // LOAD CFG; a file that cannot be read sends nothing.
+        m_status.show(QStringLiteral("環境設定ファイルの読み込み"));
+        const int before = m_prompts.count();
+        ReadCfgFile(m_state.cond, m_prompts, absolute(r.writeSettings), kOpenError);
+        if (raisedSince(before))
+            return fail(ExitCode::FileFailed, m_prompts.last());
+        m_status.showAndPause(QStringLiteral("環境設定ファイルの読み込み...完了"), 500);
+        m_status.show(QStringLiteral("Ready"));
+    }
+    if (const int code = stopped())
+        return code;
+
+    std::unique_ptr<MSComm1> comm = m_seams.makeSerial(r.device);
+    PanelAccess panel;
+    // The date and time boxes hold what the command line gave; empty ones take the computer's.
+    if (!r.date.isEmpty())
+        m_state.cond.SD = r.date;
+    if (!r.time.isEmpty())
+        m_state.cond.ST = r.time;
+    panel.dateBoxText = [&r] { return r.date; };
+    panel.timeBoxText = [&r] { return r.time; };
+    InstrumentLink link(m_env, m_state, m_status, *comm, std::move(panel));
+    link.stopRequested = [this] { return m_seams.stopSignal && m_seams.stopSignal() != 0; };
+
+    const int before = m_prompts.count();
+    link.Comm_open();
+    if (raisedSince(before) || !comm->portOpen()) {
+        if (comm->portOpen())
+            comm->setPortOpen(false);
+        if (const int code = stopped())
+            return code;
+        return fail(ExitCode::PortFailed, m_prompts.last().section(QLatin1Char('\n'), 0, 0));
+    }
+    const int code = operation(link, r);
+    link.Comm_close();
+    if (const int stop = stopped())
+        return stop;
+    return code;
+}
+
+int Session::operation(InstrumentLink &link, const CliRequest &r)
+{
+    const int before = m_prompts.count();
+    if (r.download) {
+        link.Dat_DownLoad();
+        if (raisedSince(before)) // DL.dat could not be written
+            return fail(ExitCode::FileFailed, m_prompts.last());
+        if (link.lastDownloadFailed())
+            return fail(ExitCode::InstrumentFailed, link.lastDownloadFailure());
+        return ExitCode::Success;
+    }
+    if (!r.readSettings.isEmpty())
+        return readSettings(link, absolute(r.readSettings));
+
+    if (r.measure)
+        link.meas_start();
+    else if (r.setClock)
+        link.Adj_time();
+    else if (!r.writeSettings.isEmpty())
+        link.Set_condition();
+    if (raisedSince(before))
+        return fail(ExitCode::InstrumentFailed,
+                    m_prompts.last().section(QLatin1Char('\n'), -1, -1));
+    return ExitCode::Success;
+}
+
+// GET CFG, then SAVE CFG of the record. A read-out that failed writes no file: its record holds
+// only the lines that came, and a settings file from it would pass for the instrument's.
+int Session::readSettings(InstrumentLink &link, const QString &path)
+{
+    m_state.LastError.clear();
+    link.Get_condition();
+    if (!m_state.LastError.isEmpty())
+        return fail(ExitCode::InstrumentFailed, m_state.LastError);
+
+    m_status.show(QStringLiteral("環境設定ファイルの保存"));
+    if (const int error = saveCfgFile(path, m_state.comm, m_state.cond, {})) {
+        m_prompts.message(kOpenError + QString::number(error));
+        return fail(ExitCode::FileFailed, m_prompts.last());
+    }
+    m_status.showAndPause(QStringLiteral("環境設定ファイルの保存...完了"), 500);
+    m_status.show(QStringLiteral("Ready"));
+    return ExitCode::Success;
+}
+
+int Session::exportAll(const CliRequest &r)
+{
+    // The windows would still write a file of headings from a missing download file; a script
+    // wants the failure instead, and no file that looks like an empty download.
+    const QString dl = m_state.downloadFile();
+    if (!r.csv.isEmpty() || !r.txt.isEmpty()) {
+        QFile input(dl);
+        if (!input.open(QIODevice::ReadOnly)) {
+            m_prompts.message(kDataFileError +
+                              QString::number(FileError::forFailedOpen(dl, false)));
+            return fail(ExitCode::FileFailed, m_prompts.last());
+        }
+    }
+    int code = ExitCode::Success;
+    auto convert = [&](const QString &out, const QString &typ) {
+        if (code != ExitCode::Success)
+            return;
+        if (const int stop = stopped()) {
+            code = stop;
+            return;
+        }
+        PathDialog dialog(absolute(out));
+        DataExport exporter(m_env, m_state, m_status, dialog);
+        const int before = m_prompts.count();
+        exporter.save_file(typ);
+        if (raisedSince(before))
+            code = fail(ExitCode::FileFailed, m_prompts.last());
+    };
+    for (const QString &out : r.csv)
+        convert(out, QStringLiteral("csv"));
+    for (const QString &out : r.txt)
+        convert(out, QStringLiteral("txt"));
+    return code;
+}
+
+} // namespace
+
+CliRunner::CliRunner(CliSeams seams, AppState &state) : m_seams(std::move(seams)), m_state(state) {}
+
+int CliRunner::run(const CliRequest &request)
+{
+    Session session(m_seams, m_state);
+    const int code = session.run(request);
+    session.finish();
+    return code;
+}
+
+int runCommandLine(const QStringList &arguments)
+{
+    CommandLine commandLine;
+    const bool parsed = commandLine.parse(arguments);
+    if (commandLine.helpAsked())
+        commandLine.parser().showHelp(ExitCode::Success);
+    if (commandLine.versionAsked())
+        commandLine.parser().showVersion();
+
+    Console &console = Console::standardError();
+    QString error;
+    std::optional<CliRequest> request;
+    if (!parsed)
+        error = commandLine.errorText();
+    else
+        request = commandLine.request(&error);
+    if (!request) {
+        console.line(error);
+        console.line(QStringLiteral("使い方: tevra3 --help"));
+        return ExitCode::Usage;
+    }
+    if (!QStringDecoder("windows-31j").isValid()) {
+        console.line(QStringLiteral("This Qt build has no code page 932 (windows-31j) converter; "
+                                    "Tevra3 cannot read or write its files."));
+        return ExitCode::FileFailed;
+    }
+
+    AppState state(findProgramFolder(QCoreApplication::applicationDirPath()));
+    RealClock clock;
+    SignalWatch watch;
+    const QString folder = state.programFolder();
+    CliSeams seams{clock, console,
+                   [folder](const QString &device) -> std::unique_ptr<MSComm1> {
+                       auto comm = std::make_unique<QtMSComm1>(folder);
+                       if (!device.isEmpty())
+                           comm->setDevice(absolute(device));
+                       return comm;
+                   },
+                   [] { return SignalWatch::caught(); }};
+    return CliRunner(std::move(seams), state).run(*request);
+}

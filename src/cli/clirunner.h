@@ -1,0 +1,43 @@
+#pragma once
+
+#include "commandline.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class AppState;
+class Clock;
+class Console;
+class MSComm1;
+
+// What a command-line run is built on: main hands in the real ones, the tests virtual time, a
+// scripted serial control and a console that writes into a buffer.
+struct CliSeams
+{
+    Clock &clock;
+    Console &console;
+    // A serial control; device, when not empty, is where every port number leads (--device).
+    std::function<std::unique_ptr<MSComm1>(const QString &device)> makeSerial;
+    // The number of the signal that asks the run to stop, or 0.
+    std::function<int()> stopSignal;
+};
+
+// One command-line run: the same operations, texts, time-outs and files as the windows, reported
+// on standard error, ending in an exit status (see ExitCode). On failure the last line names it
+// in the windows' words. It never writes Tevra.cfg.
+class CliRunner
+{
+  public:
+    CliRunner(CliSeams seams, AppState &state);
+    int run(const CliRequest &request);
+
+  private:
+    CliSeams m_seams;
+    AppState &m_state;
+};
+
+// The whole headless program: parses the arguments, answers --help and --version, runs the
+// request with the real seams and returns the exit status.
+int runCommandLine(const QStringList &arguments);

@@ -1,0 +1,184 @@
+#include "commandline.h"
+
+#include "link/clocktext.h"
+#include "link/qtmscomm1.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+
+namespace {
+
+const QString kDescription = QStringLiteral(
+    "作物反射計の設定とデータ取得\n"
+    "\n"
+    "コマンドを付けると、ウィンドウを開かずに (ディスプレイなしで) 実行して終了します。\n"
+    "通信設定は Tevra.cfg から読みます (書き換えません)。経過は標準エラーに出ます。\n"
+    "\n"
+    "終了コード:\n"
+    "  0    成功\n"
+    "  1    測定器の失敗 (タイムアウト, 拒否, \"?\")\n"
+    "  2    使い方の誤り\n"
+    "  3    ファイルを読めない, 書けない\n"
+    "  4    ポートを開けない\n"
+    "  130  Ctrl-C (SIGINT) で中断\n"
+    "  143  SIGTERM で中断");
+
+void setDescription(QCommandLineOption &option, const QString &description,
+                    const QString &valueName = QString())
+{
+    option.setDescription(description);
+    if (!valueName.isEmpty())
+        option.setValueName(valueName);
+}
+
+} // namespace
+
+void CommandLine::nameProgram()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("tevra3"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TEVRA_VERSION));
+}
+
+CommandLine::CommandLine()
+    : m_help(m_parser.addHelpOption()), m_version(m_parser.addVersionOption())
+{
+    m_parser.setApplicationDescription(kDescription);
+    setDescription(m_download,
+                   QStringLiteral("測定器のデータをダウンロードファイルに受信します (GET DATA)。"));
+    setDescription(m_csv,
+                   QStringLiteral("ダウンロードファイルを CSV に変換します (CSV SAVE)。"
+                                  "--download の後に、または単独で。複数指定できます。"),
+                   QStringLiteral("FILE"));
+    setDescription(m_txt,
+                   QStringLiteral("ダウンロードファイルをテキストに変換します (Text SAVE)。"
+                                  "複数指定できます。"),
+                   QStringLiteral("FILE"));
+    setDescription(m_dl,
+                   QStringLiteral("ダウンロードファイル (既定: プログラムフォルダーの DL.dat)。"),
+                   QStringLiteral("FILE"));
+    setDescription(
+        m_setClock,
+        QStringLiteral("測定器の時計を合わせます (SET Time)。値がなければコンピューターの時計。"));
+    setDescription(m_date, QStringLiteral("--set-clock の日付。"), QStringLiteral("yyyy/mm/dd"));
+    setDescription(m_time, QStringLiteral("--set-clock の時刻。"), QStringLiteral("hh:mm:ss"));
+    setDescription(m_readSettings,
+                   QStringLiteral("測定器の設定を受信し (GET CFG)、環境設定ファイルに保存します。"),
+                   QStringLiteral("FILE"));
+    setDescription(
+        m_writeSettings,
+        QStringLiteral("環境設定ファイルを読み (LOAD CFG)、測定器に送信します (PUT CFG)。"),
+        QStringLiteral("FILE"));
+    setDescription(m_measure, QStringLiteral("計測を開始します (MEA SURE)。"));
+    setDescription(m_port, QStringLiteral("ポート番号 (Tevra.cfg の PTN の代わり)。"),
+                   QStringLiteral("N"));
+    setDescription(m_device, QStringLiteral("ポートのデバイスを直接指定します。"),
+                   QStringLiteral("PATH"));
+    setDescription(m_settings, QStringLiteral("通信条件 (Tevra.cfg の代わり)。"),
+                   QStringLiteral("9600,N,8,1"));
+    m_parser.addOptions({m_download, m_csv, m_txt, m_dl, m_setClock, m_date, m_time, m_readSettings,
+                         m_writeSettings, m_measure, m_port, m_device, m_settings});
+}
+
+bool CommandLine::parse(const QStringList &arguments)
+{
+    m_parsed = m_parser.parse(arguments);
+    return m_parsed;
+}
+
+bool CommandLine::headless() const
+{
+    if (!m_parsed || helpAsked() || versionAsked())
+        return true;
+    // Arguments without these options start the windows, as they always did.
+    for (const QCommandLineOption *option : headlessOptions())
+        if (m_parser.isSet(*option))
+            return true;
+    return false;
+}
+
+QList<const QCommandLineOption *> CommandLine::headlessOptions() const
+{
+    return {&m_download, &m_csv,          &m_txt,           &m_dl,      &m_setClock, &m_date,
+            &m_time,     &m_readSettings, &m_writeSettings, &m_measure, &m_port,     &m_device,
+            &m_settings};
+}
+
+QString CommandLine::errorText() const
+{
+    return m_parser.errorText();
+}
+
+std::optional<CliRequest> CommandLine::request(QString *error) const
+{
+    auto refuse = [error](const QString &why) {
+        *error = why;
+        return std::nullopt;
+    };
+    if (!m_parser.positionalArguments().isEmpty())
+        return refuse(QStringLiteral("余分な引数: ") + m_parser.positionalArguments().join(u' '));
+    // An option that takes one value, given twice, would silently use only one of them.
+    for (const QCommandLineOption *single : {&m_dl, &m_date, &m_time, &m_readSettings,
+                                             &m_writeSettings, &m_port, &m_device, &m_settings}) {
+        if (m_parser.values(*single).size() > 1)
+            return refuse(QStringLiteral("--") + single->names().constFirst() +
+                          QStringLiteral(" は一度だけ指定できます"));
+    }
+
+    CliRequest r;
+    r.download = m_parser.isSet(m_download);
+    r.setClock = m_parser.isSet(m_setClock);
+    r.measure = m_parser.isSet(m_measure);
+    r.readSettings = m_parser.value(m_readSettings);
+    r.writeSettings = m_parser.value(m_writeSettings);
+    r.csv = m_parser.values(m_csv);
+    r.txt = m_parser.values(m_txt);
+    r.date = m_parser.value(m_date);
+    r.time = m_parser.value(m_time);
+    r.dl = m_parser.value(m_dl);
+    r.port = m_parser.value(m_port);
+    r.device = m_parser.value(m_device);
+    r.lineSettings = m_parser.value(m_settings);
+
+    const int commands = int(r.download) + int(r.setClock) + int(r.measure) +
+                         int(m_parser.isSet(m_readSettings)) + int(m_parser.isSet(m_writeSettings));
+    const bool exports = !r.csv.isEmpty() || !r.txt.isEmpty();
+    if (commands > 1)
+        return refuse(QStringLiteral("測定器へのコマンドは一度に一つです"));
+    if (commands == 0 && !exports)
+        return refuse(QStringLiteral("コマンドがありません (--download, --csv, --txt, --set-clock, "
+                                     "--read-settings, --write-settings, --measure)"));
+    if (exports && commands == 1 && !r.download)
+        return refuse(QStringLiteral("--csv と --txt は --download と共に、または単独で使います"));
+    if (m_parser.isSet(m_dl) && !r.download && !exports)
+        return refuse(QStringLiteral("--dl は --download, --csv, --txt と共に使います"));
+    if ((m_parser.isSet(m_readSettings) && r.readSettings.isEmpty()) ||
+        (m_parser.isSet(m_writeSettings) && r.writeSettings.isEmpty()) ||
+        (m_parser.isSet(m_dl) && r.dl.isEmpty()) || r.csv.contains(QString()) ||
+        r.txt.contains(QString()))
+        return refuse(QStringLiteral("ファイル名が空です"));
+
+    if ((m_parser.isSet(m_date) || m_parser.isSet(m_time)) && !r.setClock)
+        return refuse(QStringLiteral("--date と --time は --set-clock と共に使います"));
+    static const QRegularExpression dateForm(QStringLiteral("^\\d{4}/\\d{1,2}/\\d{1,2}$"));
+    static const QRegularExpression timeForm(QStringLiteral("^\\d{1,2}:\\d{2}:\\d{2}$"));
+    if (m_parser.isSet(m_date) && (!dateForm.match(r.date).hasMatch() || !readDate(r.date)))
+        return refuse(QStringLiteral("--date は yyyy/mm/dd の日付です: ") + r.date);
+    if (m_parser.isSet(m_time) && (!timeForm.match(r.time).hasMatch() || !readTime(r.time)))
+        return refuse(QStringLiteral("--time は hh:mm:ss の時刻です: ") + r.time);
+
+    if (m_parser.isSet(m_port) && m_parser.isSet(m_device))
+        return refuse(QStringLiteral("--port と --device は同時に使えません"));
+    static const QRegularExpression digits(QStringLiteral("^\\d+$"));
+    if (m_parser.isSet(m_port) && !digits.match(r.port).hasMatch())
+        return refuse(QStringLiteral("--port は番号です: ") + r.port);
+    if (m_parser.isSet(m_device) && r.device.isEmpty())
+        return refuse(QStringLiteral("--device が空です"));
+    LineSettings parsed;
+    if (m_parser.isSet(m_settings) && !parseLineSettings(r.lineSettings, parsed))
+        return refuse(QStringLiteral("--settings は 9600,N,8,1 の形です: ") + r.lineSettings);
+    if ((m_parser.isSet(m_port) || m_parser.isSet(m_device) || m_parser.isSet(m_settings)) &&
+        !r.usesPort())
+        return refuse(
+            QStringLiteral("--port, --device, --settings はポートを使うコマンドと共に使います"));
+    return r;
+}

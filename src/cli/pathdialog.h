@@ -1,0 +1,21 @@
+#pragma once
+
+#include "core/cdialog1.h"
+
+// The file dialog of a command-line run: the file was named on the command line, so every
+// dialog "chooses" it at once.
+class PathDialog final : public CDialog1
+{
+  public:
+    explicit PathDialog(QString path) : m_path(std::move(path)) {}
+
+  protected:
+    std::optional<QString> choose(bool save) override
+    {
+        Q_UNUSED(save);
+        return m_path;
+    }
+
+  private:
+    QString m_path;
+};

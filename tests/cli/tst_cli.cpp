@@ -1,0 +1,449 @@
+// The command-line run at unit level: the real operations against a scripted serial control in
+// virtual time, its standard error written into a buffer.
+
+#include "cli/clirunner.h"
+#include "cli/commandline.h"
+#include "cli/console.h"
+#include "cli/consoleprogress.h"
+#include "cli/consolestatusline.h"
+#include "fakeserial.h"
+#include "testenv.h"
+
+#include <QFile>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+QByteArray tevraCfg()
+{
+    QFile f(QStringLiteral(TEVRA_TEST_DATA "/../data/Tevra.cfg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// What gd brings: two preamble lines, the count line, the column line, two records, "O".
+const QString kDownload = QStringLiteral("gd\r\nTevra\r\nVer 1\r\nDATA  2\r\nNo.\tID\r\n"
+                                         "1\tA\r\n2\tB\r\nO\r\n");
+const QByteArray kDlDat = "Tevra\r\nVer 1\r\nDATA  2\r\nNo.\tID\r\n1\tA\r\n2\tB\r\n";
+
+struct Cli
+{
+    Cli()
+    {
+        t.writeFile(QStringLiteral("Tevra.cfg"), tevraCfg());
+        serial.defaultReply = FakeSerial::Default::Accept;
+    }
+
+    int run(const QStringList &arguments)
+    {
+        CommandLine commandLine;
+        if (!commandLine.parse(QStringList{QStringLiteral("tevra3")} + arguments))
+            return -1;
+        QString error;
+        const std::optional<CliRequest> request = commandLine.request(&error);
+        if (!request)
+            return -2;
+        CliSeams seams{t.clock, console,
+                       [this](const QString &device) {
+                           devices << device;
+                           return serial.proxy();
+                       },
+                       [this] { return signal; }};
+        return CliRunner(seams, t.state).run(*request);
+    }
+
+    QStringList lines() const
+    {
+        QStringList l = QString::fromLocal8Bit(err).split(QLatin1Char('\n'));
+        if (!l.isEmpty() && l.last().isEmpty())
+            l.removeLast();
+        return l;
+    }
+    QString lastLine() const { return lines().value(lines().size() - 1); }
+
+    TestEnv t;
+    FakeSerial serial{t.clock};
+    QByteArray err;
+    Console console{[this](const QByteArray &b) { err += b; }, false};
+    QStringList devices;
+    int signal = 0;
+};
+
+} // namespace
+
+class TstCli : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void usage_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("download") << QStringList{"--download"} << true;
+        QTest::newRow("download, two CSV, text")
+            << QStringList{"--download", "--csv", "a", "--csv", "b", "--txt", "c"} << true;
+        QTest::newRow("CSV alone on a named file")
+            << QStringList{"--csv", "a", "--dl", "x"} << true;
+        QTest::newRow("clock with values")
+            << QStringList{"--set-clock", "--date", "2013/4/1", "--time", "9:05:03"} << true;
+        QTest::newRow("device and line settings")
+            << QStringList{"--measure", "--device", "/dev/x", "--settings", "19200,E,7,2"} << true;
+        QTest::newRow("two instrument commands") << QStringList{"--download", "--measure"} << false;
+        QTest::newRow("export after another command")
+            << QStringList{"--measure", "--csv", "a"} << false;
+        QTest::newRow("date without clock")
+            << QStringList{"--measure", "--date", "2013/04/01"} << false;
+        QTest::newRow("impossible date")
+            << QStringList{"--set-clock", "--date", "2013/02/30"} << false;
+        QTest::newRow("date in another form")
+            << QStringList{"--set-clock", "--date", "01.04.2013"} << false;
+        QTest::newRow("impossible time")
+            << QStringList{"--set-clock", "--time", "24:00:00"} << false;
+        QTest::newRow("port and device")
+            << QStringList{"--measure", "--port", "2", "--device", "/dev/x"} << false;
+        QTest::newRow("port not a number") << QStringList{"--measure", "--port", "two"} << false;
+        QTest::newRow("short line settings")
+            << QStringList{"--measure", "--settings", "9600,N,8"} << false;
+        QTest::newRow("port without a command") << QStringList{"--port", "3"} << false;
+        QTest::newRow("port with an export only")
+            << QStringList{"--csv", "a", "--port", "3"} << false;
+        QTest::newRow("settings file twice")
+            << QStringList{"--read-settings", "a", "--read-settings", "b"} << false;
+        QTest::newRow("stray argument") << QStringList{"--measure", "now"} << false;
+        QTest::newRow("empty file name") << QStringList{"--csv", ""} << false;
+    }
+
+    void usage()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, valid);
+        CommandLine commandLine;
+        QVERIFY(commandLine.parse(QStringList{"tevra3"} + arguments));
+        QVERIFY(commandLine.headless());
+        QString error;
+        QCOMPARE(commandLine.request(&error).has_value(), valid);
+        QCOMPARE(error.isEmpty(), valid);
+    }
+
+    void windowsOrHeadless()
+    {
+        CommandLine none;
+        QVERIFY(none.parse({"tevra3"}));
+        QVERIFY(!none.headless());
+        // Arguments that are no option start the windows, as they always did.
+        CommandLine stray;
+        QVERIFY(stray.parse({"tevra3", "DL.dat"}));
+        QVERIFY(!stray.headless());
+        CommandLine help;
+        QVERIFY(help.parse({"tevra3", "--help"}));
+        QVERIFY(help.headless());
+        CommandLine wrong;
+        QVERIFY(!wrong.parse({"tevra3", "--downlaod"}));
+        QVERIFY(wrong.headless());
+    }
+
+    // The windows' texts in the windows' order, one line each, and none of their pauses.
+    void measureReportsTheWindowsTexts()
+    {
+        Cli cli;
+        QCOMPARE(cli.run({"--measure"}), ExitCode::Success);
+        QCOMPARE(cli.lines(), (QStringList{"　通信ポートオープン　", "　Ready　", "計測スタート",
+                                           "計測スタート...完了", "Ready", "　通信ポートクローズ　",
+                                           "　Ready　"}));
+        QCOMPARE(cli.serial.outputs, QStringList{"ms\r"});
+        QVERIFY(!cli.serial.portOpen());
+        for (const int ms : cli.t.clock.sleeps)
+            QVERIFY2(ms <= 50, "a fixed pause was waited");
+        QCOMPARE(cli.t.readFile("Tevra.cfg"), tevraCfg());
+    }
+
+    void instrumentFailures_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<QString>("lastLine");
+        QTest::addColumn<qint64>("minimumMs");
+        QTest::newRow("silent measure")
+            << QStringList{"--measure"} << true << "計測スタート 通信タイムアウト" << qint64(60000);
+        QTest::newRow("rejected measure")
+            << QStringList{"--measure"} << false << "計測スタート 通信エラー" << qint64(0);
+        QTest::newRow("silent download")
+            << QStringList{"--download"} << true << "測定器設定の受信 通信タイムアウト"
+            << qint64(30000 + 8 * 60000);
+        QTest::newRow("silent clock") << QStringList{"--set-clock"} << true
+                                      << "測定器時刻合わせ 通信タイムアウト" << qint64(120000);
+        QTest::newRow("silent read-out") << QStringList{"--read-settings", "out.cfg"} << true
+                                         << "測定器設定の受信 通信タイムアウト" << qint64(90000);
+        QTest::newRow("rejected write") << QStringList{"--write-settings", "Tevra.cfg"} << false
+                                        << "設定送信エラー:ca c" << qint64(0);
+    }
+
+    void instrumentFailures()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, silent);
+        QFETCH(QString, lastLine);
+        QFETCH(qint64, minimumMs);
+        Cli cli;
+        QVERIFY(QDir::setCurrent(cli.t.dir.path()));
+        if (silent) {
+            cli.serial.defaultReply = FakeSerial::Default::Silent;
+        } else {
+            cli.serial.rejectWords = {"ms", "ca"};
+        }
+        QCOMPARE(cli.run(arguments), ExitCode::InstrumentFailed);
+        QCOMPARE(cli.lastLine(), lastLine);
+        QVERIFY(cli.t.clock.monotonicMs() >= minimumMs);
+        QVERIFY(!cli.serial.portOpen());
+        // A read-out that failed leaves no settings file that would pass for the instrument's.
+        QVERIFY(!QFile::exists(cli.t.path("out.cfg")));
+    }
+
+    void portFailures()
+    {
+        Cli cli;
+        cli.serial.setterErrors.insert(QStringLiteral("PortOpen"), 8002);
+        QCOMPARE(cli.run({"--download", "--csv", "a.csv"}), ExitCode::PortFailed);
+        QCOMPARE(cli.lastLine(), QStringLiteral("Error : <COM1> 8002"));
+        QVERIFY(cli.serial.outputs.isEmpty());
+        QVERIFY(!QFile::exists(cli.t.path("DL.dat")));
+
+        Cli override;
+        QCOMPARE(override.run({"--measure", "--port", "7", "--settings", "19200,E,7,2"}),
+                 ExitCode::Success);
+        QCOMPARE(override.serial.commPort, 7);
+        QCOMPARE(override.serial.settings, QStringLiteral("19200,E,7,2"));
+    }
+
+    // Tevra.cfg gives the port; without it only a command line that gives everything runs.
+    void missingCommSettings()
+    {
+        Cli cli;
+        QFile::remove(cli.t.path("Tevra.cfg"));
+        QCOMPARE(cli.run({"--measure"}), ExitCode::FileFailed);
+        QCOMPARE(cli.lastLine(), QStringLiteral("設定ファイル　オープンエラー. 53"));
+        QVERIFY(cli.serial.outputs.isEmpty());
+        QCOMPARE(cli.run({"--measure", "--device", "/dev/x", "--settings", "9600,N,8,1"}),
+                 ExitCode::Success);
+        QCOMPARE(cli.devices.last(), QStringLiteral("/dev/x"));
+    }
+
+    void downloadAndConvert()
+    {
+        Cli cli;
+        QVERIFY(QDir::setCurrent(cli.t.dir.path()));
+        cli.serial.onCommand("gd", kDownload);
+        QCOMPARE(cli.run({"--download", "--csv", "a.csv", "--txt", "a.txt", "--csv", "b.csv"}),
+                 ExitCode::Success);
+        QCOMPARE(cli.t.readFile("DL.dat"), kDlDat);
+        for (const char *name : {"a.csv", "b.csv", "a.txt"})
+            QVERIFY2(QFileInfo(cli.t.path(name)).size() > 0, name);
+        const QStringList lines = cli.lines();
+        // The per-record texts are the progress display's, which ends with one line of figures.
+        QVERIFY(!lines.contains(QStringLiteral("計測データ受信中...1 / 2")));
+        QVERIFY(lines.indexOf(QStringLiteral("計測データ受信中...")) <
+                lines.indexOf(QStringLiteral("計測データ受信...完了")));
+        QVERIFY(lines.filter(QStringLiteral("計測データ受信中...2 / 2")).size() == 1);
+        QVERIFY(lines.contains(QStringLiteral("ＣＳＶ形式でファイルが保存されました")));
+        QVERIFY(lines.contains(QStringLiteral("テキスト形式でファイルが保存されました")));
+
+        // The same conversion later, from the named file alone, without the port.
+        Cli again;
+        QVERIFY(QFile::copy(cli.t.path("DL.dat"), again.t.path("keep.dat")));
+        QCOMPARE(again.run({"--csv", again.t.path("c.csv"), "--dl", again.t.path("keep.dat")}),
+                 ExitCode::Success);
+        QCOMPARE(again.t.readFile("c.csv"), cli.t.readFile("a.csv"));
+        QVERIFY(again.devices.isEmpty());
+    }
+
+    void downloadEndsEarly_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("lastLine");
+        // Everything up to the first record arrives; then a "?" inside the second, or a signal.
+        const QString head =
+            QStringLiteral("gd\r\nTevra\r\nVer 1\r\nDATA  2\r\nNo.\tID\r\n1\tA\r\n");
+        QTest::newRow("question mark")
+            << head + QStringLiteral("2\t?B\r\nO\r\n") << 0 << ExitCode::InstrumentFailed
+            << "測定器設定の受信 通信エラー";
+        QTest::newRow("SIGINT") << head + QStringLiteral("2\t") << SIGINT << ExitCode::Interrupted
+                                << "中断 (SIGINT)";
+        QTest::newRow("SIGTERM") << head + QStringLiteral("2\t") << SIGTERM << ExitCode::Terminated
+                                 << "中断 (SIGTERM)";
+    }
+
+    // Every complete line stays in the download file, and no part of the one cut off; nothing
+    // is converted from a download that did not end well.
+    void downloadEndsEarly()
+    {
+        QFETCH(QString, reply);
+        QFETCH(int, signal);
+        QFETCH(int, exitCode);
+        QFETCH(QString, lastLine);
+        Cli cli;
+        cli.serial.onCommand("gd", reply);
+        if (signal)
+            cli.t.clock.at(1000, [&cli, signal] { cli.signal = signal; });
+        QCOMPARE(cli.run({"--download", "--csv", cli.t.path("a.csv")}), exitCode);
+        QCOMPARE(cli.t.readFile("DL.dat"),
+                 QByteArray("Tevra\r\nVer 1\r\nDATA  2\r\nNo.\tID\r\n1\tA\r\n"));
+        QCOMPARE(cli.lastLine(), lastLine);
+        QVERIFY(!cli.serial.portOpen());
+        QVERIFY(!QFile::exists(cli.t.path("a.csv")));
+        QCOMPARE(cli.serial.outputs, QStringList{"gd\r"});
+    }
+
+    // A signal during a wait on a silent instrument ends the run at the next poll, without the
+    // time-out's message and without sending anything more.
+    void stopDuringAWait()
+    {
+        Cli cli;
+        cli.serial.defaultReply = FakeSerial::Default::Silent;
+        cli.t.clock.at(5000, [&cli] { cli.signal = SIGINT; });
+        QCOMPARE(cli.run({"--write-settings", cli.t.path("Tevra.cfg")}), ExitCode::Interrupted);
+        QVERIFY(cli.t.clock.monotonicMs() < 6000);
+        QCOMPARE(cli.serial.outputs, QStringList{"du 0.00000,0.00000,0.00000\r"});
+        QVERIFY(!cli.serial.portOpen());
+        QVERIFY(cli.lines().filter(QStringLiteral("設定送信エラー")).isEmpty());
+        QCOMPARE(cli.lastLine(), QStringLiteral("中断 (SIGINT)"));
+    }
+
+    void fileFailures()
+    {
+        Cli cli;
+        // An export of a download file that is not there writes nothing.
+        QCOMPARE(cli.run({"--csv", cli.t.path("a.csv")}), ExitCode::FileFailed);
+        QCOMPARE(cli.lastLine(), QStringLiteral("データファイル書き込みエラー. 53"));
+        QVERIFY(!QFile::exists(cli.t.path("a.csv")));
+
+        cli.serial.onCommand("gd", kDownload);
+        const QString nowhere = cli.t.path("no/such/folder/a.csv");
+        QCOMPARE(cli.run({"--download", "--csv", nowhere}), ExitCode::FileFailed);
+        QCOMPARE(cli.lastLine(), QStringLiteral("データファイル書き込みエラー. 76"));
+
+        QCOMPARE(cli.run({"--write-settings", cli.t.path("none.cfg")}), ExitCode::FileFailed);
+        QCOMPARE(cli.lastLine(), QStringLiteral("設定ファイル　オープンエラー. 53"));
+        QCOMPARE(cli.serial.outputs, QStringList{"gd\r"});
+
+        cli.serial.onCommand("gc", FakeSerial::answer("gc", "") + "SN=7\r\nO\r\n");
+        QCOMPARE(cli.run({"--read-settings", nowhere}), ExitCode::FileFailed);
+        QCOMPARE(cli.lastLine(), QStringLiteral("設定ファイル　オープンエラー. 76"));
+    }
+
+    // Whatever a run is told to write, Tevra.cfg is not it.
+    void neverWritesTevraCfg_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("read-settings") << QStringList{"--read-settings", "Tevra.cfg"};
+        QTest::newRow("download file") << QStringList{"--download", "--dl", "Tevra.cfg"};
+        QTest::newRow("CSV") << QStringList{"--csv", "Tevra.cfg", "--dl", "Tevra.cfg"};
+        QTest::newRow("text through a link") << QStringList{"--txt", "link.cfg"};
+    }
+
+    void neverWritesTevraCfg()
+    {
+        QFETCH(QStringList, arguments);
+        Cli cli;
+        QVERIFY(QDir::setCurrent(cli.t.dir.path()));
+        QFile::link(cli.t.path("Tevra.cfg"), cli.t.path("link.cfg"));
+        QCOMPARE(cli.run(arguments), ExitCode::Usage);
+        QCOMPARE(cli.t.readFile("Tevra.cfg"), tevraCfg());
+        QVERIFY(cli.serial.outputs.isEmpty());
+    }
+
+    // GET CFG into a file laid out as SAVE CFG does; LOAD CFG from one, then PUT CFG.
+    void settingsFiles()
+    {
+        Cli cli;
+        cli.serial.onCommand("gc",
+                             FakeSerial::answer("gc", "") + "SN=1234\r\nLB=40000\r\nCA=g\r\nO\r\n");
+        const QString saved = cli.t.path("instrument.cfg");
+        QCOMPARE(cli.run({"--read-settings", saved}), ExitCode::Success);
+        const QByteArray file = cli.t.readFile("instrument.cfg");
+        QVERIFY(file.contains("SN = 1234\r\n"));
+        QVERIFY(file.contains("LB = 40000\r\n"));
+        QVERIFY(file.contains("LA = 30\r\n")); // not in the reply: Tevra.cfg's value
+        QVERIFY(cli.lines().contains(QStringLiteral("環境設定ファイルの保存...完了")));
+
+        Cli write;
+        write.t.writeFile("mine.cfg", "LL = 5\r\nCA = a\r\n");
+        QCOMPARE(write.run({"--write-settings", write.t.path("mine.cfg")}), ExitCode::Success);
+        QCOMPARE(write.serial.outputs,
+                 (QStringList{"du 0.00000,0.00000,0.00000\r", "dd 0.00000,0.00000,0.00000\r",
+                              "wt 1.00000,1.00000,1.00000\r", "cm 1,500\r", "ll 5\r", "la 30\r",
+                              "lb 39300\r", "ca a\r"}));
+        QCOMPARE(write.lastLine(), QStringLiteral("　Ready　"));
+    }
+
+    void setClock()
+    {
+        Cli given;
+        QCOMPARE(given.run({"--set-clock", "--date", "2013/4/1", "--time", "15:04:05"}),
+                 ExitCode::Success);
+        QCOMPARE(given.serial.outputs, (QStringList{"sd 2013,04,01\r", "st 15,04,05\r"}));
+
+        Cli now;
+        now.t.clock.setNow(QDateTime(QDate(2013, 12, 31), QTime(23, 59, 58)));
+        QCOMPARE(now.run({"--set-clock", "--time", "09:05:03"}), ExitCode::Success);
+        QCOMPARE(now.serial.outputs, (QStringList{"sd 2013,12,31\r", "st 09,05,03\r"}));
+    }
+
+    // A terminal gets a bar redrawn in place; a log a line now and then; both a last line.
+    void progress()
+    {
+        FakeClock clock;
+        QByteArray log;
+        {
+            Console console([&log](const QByteArray &b) { log += b; }, false);
+            ConsoleProgress p(console, clock, QStringLiteral("計測データ受信中..."));
+            p.setMax(1000);
+            for (int i = 0; i <= 1000; ++i) {
+                clock.advance(20);
+                p.lineReceived();
+                p.setValue(i);
+            }
+        }
+        QStringList lines =
+            QString::fromLocal8Bit(log).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 4 + 1); // every 5 s of 20 s, then the last
+        QVERIFY(
+            lines.last().startsWith(QStringLiteral("計測データ受信中...1000 / 1000  (50 件/秒)")));
+        QVERIFY(!log.contains('\r'));
+
+        QByteArray tty;
+        {
+            Console console([&tty](const QByteArray &b) { tty += b; }, true);
+            ConsoleProgress p(console, clock, QStringLiteral("計測データ受信中..."));
+            for (int i = 0; i < 30; ++i) {
+                clock.advance(50);
+                p.lineReceived();
+            }
+        }
+        const QString shown = QString::fromLocal8Bit(tty);
+        QVERIFY(shown.contains(QStringLiteral("\r| 計測データ受信中...")) ||
+                shown.contains(QStringLiteral("\r/ 計測データ受信中...")));
+        QVERIFY(shown.endsWith(QStringLiteral("計測データ受信中...30 行  (20 件/秒)\n")));
+    }
+
+    // Dots of a waiting command extend its line on a terminal instead of repeating it.
+    void statusDots()
+    {
+        FakeClock clock;
+        QByteArray out;
+        Console console([&out](const QByteArray &b) { out += b; }, true);
+        ConsoleStatusLine status(console, clock);
+        status.show(QStringLiteral("計測スタート"));
+        status.appendDot();
+        status.appendDot();
+        status.show(QStringLiteral("Ready"));
+        console.finish();
+        QCOMPARE(QString::fromLocal8Bit(out), QStringLiteral("計測スタート..\nReady\n"));
+    }
+};
+
+QTEST_MAIN(TstCli)
+#include "tst_cli.moc"

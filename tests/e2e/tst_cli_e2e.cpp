@@ -1,0 +1,286 @@
+// The program run from the command line, as a process, against the simulated instrument on a
+// pseudo-terminal: what a station's evening script sees.
+
+#include "link/qtmscomm1.h"
+#include "simprocess.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QList<QByteArray> fileLines(const QByteArray &bytes)
+{
+    QList<QByteArray> lines = bytes.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (QByteArray &line : lines)
+        line.chop(line.endsWith('\r') ? 1 : 0);
+    return lines;
+}
+
+// What the download must leave: the lines the simulator sent after the echo, up to its "O".
+QList<QByteArray> expectedDownload(const SimProcess::Reply &reply)
+{
+    QList<QByteArray> lines;
+    for (const QByteArray &line : reply.lines.mid(1)) {
+        if (line == "O")
+            break;
+        if (!line.isEmpty())
+            lines.append(line);
+    }
+    return lines;
+}
+
+// A copy of the program in a folder of its own, so that its program folder (Tevra.cfg, DL.dat,
+// COM1) is the test's.
+struct Program
+{
+    Program()
+    {
+        const QString exe = dir.filePath(QStringLiteral("tevra3"));
+        ok = QFile::copy(QStringLiteral(TEVRA_PROGRAM), exe) &&
+             QFile::copy(QStringLiteral(TEVRA_TEST_DATA "/../data/Tevra.cfg"),
+                         dir.filePath(QStringLiteral("Tevra.cfg")));
+        QFile::setPermissions(dir.filePath(QStringLiteral("Tevra.cfg")),
+                              QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    void start(QProcess &process, const QStringList &arguments) const
+    {
+        process.setWorkingDirectory(dir.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // No display: a command-line run must not need one.
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        process.setProcessEnvironment(env);
+        process.start(dir.filePath(QStringLiteral("tevra3")), arguments);
+    }
+
+    struct Result
+    {
+        int code = -1;
+        QByteArray out;
+        QStringList err;
+    };
+
+    Result run(const QStringList &arguments, int ms = 30000) const
+    {
+        QProcess process;
+        start(process, arguments);
+        Result r;
+        if (!process.waitForFinished(ms)) {
+            process.kill();
+            process.waitForFinished();
+            return r;
+        }
+        return finished(process);
+    }
+
+    static Result finished(QProcess &process)
+    {
+        Result r;
+        r.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        r.out = process.readAllStandardOutput();
+        r.err = QString::fromLocal8Bit(process.readAllStandardError())
+                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return r;
+    }
+
+    QTemporaryDir dir;
+    bool ok = false;
+};
+
+} // namespace
+
+class TstCliE2e : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    // A few thousand records, line by line as the simulator sent them, then both conversions.
+    void downloadAndConvert()
+    {
+        Program program;
+        QVERIFY(program.ok);
+        SimProcess sim;
+        SIM_START_OR_SKIP(sim, program.dir.path(), 1, {"--records", "3000"});
+        const QByteArray tevraCfg = readAll(program.path("Tevra.cfg"));
+
+        const Program::Result r =
+            program.run({"--download", "--csv", "out.csv", "--txt", "out.txt"});
+        QCOMPARE(r.code, 0);
+        QVERIFY(r.out.isEmpty());
+        const QList<QByteArray> expected = expectedDownload(sim.reply("gd"));
+        QCOMPARE(expected.size(), 3 + 1 + 1 + 3000);
+        QCOMPARE(fileLines(readAll(program.path("DL.dat"))), expected);
+        QVERIFY(readAll(program.path("out.csv")).contains("\r\n3000,"));
+        QVERIFY(readAll(program.path("out.txt")).contains("S/N"));
+        QVERIFY(r.err.contains(QStringLiteral("計測データ受信...完了")));
+        QVERIFY(r.err.contains(QStringLiteral("テキスト形式でファイルが保存されました")));
+        QCOMPARE(readAll(program.path("Tevra.cfg")), tevraCfg);
+    }
+
+    void commands()
+    {
+        Program program;
+        QVERIFY(program.ok);
+        SimProcess sim;
+        SIM_START_OR_SKIP(sim, program.dir.path(), 1, {"--records", "3"});
+
+        QCOMPARE(program.run({"--measure"}).code, 0);
+        QCOMPARE(program.run({"--set-clock", "--date", "2013/04/01", "--time", "09:05:03"}).code,
+                 0);
+        QFile mine(program.path("mine.cfg"));
+        QVERIFY(mine.open(QIODevice::WriteOnly));
+        mine.write("LL = 5\r\nLA = 25\r\nCA = e\r\n");
+        mine.close();
+        QCOMPARE(program.run({"--write-settings", "mine.cfg"}).code, 0);
+        const Program::Result read = program.run({"--read-settings", "back.cfg"});
+        QCOMPARE(read.code, 0);
+        QVERIFY(read.out.isEmpty());
+
+        const QList<QByteArray> commands = sim.commands();
+        for (const QByteArray &sent :
+             {QByteArray("ms"), QByteArray("sd 2013,04,01"), QByteArray("st 09,05,03"),
+              QByteArray("ll 5"), QByteArray("la 25"), QByteArray("ca e"), QByteArray("gc")})
+            QVERIFY2(commands.contains(sent), sent.constData());
+        // What was written comes back from the instrument.
+        const QByteArray back = readAll(program.path("back.cfg"));
+        QVERIFY2(back.contains("LA = 25\r\n") && back.contains("CA = e\r\n"), back.constData());
+        QVERIFY(back.contains("JST") == false && back.contains("SD = 2013/04/01\r\n"));
+    }
+
+    void failures()
+    {
+        Program program;
+        QVERIFY(program.ok);
+        SimProcess sim;
+        SIM_START_OR_SKIP(sim, program.dir.path(), 1,
+                          {"--records", "3000", "--question-in-record", "2000"});
+
+        // A "?" mid-download: every line before it kept.
+        const Program::Result question = program.run({"--download", "--csv", "out.csv"});
+        QCOMPARE(question.code, 1);
+        QCOMPARE(question.err.last(), QStringLiteral("測定器設定の受信 通信エラー"));
+        const QList<QByteArray> sent = expectedDownload(sim.reply("gd"));
+        const QList<QByteArray> kept = fileLines(readAll(program.path("DL.dat")));
+        QCOMPARE(kept, sent.mid(0, 3 + 1 + 1 + 1999));
+        QVERIFY(!QFile::exists(program.path("out.csv")));
+
+        // No port there.
+        const Program::Result missing = program.run({"--measure", "--device", "/dev/no-such-tty"});
+        QCOMPARE(missing.code, 4);
+        QCOMPARE(missing.err.last(), QStringLiteral("Error : <COM1> 8002"));
+
+        // An output that cannot be written.
+        const Program::Result unwritable = program.run({"--csv", "no/folder/out.csv"});
+        QCOMPARE(unwritable.code, 3);
+        QCOMPARE(unwritable.err.last(), QStringLiteral("データファイル書き込みエラー. 76"));
+
+        const Program::Result usage = program.run({"--measure", "--download"});
+        QCOMPARE(usage.code, 2);
+    }
+
+    void interrupted_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("SIGINT") << SIGINT << 130;
+        QTest::newRow("SIGTERM") << SIGTERM << 143;
+    }
+
+    // Mid-download: the port closed, every complete line kept, no part of the next.
+    void interrupted()
+    {
+        QFETCH(int, signal);
+        QFETCH(int, exitCode);
+        Program program;
+        QVERIFY(program.ok);
+        SimProcess sim;
+        SIM_START_OR_SKIP(sim, program.dir.path(), 1, {"--records", "3000", "--baud", "115200"});
+        QProcess run;
+        program.start(run, {"--download"});
+        QVERIFY(waitForLines(program.path("DL.dat"), 100));
+        ::kill(pid_t(run.processId()), signal);
+        QVERIFY(run.waitForFinished(10000));
+        const Program::Result r = Program::finished(run);
+        QCOMPARE(r.code, exitCode);
+        QVERIFY(r.err.last().startsWith(QStringLiteral("中断")));
+
+        const QByteArray bytes = readAll(program.path("DL.dat"));
+        QVERIFY(bytes.endsWith("\r\n"));
+        // The port is free again at once; the new command also ends what the simulator was still
+        // sending, so its log then holds the whole of what went out.
+        QCOMPARE(program.run({"--measure"}).code, 0);
+        const QList<QByteArray> kept = fileLines(bytes);
+        const QList<QByteArray> sent = expectedDownload(sim.reply("gd"));
+        QVERIFY(kept.size() >= 100 && kept.size() < 3 + 1 + 1 + 3000);
+        QCOMPARE(kept, sent.mid(0, kept.size()));
+    }
+
+    // Two programs on one port refuse each other, and the one refused names the holder: two
+    // command-line runs, and a command-line run against the serial control the windows use.
+    void onePortOneProgram()
+    {
+        Program program;
+        QVERIFY(program.ok);
+        SimProcess sim;
+        SIM_START_OR_SKIP(sim, program.dir.path(), 1, {"--records", "3000", "--baud", "115200"});
+        QProcess first;
+        program.start(first, {"--download"});
+        QVERIFY(waitForLines(program.path("DL.dat"), 10));
+
+        const Program::Result second = program.run({"--measure"});
+        QCOMPARE(second.code, 4);
+        QCOMPARE(second.err.last(), QStringLiteral("Error : <COM1> 8010"));
+        QVERIFY2(second.err.join(u'\n').contains(
+                     QStringLiteral("tevra3 (プロセス %1)").arg(first.processId())),
+                 qPrintable(second.err.join(u'\n')));
+
+        QtMSComm1 windows(program.dir.path());
+        QCOMPARE(windows.setPortOpen(true), 8010);
+        QVERIFY(windows.openFailureDetail().contains(QString::number(first.processId())));
+
+        ::kill(pid_t(first.processId()), SIGTERM);
+        QVERIFY(first.waitForFinished(10000));
+        QCOMPARE(windows.setPortOpen(true), 0);
+        const Program::Result refused = program.run({"--measure"});
+        QCOMPARE(refused.code, 4);
+        QVERIFY(
+            refused.err.join(u'\n').contains(QString::number(QCoreApplication::applicationPid())));
+        windows.setPortOpen(false);
+    }
+
+  private:
+    static bool waitForLines(const QString &path, int lines)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 20000) {
+            if (readAll(path).count('\n') >= lines)
+                return true;
+            QTest::qWait(20);
+        }
+        return false;
+    }
+};
+
+QTEST_MAIN(TstCliE2e)
+#include "tst_cli_e2e.moc"
