@@ -1,4 +1,5 @@
-// The environment file reader, ReadCfgFile, on the bytes of a file as the program finds it, and
+// The environment file reader: the bytes of a file through the settings files' reading loop (over
+// a buffer: the file itself only adds the open) and ParseCfgLine, as ReadCfgFile reads them, and
 // the property the format promises: a record saved by Dsp_save and loaded again is the same
 // record, for every value the format can carry. What it cannot carry is excluded by a rule, per
 // value (carriable() below), not by narrowing the input.
@@ -10,6 +11,7 @@
 
 #include "core/records.h"
 #include "files/cfgfile.h"
+#include "files/commfile.h"
 #include "files/cp932.h"
 #include "files/textfile.h"
 
@@ -27,11 +29,11 @@ bool operator==(const Condition &a, const Condition &b)
 
 Condition load(const QByteArray &bytes)
 {
-    const QString path = fuzz::writeScratch(QStringLiteral("env.cfg"), bytes);
-    fuzz::CountingPrompts prompts;
+    QBuffer file;
+    file.setData(bytes);
+    file.open(QIODevice::ReadOnly);
     Condition cond;
-    ReadCfgFile(cond, prompts, path, QStringLiteral("設定ファイル　オープンエラー. "));
-    FUZZ_CHECK(prompts.messages == 0);
+    FUZZ_CHECK(readSettingsLines(file, [&cond](const QString &line) { ParseCfgLine(cond, line); }));
     return cond;
 }
 

@@ -1,6 +1,7 @@
-// The communication settings reader: the bytes of Tevra.cfg (or default.cfg) as the program
-// finds them on disk, read through ReadCommFile. The six keys the reader takes are written back
-// by the environment file writer, so a load, a save and a load again must give the same record.
+// The communication settings reader: the bytes of Tevra.cfg (or default.cfg) through the
+// settings files' reading loop (over a buffer: the file itself only adds the open) and
+// ParseCommLine. The six keys the reader takes are written back by the environment file writer,
+// so a load, a save and a load again must give the same record.
 //
 // Input: the file's bytes.
 
@@ -25,11 +26,12 @@ bool operator==(const CommSettings &a, const CommSettings &b)
 
 CommSettings load(const QByteArray &bytes)
 {
-    const QString path = fuzz::writeScratch(QStringLiteral("Tevra.cfg"), bytes);
-    fuzz::CountingPrompts prompts;
+    QBuffer file;
+    file.setData(bytes);
+    file.open(QIODevice::ReadOnly);
     CommSettings comm;
-    ReadCommFile(comm, prompts, path, QStringLiteral("設定ファイル　オープンエラー. "));
-    FUZZ_CHECK(prompts.messages == 0);
+    FUZZ_CHECK(
+        readSettingsLines(file, [&comm](const QString &line) { ParseCommLine(comm, line); }));
     return comm;
 }
 
