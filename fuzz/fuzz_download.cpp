@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <cstdlib>
+
 namespace {
 
 struct Line
@@ -62,7 +64,8 @@ double countOf(const QString &text)
         if (!digits())
             i = mantissaEnd;
     }
-    return packed.left(i).toDouble();
+    // A number too large to hold is infinitely many: the transfer runs to its "O".
+    return std::strtod(packed.left(i).constData(), nullptr);
 }
 
 Expected expected(const QByteArray &sent)

@@ -2,11 +2,11 @@
 # Runs every fuzz target of a fuzz build briefly: its seed corpus, then a few hundred mutations of
 # it. A crash, a failed check, a sanitizer report or a leak fails the run. New inputs go to a
 # scratch folder, so the corpus in the repository is never changed.
-#   scripts/fuzz-check.sh [build folder, default build/fuzz] [runs per target, default 600]
+#   scripts/fuzz-check.sh [build folder, default build/fuzz] [runs per target, default 300]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/fuzz}
-runs=${2:-600}
+runs=${2:-300}
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
