@@ -5,8 +5,9 @@
 // Input: one control byte, then the bytes of a file (or of the serial line).
 //   bits 0-3: the most bytes one read of the device hands out (0: as many as asked), so lines and
 //             CR LF pairs fall across the reader's refills;
-//   bit 4:    the bytes are repeated past 70,000 bytes, so that lines reach the cut (reads then
-//             hand out 1,024 times as many bytes).
+//   bits 4-7: all set, the bytes are repeated past 70,000 bytes, so that lines reach the cut
+//             (reads then hand out 1,024 times as many bytes); one input in 16, as such an
+//             input takes many times as long as another.
 
 #include "fuzzsupport.h"
 
@@ -162,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint8_t control = data[0];
     QByteArray bytes = fuzz::bytesOf(data + 1, size - 1);
     qint64 step = (control & 0x0F) ? (control & 0x0F) : (qint64(1) << 40);
-    if ((control & 0x10) && !bytes.isEmpty()) {
+    if ((control & 0xF0) == 0xF0 && !bytes.isEmpty()) {
         // Long lines in reads of a few bytes would take most of the run's time.
         step *= 1024;
         const QByteArray unit = bytes;
