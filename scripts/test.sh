@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test twice: a normal build, then a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer, which fails on any report. The normal build
-# is also packaged and the package checked.
+# is also packaged and the package checked. Last, the fuzz targets are built with clang and each
+# runs briefly over its seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,3 +20,10 @@ for preset in default asan; do
         scripts/check-package.sh "build/$preset"
     fi
 done
+
+echo "== fuzz: build"
+scripts/install-deps.sh clang libclang-rt-dev
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$(nproc)"
+echo "== fuzz: short runs"
+scripts/fuzz-check.sh build/fuzz

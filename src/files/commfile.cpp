@@ -15,17 +15,22 @@ void readSettingsFile(Prompts &prompts, const QString &path, const QString &mess
         prompts.message(message + QString::number(FileError::forFailedOpen(path, false)));
         return;
     }
-    TextFileReader reader(file, TextFileReader::LoneLf::EndsLine);
+    // A file that breaks off part-way has given only some of its lines: say so, with the same
+    // message, rather than let them pass for the whole file.
+    if (!readSettingsLines(file, parseLine))
+        prompts.message(message + QString::number(FileError::DeviceIo));
+}
+
+bool readSettingsLines(QIODevice &device, const std::function<void(const QString &)> &parseLine)
+{
+    TextFileReader reader(device, TextFileReader::LoneLf::EndsLine);
     QString line;
     while (reader.readLine(line)) {
         if (line.isEmpty() || line.startsWith(u';'))
             continue;
         parseLine(line);
     }
-    // A file that breaks off part-way has given only some of its lines: say so, with the same
-    // message, rather than let them pass for the whole file.
-    if (reader.failed())
-        prompts.message(message + QString::number(FileError::DeviceIo));
+    return !reader.failed();
 }
 
 void ParseCommLine(CommSettings &comm, const QString &line)

@@ -7,6 +7,7 @@
 #include <functional>
 
 class Prompts;
+class QIODevice;
 
 // The settings files are read by the same loop: a line ends at CR LF, at a lone CR or at a lone
 // LF (a file saved by a Linux editor); a line whose first character is ";" is a comment, an
@@ -16,6 +17,9 @@ class Prompts;
 // read before the failure have been taken.
 void readSettingsFile(Prompts &prompts, const QString &path, const QString &message,
                       const std::function<void(const QString &)> &parseLine);
+// The loop of readSettingsFile over a device that is open for reading; false when a read failed
+// part-way.
+bool readSettingsLines(QIODevice &device, const std::function<void(const QString &)> &parseLine);
 
 // The key is the first three characters of the line, whatever follows them, so "PTN=5",
 // "PTN = 5" and "PTNX=5" all set PTN. The value is what follows the first "=" from the fourth

@@ -3,9 +3,12 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -51,6 +54,8 @@ struct EncodeTable
     // The bytes of each character from U+0080 on: 0 for none, below 0x100 one byte, otherwise
     // lead << 8 | trail.
     std::array<quint16, 0x10000> bytes{};
+    // The further codes of the characters found at several codes, sorted by character.
+    std::vector<std::pair<char16_t, quint16>> otherCodes;
 };
 
 void fillSingleBytes(Tables &t)
@@ -127,6 +132,29 @@ void fillPairBytes(Tables &t, EncodeTable &e)
         }
         e.bytes[c] = static_cast<quint16>(chosen);
     }
+    for (int code = 0x8100; code < 0x10000; ++code) {
+        if (!isLeadByte(static_cast<uchar>(code >> 8)))
+            continue;
+        const char16_t c = pairAt(t, static_cast<uchar>(code >> 8), static_cast<uchar>(code));
+        if (c != 0 && e.bytes[c] != code)
+            e.otherCodes.emplace_back(c, static_cast<quint16>(code));
+    }
+    std::sort(e.otherCodes.begin(), e.otherCodes.end());
+}
+
+// The code to write c at right after a lead byte that stands alone. Its usual code may begin with
+// a byte that would pair with that lead byte and read back as another character; one of its
+// other codes does not, or the text would not have come from bytes at all.
+quint16 codeAfterLoneLead(Tables &t, const EncodeTable &e, uchar lead, char16_t c, quint16 code)
+{
+    if (code < 0x100 || pairAt(t, lead, static_cast<uchar>(code >> 8)) == 0)
+        return code;
+    const auto from = std::lower_bound(e.otherCodes.begin(), e.otherCodes.end(),
+                                       std::pair<char16_t, quint16>(c, 0));
+    for (auto it = from; it != e.otherCodes.end() && it->first == c; ++it)
+        if (pairAt(t, lead, static_cast<uchar>(it->second >> 8)) == 0)
+            return it->second;
+    return code;
 }
 
 Tables &tables()
@@ -219,20 +247,28 @@ QByteArray encode(QStringView text)
     const EncodeTable &t = encodeTable();
     QByteArray out(text.size() * 2, Qt::Uninitialized);
     char *to = out.data();
+    // The lead byte just written on its own, if any (0 for none).
+    uchar loneLead = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text.at(i).unicode();
         if (c < 0x80) {
             *to++ = static_cast<char>(c);
+            loneLead = 0;
             continue;
         }
         // A surrogate pair is one character, and none has a code page 932 form.
         if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
             ++i;
-        const quint16 code = QChar::isSurrogate(c) ? 0 : t.bytes[c];
+        quint16 code = QChar::isSurrogate(c) ? 0 : t.bytes[c];
+        if (loneLead != 0 && code != 0)
+            code = codeAfterLoneLead(tables(), t, loneLead, c, code);
+        loneLead = 0;
         if (code == 0) {
             *to++ = '?';
         } else if (code < 0x100) {
             *to++ = static_cast<char>(code);
+            if (isLeadByte(static_cast<uchar>(code)))
+                loneLead = static_cast<uchar>(code);
         } else {
             *to++ = static_cast<char>(code >> 8);
             *to++ = static_cast<char>(code & 0xFF);

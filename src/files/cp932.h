@@ -17,8 +17,10 @@
 //   character of its own (private use, clear of the converter's user-defined area), and the byte
 //   after it is taken on its own (an ASCII character, a CR, another lead byte);
 // - writing: each of those characters gives its bytes back; a character defined at several
-//   codes gets the one Windows writes; a character code page 932 cannot represent is written as
-//   "?", as Windows does for its ANSI files.
+//   codes gets the one Windows writes, except right after a lead byte that stands alone, where
+//   that code could pair with the lead byte: there it gets one of its other codes that cannot;
+//   a character code page 932 cannot represent is written as "?", as Windows does for its ANSI
+//   files.
 // The tables behind this are built from the converter once, on first use.
 namespace Cp932 {
 

@@ -125,6 +125,34 @@ class TstCp932 : public QObject
         QCOMPARE(Cp932::encode(Cp932::decode("\x87\x90")), QByteArray("\x81\xe0"));
     }
 
+    // A lead byte that stands alone, followed by a character of a repeated code: written at the
+    // code Windows prefers, that character could begin with a byte that pairs with the lead byte
+    // and reads back as something else (0xEE then 0xEE 0x4E came back as 0xEE 0xFA and a stray
+    // byte). Every such text must still read back as itself.
+    void loneLeadByteBeforeRepeatedCode()
+    {
+        QList<QByteArray> repeated;
+        for (int code = 0x8100; code < 0x10000; ++code) {
+            QByteArray pair(2, '\0');
+            pair[0] = char(code >> 8);
+            pair[1] = char(code & 0xFF);
+            const QString c = Cp932::decode(pair);
+            if (isLeadByte(code >> 8) && c.size() == 1 && Cp932::encode(c) != pair)
+                repeated << pair;
+        }
+        QVERIFY(repeated.size() > 300);
+        for (int lead = 0x81; lead <= 0xFC; ++lead) {
+            if (!isLeadByte(lead))
+                continue;
+            for (const QByteArray &pair : std::as_const(repeated)) {
+                const QString text = Cp932::decode(char(lead) + pair);
+                QVERIFY2(Cp932::decode(Cp932::encode(text)) == text,
+                         qPrintable((char(lead) + pair).toHex()));
+            }
+        }
+        QCOMPARE(Cp932::encode(Cp932::decode("\xee\xee\x4e")), QByteArray("\xee\xee\x4e"));
+    }
+
     void unrepresentableCharactersBecomeQuestionMarks()
     {
         QCOMPARE(Cp932::encode(QStringLiteral("é€😀x")), QByteArray("???x"));

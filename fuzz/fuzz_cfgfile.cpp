@@ -1,0 +1,99 @@
+// The environment file reader: the bytes of a file through the settings files' reading loop (over
+// a buffer: the file itself only adds the open) and ParseCfgLine, as ReadCfgFile reads them, and
+// the property the format promises: a record saved by Dsp_save and loaded again is the same
+// record, for every value the format can carry. What it cannot carry is excluded by a rule, per
+// value (carriable() below), not by narrowing the input.
+//
+// Input: the file's bytes. The same bytes, taken as UTF-16 text cut at U+0000, also give a record
+// of arbitrary texts, to reach the values a loaded file never holds (texts typed into the panel).
+
+#include "fuzzsupport.h"
+
+#include "core/records.h"
+#include "files/cfgfile.h"
+#include "files/commfile.h"
+#include "files/cp932.h"
+#include "files/textfile.h"
+
+#include <QBuffer>
+
+namespace {
+
+bool operator==(const Condition &a, const Condition &b)
+{
+    for (const ConditionField &field : kConditionFields)
+        if (a.*field.member != b.*field.member)
+            return false;
+    return true;
+}
+
+Condition load(const QByteArray &bytes)
+{
+    QBuffer file;
+    file.setData(bytes);
+    file.open(QIODevice::ReadOnly);
+    Condition cond;
+    FUZZ_CHECK(readSettingsLines(file, [&cond](const QString &line) { ParseCfgLine(cond, line); }));
+    return cond;
+}
+
+QByteArray save(const Condition &cond)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    TextFileWriter writer(buffer);
+    Dsp_save(writer, CommSettings{}, cond);
+    FUZZ_CHECK(writer.flush());
+    return buffer.data();
+}
+
+// A value line is "KEY = value" and CR LF, read back with its blanks trimmed, cut at the line
+// limit, and in code page 932. So a value comes back only if it has no line end (CR or LF), no
+// blank at either end, leaves room for "KEY = " within the line limit, and is text that code
+// page 932 writes and reads back as itself (characters without a form there become "?").
+bool carriable(const char *key, const QString &value)
+{
+    if (value.contains(u'\r') || value.contains(u'\n'))
+        return false;
+    if (value.startsWith(u' ') || value.endsWith(u' '))
+        return false;
+    if (qsizetype(strlen(key)) + 3 + value.size() > TextFileReader::kMaxLineChars)
+        return false;
+    return Cp932::decode(Cp932::encode(value)) == value;
+}
+
+void checkRoundTrip(const Condition &cond)
+{
+    Condition kept;
+    for (const ConditionField &field : kConditionFields)
+        if (carriable(field.key, cond.*field.member))
+            kept.*field.member = cond.*field.member;
+    FUZZ_CHECK(load(save(kept)) == kept);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzz::ensureApplication();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray bytes = fuzz::bytesOf(data, size);
+
+    const Condition loaded = load(bytes);
+    checkRoundTrip(loaded);
+
+    const QString text =
+        QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+    const QStringList values = text.split(QChar(0));
+    Condition typed;
+    for (qsizetype i = 0; i < values.size() && i < qsizetype(kConditionFields.size()); ++i)
+        typed.*kConditionFields[size_t(i)].member = values[i];
+    // Every value is written, carriable or not, and the file must read without harm.
+    load(save(typed));
+    checkRoundTrip(typed);
+    return 0;
+}
