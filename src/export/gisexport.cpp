@@ -177,22 +177,6 @@ class ChunkedWriter
     bool m_ok = true;
 };
 
-QString reasonOf(int number)
-{
-    switch (number) {
-    case FileError::FileNotFound:
-        return QStringLiteral("ファイルが見つかりません");
-    case FileError::PathNotFound:
-        return QStringLiteral("フォルダーが見つかりません");
-    case FileError::PermissionDenied:
-        return QStringLiteral("アクセスが拒否されました");
-    case FileError::DeviceIo:
-        return QStringLiteral("読み込み中にエラーが起きました");
-    default:
-        return QStringLiteral("ファイルにアクセスできません");
-    }
-}
-
 } // namespace
 
 GisExportResult exportGis(const RecordFile &file, GisFormat format, const QString &outPath,
@@ -251,13 +235,13 @@ int exportGisCommand(GisFormat format, const QString &in, const QString &out, QT
     RecordFile file;
     int number = 0;
     if (!file.load(in, &number)) {
-        err << "tevra3: " << in << ": " << reasonOf(number) << " (" << number << ")\n";
+        err << "tevra3: " << in << ": " << describeFileError(number) << " (" << number << ")\n";
         err.flush();
         return 1;
     }
     const GisExportResult result = exportGis(file, format, out);
     if (!result.ok) {
-        err << "tevra3: " << out << ": " << reasonOf(result.errorNumber)
+        err << "tevra3: " << out << ": " << describeFileError(result.errorNumber)
             << QStringLiteral("、書き出せません (") << result.errorNumber << ")\n";
         err.flush();
         return 1;

@@ -220,3 +220,19 @@ QStringList splitCsvRow(QStringView row)
     fields.append(field);
     return fields;
 }
+
+QString describeFileError(int number)
+{
+    switch (number) {
+    case FileError::FileNotFound:
+        return QStringLiteral("ファイルが見つかりません");
+    case FileError::PathNotFound:
+        return QStringLiteral("フォルダーが見つかりません");
+    case FileError::PermissionDenied:
+        return QStringLiteral("アクセスが拒否されました");
+    case FileError::DeviceIo:
+        return QStringLiteral("読み込み中にエラーが起きました");
+    default:
+        return QStringLiteral("ファイルにアクセスできません");
+    }
+}

@@ -70,3 +70,6 @@ class RecordFile
 // Splits one row of the program's CSV export: commas separate, a field in double quotes may hold
 // commas and doubled quotes.
 QStringList splitCsvRow(QStringView row);
+
+// What a classic file error number means, in a few words for messages.
+QString describeFileError(int number);
