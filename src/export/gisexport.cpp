@@ -5,9 +5,10 @@
 #include "recordfile.h"
 
 #include <QCoreApplication>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTextStream>
+
+#include <charconv>
 
 namespace {
 
@@ -24,142 +25,75 @@ bool isNumericField(int field)
     return field < kRecordColumnCount && kRecordColumns[field].numeric;
 }
 
-// Seven decimals of a degree are about a centimetre; trailing zeros say nothing.
-QString coordinate(double value)
-{
-    QString text = QString::number(value, 'f', 7);
-    while (text.endsWith(u'0'))
-        text.chop(1);
-    if (text.endsWith(u'.'))
-        text.chop(1);
-    return text == u"-0" ? QStringLiteral("0") : text;
-}
-
-QString coordinates(const Position &p)
-{
-    QString text = coordinate(p.longitude) + u',' + coordinate(p.latitude);
-    if (p.altitude)
-        text += u',' + coordinate(*p.altitude);
-    return text;
-}
-
-// --- GeoJSON -----------------------------------------------------------------------------------
-
-QString jsonString(QStringView text)
-{
-    QString out;
-    out.reserve(text.size() + 2);
-    out += u'"';
-    for (const QChar c : text) {
-        if (c == u'"' || c == u'\\') {
-            out += u'\\';
-            out += c;
-        } else if (c.unicode() < 0x20) {
-            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QChar(u'0'));
-        } else {
-            out += c;
-        }
-    }
-    out += u'"';
-    return out;
-}
-
-// A number field keeps the instrument's own digits where they are a JSON number already
-// ("0.962", "-3"); other ways of writing a number ("+5", ".5", "007") are written anew.
-QString jsonNumber(QStringView text, double value)
-{
-    static const QRegularExpression json(
-        QStringLiteral("^-?(0|[1-9][0-9]*)(\\.[0-9]+)?([eE][+-]?[0-9]+)?$"));
-    const QString trimmed = text.trimmed().toString();
-    if (json.match(trimmed).hasMatch())
-        return trimmed;
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
-}
-
-QString jsonValue(int field, const QString &text)
-{
-    if (isNumericField(field)) {
-        if (text.trimmed().isEmpty())
-            return QStringLiteral("null");
-        if (const auto number = readNumber(text))
-            return jsonNumber(text, *number);
-    }
-    return jsonString(text);
-}
-
-QString geoJsonFeature(const QStringList &fields, const Position &p)
-{
-    QString out =
-        QStringLiteral("{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":[") +
-        coordinates(p) + QStringLiteral("]},\"properties\":{");
-    for (int i = 0; i < fields.size(); ++i) {
-        out += jsonString(propertyName(i));
-        out += u':';
-        out += jsonValue(i, fields[i]);
-        out += u',';
-    }
-    const auto time = recordTimeOf(fields);
-    out += QStringLiteral("\"time\":") + (time ? jsonString(time->iso()) : QStringLiteral("null"));
-    out += QStringLiteral("}}");
-    return out;
-}
-
-// --- KML ---------------------------------------------------------------------------------------
-
-// XML 1.0 has no way to carry control characters other than TAB, CR and LF, not even escaped.
-QString xmlText(QStringView text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case u'&':
-            out += QStringLiteral("&amp;");
-            break;
-        case u'<':
-            out += QStringLiteral("&lt;");
-            break;
-        case u'>':
-            out += QStringLiteral("&gt;");
-            break;
-        case u'"':
-            out += QStringLiteral("&quot;");
-            break;
-        default:
-            out += c.unicode() < 0x20 && c != u'\t' ? QChar(0xFFFD) : c;
-        }
-    }
-    return out;
-}
-
-QString kmlPlacemark(int ordinal, const QStringList &fields, const Position &p)
-{
-    const int number = columnOf(ColumnRole::Number);
-    const QString name = number < fields.size() && !fields[number].trimmed().isEmpty()
-                             ? fields[number].trimmed()
-                             : QString::number(ordinal);
-    QString out =
-        QStringLiteral("<Placemark>\n<name>") + xmlText(name) + QStringLiteral("</name>\n");
-    if (const auto time = recordTimeOf(fields))
-        out += QStringLiteral("<TimeStamp><when>") + time->iso() +
-               QStringLiteral("</when></TimeStamp>\n");
-    out += QStringLiteral("<ExtendedData>\n");
-    for (int i = 0; i < fields.size(); ++i)
-        out += QStringLiteral("<Data name=\"") + xmlText(propertyName(i)) +
-               QStringLiteral("\"><value>") + xmlText(fields[i]) +
-               QStringLiteral("</value></Data>\n");
-    out += QStringLiteral("</ExtendedData>\n<Point><coordinates>") + coordinates(p) +
-           QStringLiteral("</coordinates></Point>\n</Placemark>\n");
-    return out;
-}
-
-class ChunkedWriter
+// The output is built as UTF-8 bytes straight away: a full download gives 16 MB of GeoJSON, and
+// going through a QString per piece cost several times the CSV export.
+class Utf8Writer
 {
   public:
-    explicit ChunkedWriter(QIODevice &device) : m_device(device) {}
-    void write(const QString &text)
+    explicit Utf8Writer(QIODevice &device) : m_device(device) {}
+
+    Utf8Writer &operator<<(const char *ascii)
     {
-        m_buffer += text.toUtf8();
+        m_buffer += ascii;
+        return *this;
+    }
+    Utf8Writer &operator<<(const QByteArray &bytes)
+    {
+        m_buffer += bytes;
+        return *this;
+    }
+    Utf8Writer &operator<<(char c)
+    {
+        m_buffer += c;
+        return *this;
+    }
+    // Text as it is, in UTF-8.
+    void text(QStringView text) { m_buffer += text.toUtf8(); }
+    // Seven decimals of a degree are about a centimetre; trailing zeros say nothing.
+    void coordinate(double value)
+    {
+        char digits[64];
+        const auto [end, error] =
+            std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 7);
+        Q_UNUSED(error);
+        char *last = end;
+        while (last > digits && last[-1] == '0')
+            --last;
+        if (last > digits && last[-1] == '.')
+            --last;
+        QByteArrayView number(digits, last - digits);
+        m_buffer += number == "-0" ? QByteArrayView("0") : number;
+    }
+    void coordinates(const Position &p)
+    {
+        coordinate(p.longitude);
+        m_buffer += ',';
+        coordinate(p.latitude);
+        if (p.altitude) {
+            m_buffer += ',';
+            coordinate(*p.altitude);
+        }
+    }
+    // Runs of plain characters are copied whole; escape gives the replacement of a character
+    // below 0x80, or nullptr to copy it.
+    template <typename Escape> void escaped(QStringView text, Escape escape)
+    {
+        qsizetype from = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t c = text[i].unicode();
+            if (c >= 0x80)
+                continue;
+            const QByteArray replacement = escape(c);
+            if (replacement.isNull())
+                continue;
+            append(text.mid(from, i - from));
+            m_buffer += replacement;
+            from = i + 1;
+        }
+        append(text.mid(from));
+    }
+    void endPiece()
+    {
         if (m_buffer.size() >= kChunk)
             flush();
     }
@@ -172,10 +106,207 @@ class ChunkedWriter
     }
 
   private:
+    void append(QStringView text)
+    {
+        bool ascii = true;
+        for (const QChar c : text)
+            ascii = ascii && c.unicode() < 0x80;
+        if (!ascii) {
+            m_buffer += text.toUtf8();
+            return;
+        }
+        const qsizetype at = m_buffer.size();
+        m_buffer.resize(at + text.size());
+        for (qsizetype i = 0; i < text.size(); ++i)
+            m_buffer[at + i] = static_cast<char>(text[i].unicode());
+    }
+
     QIODevice &m_device;
     QByteArray m_buffer;
     bool m_ok = true;
 };
+
+void isoTime(Utf8Writer &out, const RecordTime &t)
+{
+    out.text(t.iso());
+}
+
+// --- GeoJSON -----------------------------------------------------------------------------------
+
+QByteArray jsonEscape(char16_t c)
+{
+    if (c == u'"')
+        return QByteArrayLiteral("\\\"");
+    if (c == u'\\')
+        return QByteArrayLiteral("\\\\");
+    if (c < 0x20)
+        return QByteArray("\\u00") + QByteArray::number(c, 16).rightJustified(2, '0');
+    return {};
+}
+
+void jsonString(Utf8Writer &out, QStringView text)
+{
+    out << '"';
+    out.escaped(text, jsonEscape);
+    out << '"';
+}
+
+// JSON's own grammar for a number: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+bool isJsonNumber(QStringView s)
+{
+    qsizetype i = 0;
+    const qsizetype n = s.size();
+    auto digit = [&](qsizetype at) { return at < n && s[at] >= u'0' && s[at] <= u'9'; };
+    auto digits = [&] {
+        const qsizetype start = i;
+        while (digit(i))
+            ++i;
+        return i > start;
+    };
+    if (i < n && s[i] == u'-')
+        ++i;
+    if (i < n && s[i] == u'0')
+        ++i;
+    else if (!digits())
+        return false;
+    if (i < n && s[i] == u'.') {
+        ++i;
+        if (!digits())
+            return false;
+    }
+    if (i < n && (s[i] == u'e' || s[i] == u'E')) {
+        ++i;
+        if (i < n && (s[i] == u'+' || s[i] == u'-'))
+            ++i;
+        if (!digits())
+            return false;
+    }
+    return i == n;
+}
+
+// A number field keeps the instrument's own digits where they are a JSON number already
+// ("0.962", "-3"); other ways of writing a number ("+5", ".5", "007") are written anew. An empty
+// number field is null; text in a number field stays text.
+void jsonValue(Utf8Writer &out, int field, const QString &text)
+{
+    if (isNumericField(field)) {
+        const QStringView trimmed = QStringView(text).trimmed();
+        if (trimmed.isEmpty()) {
+            out << "null";
+            return;
+        }
+        if (const auto number = readNumber(trimmed)) {
+            if (isJsonNumber(trimmed))
+                out.text(trimmed);
+            else
+                out << QByteArray::number(*number, 'g', QLocale::FloatingPointShortest);
+            return;
+        }
+    }
+    jsonString(out, text);
+}
+
+const QList<QByteArray> &jsonKeys()
+{
+    static const QList<QByteArray> keys = [] {
+        QList<QByteArray> list;
+        for (int i = 0; i < kRecordColumnCount; ++i)
+            list.append('"' + propertyName(i).toUtf8() + "\":");
+        return list;
+    }();
+    return keys;
+}
+
+void geoJsonFeature(Utf8Writer &out, const QStringList &fields, const Position &p)
+{
+    out << "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":[";
+    out.coordinates(p);
+    out << "]},\"properties\":{";
+    for (int i = 0; i < fields.size(); ++i) {
+        if (i < kRecordColumnCount) {
+            out << jsonKeys()[i];
+        } else {
+            jsonString(out, propertyName(i));
+            out << ':';
+        }
+        jsonValue(out, i, fields[i]);
+        out << ',';
+    }
+    out << "\"time\":";
+    if (const auto time = recordTimeOf(fields)) {
+        out << '"';
+        isoTime(out, *time);
+        out << '"';
+    } else {
+        out << "null";
+    }
+    out << "}}";
+}
+
+// --- KML ---------------------------------------------------------------------------------------
+
+// XML 1.0 has no way to carry control characters other than TAB, CR and LF, not even escaped.
+QByteArray xmlEscape(char16_t c)
+{
+    switch (c) {
+    case u'&':
+        return QByteArrayLiteral("&amp;");
+    case u'<':
+        return QByteArrayLiteral("&lt;");
+    case u'>':
+        return QByteArrayLiteral("&gt;");
+    case u'"':
+        return QByteArrayLiteral("&quot;");
+    case u'\t':
+        return {};
+    default:
+        return c < 0x20 ? QByteArrayLiteral("\xEF\xBF\xBD") : QByteArray();
+    }
+}
+
+const QList<QByteArray> &kmlDataOpenings()
+{
+    static const QList<QByteArray> openings = [] {
+        QList<QByteArray> list;
+        for (int i = 0; i < kRecordColumnCount; ++i)
+            list.append("<Data name=\"" + propertyName(i).toUtf8() + "\"><value>");
+        return list;
+    }();
+    return openings;
+}
+
+void kmlPlacemark(Utf8Writer &out, int ordinal, const QStringList &fields, const Position &p)
+{
+    const int number = columnOf(ColumnRole::Number);
+    const QStringView name = number < fields.size() ? QStringView(fields[number]).trimmed()
+                                                    : QStringView();
+    out << "<Placemark>\n<name>";
+    if (name.isEmpty())
+        out << QByteArray::number(ordinal);
+    else
+        out.escaped(name, xmlEscape);
+    out << "</name>\n";
+    if (const auto time = recordTimeOf(fields)) {
+        out << "<TimeStamp><when>";
+        isoTime(out, *time);
+        out << "</when></TimeStamp>\n";
+    }
+    out << "<ExtendedData>\n";
+    for (int i = 0; i < fields.size(); ++i) {
+        if (i < kRecordColumnCount) {
+            out << kmlDataOpenings()[i];
+        } else {
+            out << "<Data name=\"";
+            out.escaped(propertyName(i), xmlEscape);
+            out << "\"><value>";
+        }
+        out.escaped(fields[i], xmlEscape);
+        out << "</value></Data>\n";
+    }
+    out << "</ExtendedData>\n<Point><coordinates>";
+    out.coordinates(p);
+    out << "</coordinates></Point>\n</Placemark>\n";
+}
 
 } // namespace
 
@@ -188,12 +319,11 @@ GisExportResult exportGis(const RecordFile &file, GisFormat format, const QStrin
         result.errorNumber = FileError::forFailedOpen(outPath, true);
         return result;
     }
-    ChunkedWriter writer(out);
-    writer.write(format == GisFormat::GeoJson
-                     ? QStringLiteral("{\"type\":\"FeatureCollection\",\"features\":[\n")
-                     : QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                      "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n"
-                                      "<Document>\n"));
+    Utf8Writer writer(out);
+    writer << (format == GisFormat::GeoJson ? "{\"type\":\"FeatureCollection\",\"features\":[\n"
+                                            : "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                              "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n"
+                                              "<Document>\n");
     const int count = records ? static_cast<int>(records->size()) : file.size();
     for (int i = 0; i < count; ++i) {
         const int record = records ? (*records)[i] : i;
@@ -203,17 +333,20 @@ GisExportResult exportGis(const RecordFile &file, GisFormat format, const QStrin
             ++result.skipped;
             continue;
         }
-        if (format == GisFormat::GeoJson)
-            writer.write((result.written > 0 ? QStringLiteral(",\n") : QString()) +
-                         geoJsonFeature(fields, *position));
-        else
-            writer.write(kmlPlacemark(record + 1, fields, *position));
+        if (format == GisFormat::GeoJson) {
+            if (result.written > 0)
+                writer << ",\n";
+            geoJsonFeature(writer, fields, *position);
+        } else {
+            kmlPlacemark(writer, record + 1, fields, *position);
+        }
+        writer.endPiece();
         ++result.written;
     }
     if (format == GisFormat::GeoJson)
-        writer.write(result.written > 0 ? QStringLiteral("\n]}\n") : QStringLiteral("]}\n"));
+        writer << (result.written > 0 ? "\n]}\n" : "]}\n");
     else
-        writer.write(QStringLiteral("</Document>\n</kml>\n"));
+        writer << "</Document>\n</kml>\n";
 
     // As the CSV export does: check the tail before commit, which misses a failed last write.
     if (!writer.flush() || !out.flush() || out.error() != QFileDevice::NoError) {

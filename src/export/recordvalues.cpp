@@ -2,6 +2,7 @@
 
 #include "recordcolumns.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace {
@@ -21,26 +22,59 @@ std::optional<int> readInt(QStringView text)
 
 } // namespace
 
+// QStringView::toDouble takes most of a GIS export's time; the text of a number is ASCII and
+// short, so it is narrowed and read by std::from_chars, with the same rules: an optional sign,
+// digits with an optional point and exponent, nothing after them.
 std::optional<double> readNumber(QStringView text)
 {
-    const QStringView trimmed = text.trimmed();
-    if (trimmed.isEmpty())
+    QStringView trimmed = text.trimmed();
+    if (trimmed.startsWith(u'+'))
+        trimmed = trimmed.mid(1);
+    if (trimmed.isEmpty() || trimmed.size() > 64)
         return std::nullopt;
-    bool ok = false;
-    const double value = trimmed.toDouble(&ok);
-    if (!ok || !std::isfinite(value))
+    char ascii[64];
+    for (qsizetype i = 0; i < trimmed.size(); ++i) {
+        const char16_t c = trimmed[i].unicode();
+        if (c >= 0x80)
+            return std::nullopt;
+        ascii[i] = static_cast<char>(c);
+    }
+    double value = 0;
+    const char *end = ascii + trimmed.size();
+    const auto [stop, error] = std::from_chars(ascii, end, value);
+    if (error != std::errc() || stop != end || !std::isfinite(value))
         return std::nullopt;
     return value;
 }
 
 qint64 RecordTime::key() const
 {
-    return QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch();
+    // Milliseconds since 1970 as if the wall time were UTC; QDateTime would do the same through
+    // far more work, and sorting asks for this once per record.
+    constexpr qint64 kJulianDayOf1970 = 2440588;
+    return (date.toJulianDay() - kJulianDayOf1970) * 86400000 + time.msecsSinceStartOfDay();
 }
 
 QString RecordTime::iso() const
 {
-    return date.toString(Qt::ISODate) + u'T' + time.toString(QStringLiteral("HH:mm:ss"));
+    // Written digit by digit: the GIS exports ask for one per record.
+    char16_t text[19];
+    auto put = [&text](int at, int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            text[at + i] = static_cast<char16_t>(u'0' + value % 10);
+    };
+    put(0, date.year(), 4);
+    text[4] = u'-';
+    put(5, date.month(), 2);
+    text[7] = u'-';
+    put(8, date.day(), 2);
+    text[10] = u'T';
+    put(11, time.hour(), 2);
+    text[13] = u':';
+    put(14, time.minute(), 2);
+    text[16] = u':';
+    put(17, time.second(), 2);
+    return QString(reinterpret_cast<const QChar *>(text), 19);
 }
 
 std::optional<RecordTime> readRecordTime(QStringView date, QStringView time)

@@ -82,14 +82,21 @@ void ViewerPlot::rebuild(const RecordTableModel &model)
         const int date = columnOf(ColumnRole::Date);
         const int time = columnOf(ColumnRole::Time);
         timed.reserve(model.visibleRecords().size());
+        // The axis shows local time. Converting each record's wall time to local time costs a
+        // time-zone lookup apiece (seconds for a full download), so the offset of the first one
+        // is taken for all: one day's field work does not cross a change of daylight saving.
+        std::optional<qint64> offset;
         for (const int record : model.visibleRecords()) {
             const auto d = file->field(record, date);
             const auto t = file->field(record, time);
             const auto when = d && t ? readRecordTime(*d, *t) : std::nullopt;
-            if (when)
-                timed.emplace_back(static_cast<double>(when->local().toMSecsSinceEpoch()), record);
-            else
+            if (!when) {
                 ++m_leftOut;
+                continue;
+            }
+            if (!offset)
+                offset = when->key() - when->local().toMSecsSinceEpoch();
+            timed.emplace_back(static_cast<double>(when->key() - *offset), record);
         }
         std::stable_sort(timed.begin(), timed.end(),
                          [](const auto &a, const auto &b) { return a.first < b.first; });

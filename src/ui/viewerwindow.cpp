@@ -453,8 +453,8 @@ void ViewerWindow::refreshTimeBounds()
 {
     if (!m_file || m_useRange->isChecked())
         return;
-    std::optional<QDateTime> first;
-    std::optional<QDateTime> last;
+    std::optional<RecordTime> first;
+    std::optional<RecordTime> last;
     const int date = columnOf(ColumnRole::Date);
     const int time = columnOf(ColumnRole::Time);
     for (int record = 0; record < m_file->size(); ++record) {
@@ -463,16 +463,15 @@ void ViewerWindow::refreshTimeBounds()
         const auto when = d && t ? readRecordTime(*d, *t) : std::nullopt;
         if (!when)
             continue;
-        const QDateTime local = when->local();
-        if (!first || local < *first)
-            first = local;
-        if (!last || local > *last)
-            last = local;
+        if (!first || when->key() < first->key())
+            first = when;
+        if (!last || when->key() > last->key())
+            last = when;
     }
     const QSignalBlocker a(m_from);
     const QSignalBlocker b(m_to);
-    m_from->setDateTime(first.value_or(QDateTime::currentDateTime()));
-    m_to->setDateTime(last.value_or(QDateTime::currentDateTime()));
+    m_from->setDateTime(first ? first->local() : QDateTime::currentDateTime());
+    m_to->setDateTime(last ? last->local() : QDateTime::currentDateTime());
 }
 
 void ViewerWindow::applyTextFilter()

@@ -156,7 +156,15 @@ class TstRecordValues : public QObject
     {
         QCOMPARE(readNumber(u" 1.5 "), std::optional<double>(1.5));
         QCOMPARE(readNumber(u"-3"), std::optional<double>(-3));
+        QCOMPARE(readNumber(u"+5"), std::optional<double>(5));
+        QCOMPARE(readNumber(u".5"), std::optional<double>(0.5));
+        QCOMPARE(readNumber(u"1e3"), std::optional<double>(1000));
         QCOMPARE(readNumber(u"1,5"), std::nullopt);
+        QCOMPARE(readNumber(u"++5"), std::nullopt);
+        QCOMPARE(readNumber(u"-+5"), std::nullopt);
+        QCOMPARE(readNumber(u"5x"), std::nullopt);
+        QCOMPARE(readNumber(u"0x10"), std::nullopt);
+        QCOMPARE(readNumber(u"１２"), std::nullopt);
         QCOMPARE(readNumber(u"nan"), std::nullopt);
         QCOMPARE(readNumber(u"inf"), std::nullopt);
         QCOMPARE(readNumber(u""), std::nullopt);
