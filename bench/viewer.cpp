@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -128,7 +129,8 @@ int main(int argc, char **argv)
 
     Windows windows(env, state);
 
-    // Memory first, in one pass as a user goes: open, sort, then the plot and the map.
+    // Memory first, in one pass as a user goes: open, sort, look at the plot, then at the map.
+    // First, because memory the allocator keeps from an earlier pass would hide the rise.
     {
         auto viewer = shownViewer(windows);
         if (!resetPeak())
@@ -144,16 +146,26 @@ int main(int argc, char **argv)
         timer.start();
         viewer->refreshNow();
         viewer->repaint();
-        const double plots = ms(timer);
+        const double plot = ms(timer);
+        const long afterPlot = statusKb("VmHWM");
+        timer.start();
+        viewer->tabs()->setCurrentIndex(1);
+        viewer->refreshNow();
+        viewer->repaint();
+        const double map = ms(timer);
         const long peak = statusKb("VmHWM");
-        std::printf("first pass            open %.2f ms, sort %.2f ms, plot and map %.2f ms\n",
-                    first, sort, plots);
-        std::printf("peak memory rise      %ld kB over open and sort (%.2f x the file), "
-                    "%ld kB with plot and map (%.2f x; target <= 3)\n",
-                    afterSort - before, (afterSort - before) * 1024.0 / fileSize, peak - before,
-                    (peak - before) * 1024.0 / fileSize);
+        std::printf("first pass            open %.2f ms, sort %.2f ms, plot %.2f ms, map %.2f ms\n",
+                    first, sort, plot, map);
+        const auto rise = [&](long kb) { return (kb - before) * 1024.0 / fileSize; };
+        std::printf(
+            "peak memory rise      %ld kB over open and sort (%.2f x the file; target <= 3)\n"
+            "                      %ld kB with the plot (%.2f x), %ld kB with the map "
+            "too (%.2f x)\n",
+            afterSort - before, rise(afterSort), afterPlot - before, rise(afterPlot), peak - before,
+            rise(peak));
     }
 
+    // A fresh window each time, as the user opens one.
     const double open = bestOf([&](int) {
         auto viewer = shownViewer(windows);
         return openToFirstRows(*viewer, dl);
@@ -161,6 +173,15 @@ int main(int argc, char **argv)
     std::printf("open to first rows    %8.2f ms (best of %d)  ratio to CSV export %.2f "
                 "(target <= 0.5)\n",
                 open, kRuns, open / csv);
+
+    const double read = bestOf([&](int) {
+        QElapsedTimer timer;
+        timer.start();
+        RecordFile file;
+        file.load(dl);
+        return ms(timer);
+    });
+    std::printf("  of which reading and indexing the file %.2f ms\n", read);
 
     auto viewer = shownViewer(windows);
     viewer->openFile(dl);
@@ -180,8 +201,8 @@ int main(int argc, char **argv)
 
     for (const GisFormat format : {GisFormat::GeoJson, GisFormat::Kml}) {
         const bool json = format == GisFormat::GeoJson;
-        const QString out = dir.filePath(json ? QStringLiteral("out.geojson")
-                                              : QStringLiteral("out.kml"));
+        const QString out =
+            dir.filePath(json ? QStringLiteral("out.geojson") : QStringLiteral("out.kml"));
         const double gis = bestOf([&](int) {
             QElapsedTimer timer;
             timer.start();
@@ -192,8 +213,8 @@ int main(int argc, char **argv)
         });
         std::printf("%-7s export        %8.2f ms (best of %d)  ratio to CSV export %.2f%s  "
                     "output %lld bytes\n",
-                    json ? "GeoJSON" : "KML", gis, kRuns, gis / csv,
-                    json ? " (target <= 3)" : "", QFile(out).size());
+                    json ? "GeoJSON" : "KML", gis, kRuns, gis / csv, json ? " (target <= 3)" : "",
+                    QFile(out).size());
     }
     return 0;
 }

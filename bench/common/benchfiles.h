@@ -84,4 +84,3 @@ inline void writeDownload(const QString &path, int records)
     // for the disk, or the first export's safe save (which syncs its own file) pays for them.
     ::fsync(f.handle());
 }
-

@@ -278,8 +278,8 @@ const QList<QByteArray> &kmlDataOpenings()
 void kmlPlacemark(Utf8Writer &out, int ordinal, const QStringList &fields, const Position &p)
 {
     const int number = columnOf(ColumnRole::Number);
-    const QStringView name = number < fields.size() ? QStringView(fields[number]).trimmed()
-                                                    : QStringView();
+    const QStringView name =
+        number < fields.size() ? QStringView(fields[number]).trimmed() : QStringView();
     out << "<Placemark>\n<name>";
     if (name.isEmpty())
         out << QByteArray::number(ordinal);

@@ -19,6 +19,8 @@ const QString kSeparator(40, u'=');
 // fields can be counted on the bytes without decoding them.
 int countFields(const char *data, qsizetype length, char separator)
 {
+    if (separator == '\t')
+        return 1 + static_cast<int>(std::count(data, data + length, '\t'));
     int fields = 1;
     bool quoted = false;
     for (qsizetype i = 0; i < length; ++i) {

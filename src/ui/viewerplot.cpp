@@ -20,6 +20,53 @@
 namespace {
 constexpr int kPickPixels = 8;
 constexpr int kClickPixels = 4;
+// Columns of the thinned line; a full-width plot has about as many pixels.
+constexpr int kBuckets = 1500;
+
+template <typename Point>
+QList<QPointF> thinned(const std::vector<Point> &points, double from, double to)
+{
+    auto at = [&](double x) {
+        return std::lower_bound(points.begin(), points.end(), x,
+                                [](const Point &p, double v) { return p.x < v; });
+    };
+    // One point beyond each end, so the line runs to the plot's edges.
+    auto first = at(from);
+    if (first != points.begin())
+        --first;
+    auto last = at(to);
+    if (last != points.end())
+        ++last;
+    QList<QPointF> shown;
+    if (last - first <= 4 * kBuckets) {
+        for (auto it = first; it != last; ++it)
+            shown.append(QPointF(it->x, it->y));
+        return shown;
+    }
+    // Per column the first, lowest, highest and last point, in their order: the line looks the
+    // same, but Qt Charts builds its paths (and their outline for hit testing) from a few
+    // thousand points instead of every record, which cost more memory than the file itself.
+    const double width = (to - from) / kBuckets;
+    auto it = first;
+    while (it != last) {
+        const double end = std::floor((it->x - from) / width + 1) * width + from;
+        auto low = it, high = it, prev = it;
+        auto bucketFirst = it;
+        for (; it != last && it->x < end; ++it) {
+            if (it->y < low->y)
+                low = it;
+            if (it->y > high->y)
+                high = it;
+            prev = it;
+        }
+        std::array<decltype(it), 4> picks{bucketFirst, low, high, prev};
+        std::sort(picks.begin(), picks.end());
+        for (size_t i = 0; i < picks.size(); ++i)
+            if (i == 0 || picks[i] != picks[i - 1])
+                shown.append(QPointF(picks[i]->x, picks[i]->y));
+    }
+    return shown;
+}
 } // namespace
 
 ViewerPlot::ViewerPlot(QWidget *parent) : QChartView(parent)
@@ -41,6 +88,15 @@ ViewerPlot::ViewerPlot(QWidget *parent) : QChartView(parent)
     m_marks->setColor(QColor(220, 30, 30));
     m_marks->setBorderColor(Qt::black);
     m_band = new QRubberBand(QRubberBand::Rectangle, this);
+    connect(m_x, &QDateTimeAxis::rangeChanged, this, &ViewerPlot::updateLines);
+}
+
+void ViewerPlot::updateLines()
+{
+    const double from = static_cast<double>(m_x->min().toMSecsSinceEpoch());
+    const double to = static_cast<double>(m_x->max().toMSecsSinceEpoch());
+    for (Curve &curve : m_curves)
+        curve.series->replace(thinned(curve.points, from, to));
 }
 
 void ViewerPlot::setColumns(const QList<int> &columns)
@@ -107,19 +163,15 @@ void ViewerPlot::rebuild(const RecordTableModel &model)
     for (const int column : std::as_const(m_columns)) {
         Curve curve{column, new QLineSeries(this), {}};
         curve.series->setName(kRecordColumns[column].name().toString());
-        QList<QPointF> points;
-        points.reserve(static_cast<qsizetype>(timed.size()));
         for (const auto &[x, record] : timed) {
             const auto text = file->field(record, column);
             const auto value = text ? readNumber(*text) : std::nullopt;
             if (!value)
                 continue;
-            points.append(QPointF(x, *value));
             curve.points.push_back({x, *value, record});
             yMin = std::min(yMin, *value);
             yMax = std::max(yMax, *value);
         }
-        curve.series->replace(points);
         c->addSeries(curve.series);
         curve.series->attachAxis(m_x);
         curve.series->attachAxis(m_y);
@@ -146,6 +198,7 @@ void ViewerPlot::rebuild(const RecordTableModel &model)
     m_x->setFormat(xMax - xMin < 86400000.0 ? QStringLiteral("HH:mm:ss")
                                             : QStringLiteral("MM/dd HH:mm"));
     resetZoom();
+    updateLines();
     setSelected(m_selected);
 }
 

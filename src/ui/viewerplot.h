@@ -67,6 +67,8 @@ class ViewerPlot : public QChartView
         std::vector<Point> points; // by x
     };
 
+    // Gives each line the points of the visible range, thinned to a few per pixel column.
+    void updateLines();
     QPointF toValue(const QPoint &pos) const;
     QPoint toView(const QPointF &value) const;
     // The nearest point within a few pixels: curve and point index, or -1.

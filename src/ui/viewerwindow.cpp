@@ -404,9 +404,10 @@ void ViewerWindow::refreshNow()
     if (m_file)
         m_shown->setText(
             QStringLiteral("表示 %1 / %2 件").arg(m_model->rowCount()).arg(m_file->size()));
-    if (m_plotDirty)
+    // Only the tab in view; the other one follows when it is chosen.
+    if (m_plotDirty && m_tabs->currentIndex() == 0)
         refreshPlot();
-    if (m_mapDirty)
+    if (m_mapDirty && m_tabs->currentIndex() == 1)
         refreshMap();
     refreshTimeBounds();
 }
@@ -644,7 +645,8 @@ void ViewerWindow::exportGis(GisFormat format)
 
 void ViewerWindow::savePlot(bool svg)
 {
-    refreshNow();
+    if (m_plotDirty)
+        refreshPlot();
     const QString out = chooseSaveFile(svg ? QStringLiteral("SVG (*.svg)|*.svg|")
                                            : QStringLiteral("PNG (*.png)|*.png|"),
                                        svg ? QStringLiteral(".svg") : QStringLiteral(".png"));

@@ -48,13 +48,15 @@ class ViewerWindow : public QMainWindow
 
     RecordTableModel *model() const { return m_model; }
     QTableView *table() const { return m_table; }
+    QTabWidget *tabs() const { return m_tabs; }
     ViewerPlot *plot() const { return m_plot; }
     ViewerMap *map() const { return m_map; }
     // Selects the rows of these records (add: keep the rows already selected).
     void selectRecords(const QList<int> &records, bool add);
     // The selected rows as TAB-separated text on the clipboard.
     void copySelection();
-    // Brings the plot and the map up to date now rather than after the first rows are shown.
+    // Brings the plot or the map, whichever is in view, up to date now rather than after the
+    // first rows are shown.
     void refreshNow();
 
   protected:
