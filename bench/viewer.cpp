@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QProcess>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -93,6 +94,43 @@ double openToFirstRows(ViewerWindow &viewer, const QString &path)
     return ms(timer);
 }
 
+// One pass as a user goes: open, sort, look at the plot, then at the map. It runs in a process
+// of its own: memory that the allocator keeps from earlier passes would hide the rise, and the
+// heap that this pass leaves behind slows every later opening down several times over.
+void memoryPass(Windows &windows, const QString &dl, qint64 fileSize)
+{
+    auto viewer = shownViewer(windows);
+    if (!resetPeak())
+        std::printf("(cannot reset the peak: the memory figure includes earlier peaks)\n");
+    const long before = statusKb("VmRSS");
+    const double first = openToFirstRows(*viewer, dl);
+    QElapsedTimer timer;
+    timer.start();
+    viewer->table()->sortByColumn(columnOf(ColumnRole::Growth), Qt::AscendingOrder);
+    viewer->table()->viewport()->repaint();
+    const double sort = ms(timer);
+    const long afterSort = statusKb("VmHWM");
+    timer.start();
+    viewer->refreshNow();
+    viewer->repaint();
+    const double plot = ms(timer);
+    const long afterPlot = statusKb("VmHWM");
+    timer.start();
+    viewer->tabs()->setCurrentIndex(1);
+    viewer->refreshNow();
+    viewer->repaint();
+    const double map = ms(timer);
+    const long peak = statusKb("VmHWM");
+    std::printf("first pass            open %.2f ms, sort %.2f ms, plot %.2f ms, map %.2f ms\n",
+                first, sort, plot, map);
+    const auto rise = [&](long kb) { return (kb - before) * 1024.0 / fileSize; };
+    std::printf("peak memory rise      %ld kB over open and sort (%.2f x the file; target <= 3)\n"
+                "                      %ld kB with the plot (%.2f x), %ld kB with the map "
+                "too (%.2f x)\n",
+                afterSort - before, rise(afterSort), afterPlot - before, rise(afterPlot),
+                peak - before, rise(peak));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -100,7 +138,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int records = argc > 1 ? std::atoi(argv[1]) : 32767;
+    const bool memoryOnly = argc > 1 && QByteArray(argv[1]) == "--memory";
+    const int records = argc > 1 + memoryOnly ? std::atoi(argv[1 + memoryOnly]) : 32767;
 
     QTemporaryDir dir;
     AppState state(dir.path());
@@ -113,6 +152,21 @@ int main(int argc, char **argv)
     NoWaitClock clock;
     PrintedPrompts prompts;
     Environment env{clock, prompts, nullptr, nullptr};
+
+    if (memoryOnly) {
+        // As in the parent: the code page 932 tables exist before the viewer opens the file.
+        RecordFile warm;
+        warm.load(dl);
+        warm.fields(0);
+        Windows windows(env, state);
+        memoryPass(windows, dl, fileSize);
+        return 0;
+    }
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--memory"), QString::number(records)});
+    child.waitForFinished(-1);
 
     const double csv = bestOf([&](int) {
         QLabel label;
@@ -128,42 +182,6 @@ int main(int argc, char **argv)
     std::printf("CSV export            %8.2f ms (best of %d)\n", csv, kRuns);
 
     Windows windows(env, state);
-
-    // Memory first, in one pass as a user goes: open, sort, look at the plot, then at the map.
-    // First, because memory the allocator keeps from an earlier pass would hide the rise.
-    {
-        auto viewer = shownViewer(windows);
-        if (!resetPeak())
-            std::printf("(cannot reset the peak: the memory figure includes earlier peaks)\n");
-        const long before = statusKb("VmRSS");
-        const double first = openToFirstRows(*viewer, dl);
-        QElapsedTimer timer;
-        timer.start();
-        viewer->table()->sortByColumn(columnOf(ColumnRole::Growth), Qt::AscendingOrder);
-        viewer->table()->viewport()->repaint();
-        const double sort = ms(timer);
-        const long afterSort = statusKb("VmHWM");
-        timer.start();
-        viewer->refreshNow();
-        viewer->repaint();
-        const double plot = ms(timer);
-        const long afterPlot = statusKb("VmHWM");
-        timer.start();
-        viewer->tabs()->setCurrentIndex(1);
-        viewer->refreshNow();
-        viewer->repaint();
-        const double map = ms(timer);
-        const long peak = statusKb("VmHWM");
-        std::printf("first pass            open %.2f ms, sort %.2f ms, plot %.2f ms, map %.2f ms\n",
-                    first, sort, plot, map);
-        const auto rise = [&](long kb) { return (kb - before) * 1024.0 / fileSize; };
-        std::printf(
-            "peak memory rise      %ld kB over open and sort (%.2f x the file; target <= 3)\n"
-            "                      %ld kB with the plot (%.2f x), %ld kB with the map "
-            "too (%.2f x)\n",
-            afterSort - before, rise(afterSort), afterPlot - before, rise(afterPlot), peak - before,
-            rise(peak));
-    }
 
     // A fresh window each time, as the user opens one.
     const double open = bestOf([&](int) {
