@@ -100,10 +100,15 @@ bool programEnds(const std::function<void()> &body)
 {
     bool watchdog = false;
     QTimer::singleShot(0, body);
-    QTimer::singleShot(1000, [&] {
+    // A timer of this scope: when the program ends first, a pending single shot would fire in a
+    // later test and write to this frame, long gone.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
         watchdog = true;
         QCoreApplication::exit(0);
     });
+    guard.start(1000);
     QCoreApplication::exec();
     QCoreApplication::removePostedEvents(nullptr, QEvent::Timer);
     return !watchdog;
