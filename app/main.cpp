@@ -4,12 +4,14 @@
 #include "core/clock.h"
 #include "core/environment.h"
 #include "core/programfolder.h"
+#include "export/gisexport.h"
 #include "link/qtmscomm1.h"
 #include "ui/frm_dl.h"
 #include "ui/look.h"
 #include "ui/qtfiledialog.h"
 #include "ui/qtprompts.h"
 #include "ui/startup.h"
+#include "ui/viewerwindow.h"
 #include "ui/windows.h"
 
 #include <QApplication>
@@ -17,6 +19,10 @@
 
 int main(int argc, char *argv[])
 {
+    // The GIS exports take two file names and need no display either; they run before any
+    // window system is asked for.
+    if (const int status = runGisCommandLine(argc, argv); status >= 0)
+        return status;
     CommandLine::nameProgram();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
@@ -53,6 +59,7 @@ int main(int argc, char *argv[])
     Environment env{clock, prompts, [] { return makeQtFileDialog(); },
                     [folder] { return makeQtSerial(folder); }, makeProgressWindow};
     Windows windows(env, state);
-    windows.start();
+    if (!openViewerFromCommandLine(windows, QCoreApplication::arguments()))
+        windows.start();
     return app.exec();
 }

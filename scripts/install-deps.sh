@@ -3,7 +3,8 @@
 # Works as root and as a user with sudo.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build qt6-base-dev qt6-serialport-dev libgl-dev
+packages=(g++ cmake ninja-build qt6-base-dev qt6-serialport-dev qt6-charts-dev qt6-svg-dev
+          libqt6opengl6-dev libgl-dev
           fonts-ipafont-gothic qt6-translations-l10n
           dpkg-dev lintian desktop-file-utils appstream "$@")
 

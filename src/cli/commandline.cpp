@@ -75,8 +75,20 @@ CommandLine::CommandLine()
                    QStringLiteral("PATH"));
     setDescription(m_settings, QStringLiteral("通信条件 (Tevra.cfg の代わり)。"),
                    QStringLiteral("9600,N,8,1"));
+    setDescription(
+        m_view, QStringLiteral("データ表示ウィンドウでファイルを開きます (ウィンドウを使います)。"),
+        QStringLiteral("FILE"));
+    setDescription(
+        m_exportGeoJson,
+        QStringLiteral("IN (ダウンロードファイルか CSV) を GeoJSON にして OUT に書き出します。"),
+        QStringLiteral("IN OUT"));
+    setDescription(
+        m_exportKml,
+        QStringLiteral("IN (ダウンロードファイルか CSV) を KML にして OUT に書き出します。"),
+        QStringLiteral("IN OUT"));
     m_parser.addOptions({m_download, m_csv, m_txt, m_dl, m_setClock, m_date, m_time, m_readSettings,
-                         m_writeSettings, m_measure, m_port, m_device, m_settings});
+                         m_writeSettings, m_measure, m_port, m_device, m_settings, m_view,
+                         m_exportGeoJson, m_exportKml});
 }
 
 bool CommandLine::parse(const QStringList &arguments)

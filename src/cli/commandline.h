@@ -93,4 +93,9 @@ class CommandLine
     QCommandLineOption m_port{QStringLiteral("port")};
     QCommandLineOption m_device{QStringLiteral("device")};
     QCommandLineOption m_settings{QStringLiteral("settings")};
+    // Listed for --help: --view starts the windows with the viewer, and the GIS exports, which
+    // take two file names, are answered before this parser runs.
+    QCommandLineOption m_view{QStringLiteral("view")};
+    QCommandLineOption m_exportGeoJson{QStringLiteral("export-geojson")};
+    QCommandLineOption m_exportKml{QStringLiteral("export-kml")};
 };

@@ -1,6 +1,7 @@
 #include "dlconvert.h"
 
 #include "files/textfile.h"
+#include "recordcolumns.h"
 
 #include <QIODevice>
 
@@ -28,10 +29,7 @@ void writeLegend(TextFileWriter &out, const std::array<QString, 9> &formulaNames
 
 // --- CSV ---------------------------------------------------------------------------------------
 
-const QString kCsvHeading = QStringLiteral(
-    "\"No.\",\"ID\",\"日付\",\"時刻\",\"上1\",\"下1\",\"上2\",\"下2\",\"上3\",\"下3\","
-    "\"出力値1\",\"出力値2\",\"出力値3\",\"緯度\",\"南北\",\"経度\",\"東西\",\"高さ\","
-    "\"太陽高度角\",\"生育量G\",\"葉色値L\",\"演算式\",\"データ数\",\"System\"");
+const QString kCsvHeading = csvHeadingRow();
 
 const QString kSeparator(40, u'=');
 

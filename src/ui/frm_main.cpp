@@ -88,6 +88,8 @@ Frm_main::Frm_main(Windows &windows, QWidget *parent) : QWidget(parent), m_windo
         makeButton(this, "Command4", QStringLiteral("終了"), twipsRect(2400, 2520, 2295, 495));
     intervalButton = makeButton(this, "intervalButton", QStringLiteral("周期計測"),
                                 twipsRect(3480, 240, 1215, 375));
+    viewerButton = makeButton(this, "viewerButton", QStringLiteral("データ表示"),
+                              twipsRect(2280, 240, 1140, 375));
 
     Label1 = new QLabel(QStringLiteral("Ready : "), this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -105,6 +107,8 @@ Frm_main::Frm_main(Windows &windows, QWidget *parent) : QWidget(parent), m_windo
     connect(Command3, &QPushButton::clicked, this, &Frm_main::openComDialog);
     connect(Command4, &QPushButton::clicked, this, &Frm_main::quitProgram);
     connect(intervalButton, &QPushButton::clicked, this, &Frm_main::openIntervalWindow);
+    // Looking at the records touches neither the line nor the launcher, so it needs no guard.
+    connect(viewerButton, &QPushButton::clicked, this, [this] { m_windows.openViewer(); });
 }
 
 Frm_main::~Frm_main() = default;

@@ -28,6 +28,8 @@ class Frm_main : public QWidget
     // Opens the interval measurement window; not part of the classic four buttons, so it sits
     // small in the free corner above them.
     QPushButton *intervalButton = nullptr;
+    // Opens the data viewer; beside the interval button, for the same reason.
+    QPushButton *viewerButton = nullptr;
 
   protected:
     void closeEvent(QCloseEvent *event) override;

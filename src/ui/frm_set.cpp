@@ -292,6 +292,11 @@ void Frm_set::buildMenus()
     m_erace->setObjectName(QStringLiteral("erace"));
     addEntry(m_erace, "clear", QStringLiteral("データクリア"), button(10));
     addEntry(m_erace, "init", QStringLiteral("測定器設定初期化"), [this] { initEntry(); });
+
+    // Added at the right end, after the designed menus; neither port state disables it.
+    QMenu *view = menuBar()->addMenu(QStringLiteral("表示"));
+    view->setObjectName(QStringLiteral("view"));
+    addEntry(view, "data_view", QStringLiteral("データ表示"), [this] { m_windows.openViewer(); });
 }
 
 void Frm_set::load()

@@ -5,7 +5,9 @@
 #include "ui/frm_meas.h"
 #include "ui/frm_set.h"
 #include "ui/portassigndialog.h"
+#include "ui/viewerwindow.h"
 
+#include "core/appstate.h"
 #include "core/environment.h"
 #include "link/serialdevices.h"
 
@@ -46,6 +48,7 @@ Windows::Windows(Environment &env, AppState &state) : m_env(env), m_state(state)
 
 Windows::~Windows()
 {
+    delete m_viewer.data();
     delete m_meas.data();
     delete m_ports.data();
     delete m_com.data();
@@ -147,8 +150,26 @@ void Windows::openIntervalWindow()
     discardLauncher();
 }
 
+void Windows::openViewer(const QString &path)
+{
+    const bool created = ensure(m_viewer, *this);
+    // Shown first, so that a message about the file stands in front of the window it concerns.
+    bringToFront(m_viewer);
+    if (!path.isEmpty())
+        m_viewer->openFile(path);
+    else if (created)
+        m_viewer->openFile(m_state.programFile(QStringLiteral("DL.dat")));
+}
+
+ViewerWindow *Windows::viewer() const
+{
+    return m_viewer;
+}
+
 void Windows::quit()
 {
+    discard(m_viewer);
+    m_viewer = nullptr;
     discard(m_meas);
     discard(m_ports);
     discard(m_com);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QString>
 
 #include <memory>
 
@@ -11,6 +12,7 @@ class Frm_meas;
 class Frm_set;
 class PortAssignDialog;
 class SerialDeviceList;
+class ViewerWindow;
 struct Environment;
 
 // Each window of the program exists at most once; this is where they are created, found, shown
@@ -57,6 +59,11 @@ class Windows
     void openIntervalWindow();
     Frm_meas *intervalWindow() const;
 
+    // The data viewer: opened without blocking, or brought to the front. A path opens that file;
+    // without one a new viewer shows DL.dat of the program folder and an open one stays as it is.
+    void openViewer(const QString &path = {});
+    ViewerWindow *viewer() const;
+
     // Ends the program at once, closing every window, dialogs and a hidden settings window too.
     void quit();
 
@@ -68,4 +75,5 @@ class Windows
     QPointer<Frm_com> m_com;
     QPointer<Frm_meas> m_meas;
     QPointer<PortAssignDialog> m_ports;
+    QPointer<ViewerWindow> m_viewer;
 };

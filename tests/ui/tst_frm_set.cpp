@@ -97,6 +97,7 @@ class TstFrmSet : public QObject
             {"set_num", "製造番号"},
             {"clear", "データクリア"},
             {"init", "測定器設定初期化"},
+            {"data_view", "データ表示"},
         };
         for (const auto &[name, caption] : entries)
             QCOMPARE(f.action(name)->text(), caption);
@@ -104,7 +105,8 @@ class TstFrmSet : public QObject
         QStringList menus;
         for (QAction *menu : f.s->menuBar()->actions())
             menus << menu->text();
-        QCOMPARE(menus, QStringList({"ポート", "実行", "設定", "消去"}));
+        // The designed menus as they are, and the viewer's menu added at the right end.
+        QCOMPARE(menus, QStringList({"ポート", "実行", "設定", "消去", "表示"}));
 
         const QList<QPair<int, QString>> frames{
             {1, "日付"},

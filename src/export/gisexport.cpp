@@ -1,0 +1,413 @@
+#include "gisexport.h"
+
+#include "files/fileerror.h"
+#include "recordcolumns.h"
+#include "recordfile.h"
+
+#include <QCoreApplication>
+#include <QSaveFile>
+#include <QTextStream>
+
+#include <charconv>
+
+namespace {
+
+constexpr qsizetype kChunk = 64 * 1024;
+
+QString propertyName(int field)
+{
+    return field < kRecordColumnCount ? kRecordColumns[field].name().toString()
+                                      : QStringLiteral("field%1").arg(field + 1);
+}
+
+bool isNumericField(int field)
+{
+    return field < kRecordColumnCount && kRecordColumns[field].numeric;
+}
+
+// The output is built as UTF-8 bytes straight away: a full download gives 16 MB of GeoJSON, and
+// going through a QString per piece cost several times the CSV export.
+class Utf8Writer
+{
+  public:
+    explicit Utf8Writer(QIODevice &device) : m_device(device) {}
+
+    Utf8Writer &operator<<(const char *ascii)
+    {
+        m_buffer += ascii;
+        return *this;
+    }
+    Utf8Writer &operator<<(const QByteArray &bytes)
+    {
+        m_buffer += bytes;
+        return *this;
+    }
+    Utf8Writer &operator<<(char c)
+    {
+        m_buffer += c;
+        return *this;
+    }
+    // Text as it is, in UTF-8.
+    void text(QStringView text) { m_buffer += text.toUtf8(); }
+    // Seven decimals of a degree are about a centimetre; trailing zeros say nothing.
+    void coordinate(double value)
+    {
+        char digits[64];
+        const auto [end, error] =
+            std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 7);
+        Q_UNUSED(error);
+        char *last = end;
+        while (last > digits && last[-1] == '0')
+            --last;
+        if (last > digits && last[-1] == '.')
+            --last;
+        QByteArrayView number(digits, last - digits);
+        m_buffer += number == "-0" ? QByteArrayView("0") : number;
+    }
+    void coordinates(const Position &p)
+    {
+        coordinate(p.longitude);
+        m_buffer += ',';
+        coordinate(p.latitude);
+        if (p.altitude) {
+            m_buffer += ',';
+            coordinate(*p.altitude);
+        }
+    }
+    // Runs of plain characters are copied whole; escape gives the replacement of a character
+    // below 0x80, or nullptr to copy it.
+    template <typename Escape> void escaped(QStringView text, Escape escape)
+    {
+        qsizetype from = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t c = text[i].unicode();
+            if (c >= 0x80)
+                continue;
+            const QByteArray replacement = escape(c);
+            if (replacement.isNull())
+                continue;
+            append(text.mid(from, i - from));
+            m_buffer += replacement;
+            from = i + 1;
+        }
+        append(text.mid(from));
+    }
+    void endPiece()
+    {
+        if (m_buffer.size() >= kChunk)
+            flush();
+    }
+    bool flush()
+    {
+        if (m_ok && !m_buffer.isEmpty() && m_device.write(m_buffer) != m_buffer.size())
+            m_ok = false;
+        m_buffer.resize(0);
+        return m_ok;
+    }
+
+  private:
+    void append(QStringView text)
+    {
+        bool ascii = true;
+        for (const QChar c : text)
+            ascii = ascii && c.unicode() < 0x80;
+        if (!ascii) {
+            m_buffer += text.toUtf8();
+            return;
+        }
+        const qsizetype at = m_buffer.size();
+        m_buffer.resize(at + text.size());
+        for (qsizetype i = 0; i < text.size(); ++i)
+            m_buffer[at + i] = static_cast<char>(text[i].unicode());
+    }
+
+    QIODevice &m_device;
+    QByteArray m_buffer;
+    bool m_ok = true;
+};
+
+void isoTime(Utf8Writer &out, const RecordTime &t)
+{
+    out.text(t.iso());
+}
+
+// --- GeoJSON -----------------------------------------------------------------------------------
+
+QByteArray jsonEscape(char16_t c)
+{
+    if (c == u'"')
+        return QByteArrayLiteral("\\\"");
+    if (c == u'\\')
+        return QByteArrayLiteral("\\\\");
+    if (c < 0x20)
+        return QByteArray("\\u00") + QByteArray::number(c, 16).rightJustified(2, '0');
+    return {};
+}
+
+void jsonString(Utf8Writer &out, QStringView text)
+{
+    out << '"';
+    out.escaped(text, jsonEscape);
+    out << '"';
+}
+
+// JSON's own grammar for a number: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+bool isJsonNumber(QStringView s)
+{
+    qsizetype i = 0;
+    const qsizetype n = s.size();
+    auto digit = [&](qsizetype at) { return at < n && s[at] >= u'0' && s[at] <= u'9'; };
+    auto digits = [&] {
+        const qsizetype start = i;
+        while (digit(i))
+            ++i;
+        return i > start;
+    };
+    if (i < n && s[i] == u'-')
+        ++i;
+    if (i < n && s[i] == u'0')
+        ++i;
+    else if (!digits())
+        return false;
+    if (i < n && s[i] == u'.') {
+        ++i;
+        if (!digits())
+            return false;
+    }
+    if (i < n && (s[i] == u'e' || s[i] == u'E')) {
+        ++i;
+        if (i < n && (s[i] == u'+' || s[i] == u'-'))
+            ++i;
+        if (!digits())
+            return false;
+    }
+    return i == n;
+}
+
+// A number field keeps the instrument's own digits where they are a JSON number already
+// ("0.962", "-3"); other ways of writing a number ("+5", ".5", "007") are written anew. An empty
+// number field is null; text in a number field stays text.
+void jsonValue(Utf8Writer &out, int field, const QString &text)
+{
+    if (isNumericField(field)) {
+        const QStringView trimmed = QStringView(text).trimmed();
+        if (trimmed.isEmpty()) {
+            out << "null";
+            return;
+        }
+        if (const auto number = readNumber(trimmed)) {
+            if (isJsonNumber(trimmed))
+                out.text(trimmed);
+            else
+                out << QByteArray::number(*number, 'g', QLocale::FloatingPointShortest);
+            return;
+        }
+    }
+    jsonString(out, text);
+}
+
+const QList<QByteArray> &jsonKeys()
+{
+    static const QList<QByteArray> keys = [] {
+        QList<QByteArray> list;
+        for (int i = 0; i < kRecordColumnCount; ++i)
+            list.append('"' + propertyName(i).toUtf8() + "\":");
+        return list;
+    }();
+    return keys;
+}
+
+void geoJsonFeature(Utf8Writer &out, const QStringList &fields, const Position &p)
+{
+    out << "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":[";
+    out.coordinates(p);
+    out << "]},\"properties\":{";
+    for (int i = 0; i < fields.size(); ++i) {
+        if (i < kRecordColumnCount) {
+            out << jsonKeys()[i];
+        } else {
+            jsonString(out, propertyName(i));
+            out << ':';
+        }
+        jsonValue(out, i, fields[i]);
+        out << ',';
+    }
+    out << "\"time\":";
+    if (const auto time = recordTimeOf(fields)) {
+        out << '"';
+        isoTime(out, *time);
+        out << '"';
+    } else {
+        out << "null";
+    }
+    out << "}}";
+}
+
+// --- KML ---------------------------------------------------------------------------------------
+
+// XML 1.0 has no way to carry control characters other than TAB, CR and LF, not even escaped.
+QByteArray xmlEscape(char16_t c)
+{
+    switch (c) {
+    case u'&':
+        return QByteArrayLiteral("&amp;");
+    case u'<':
+        return QByteArrayLiteral("&lt;");
+    case u'>':
+        return QByteArrayLiteral("&gt;");
+    case u'"':
+        return QByteArrayLiteral("&quot;");
+    case u'\t':
+        return {};
+    default:
+        return c < 0x20 ? QByteArrayLiteral("\xEF\xBF\xBD") : QByteArray();
+    }
+}
+
+const QList<QByteArray> &kmlDataOpenings()
+{
+    static const QList<QByteArray> openings = [] {
+        QList<QByteArray> list;
+        for (int i = 0; i < kRecordColumnCount; ++i)
+            list.append("<Data name=\"" + propertyName(i).toUtf8() + "\"><value>");
+        return list;
+    }();
+    return openings;
+}
+
+void kmlPlacemark(Utf8Writer &out, int ordinal, const QStringList &fields, const Position &p)
+{
+    const int number = columnOf(ColumnRole::Number);
+    const QStringView name =
+        number < fields.size() ? QStringView(fields[number]).trimmed() : QStringView();
+    out << "<Placemark>\n<name>";
+    if (name.isEmpty())
+        out << QByteArray::number(ordinal);
+    else
+        out.escaped(name, xmlEscape);
+    out << "</name>\n";
+    if (const auto time = recordTimeOf(fields)) {
+        out << "<TimeStamp><when>";
+        isoTime(out, *time);
+        out << "</when></TimeStamp>\n";
+    }
+    out << "<ExtendedData>\n";
+    for (int i = 0; i < fields.size(); ++i) {
+        if (i < kRecordColumnCount) {
+            out << kmlDataOpenings()[i];
+        } else {
+            out << "<Data name=\"";
+            out.escaped(propertyName(i), xmlEscape);
+            out << "\"><value>";
+        }
+        out.escaped(fields[i], xmlEscape);
+        out << "</value></Data>\n";
+    }
+    out << "</ExtendedData>\n<Point><coordinates>";
+    out.coordinates(p);
+    out << "</coordinates></Point>\n</Placemark>\n";
+}
+
+} // namespace
+
+GisExportResult exportGis(const RecordFile &file, GisFormat format, const QString &outPath,
+                          AngleNotation notation, const std::vector<int> *records)
+{
+    GisExportResult result;
+    QSaveFile out(outPath);
+    if (!out.open(QIODevice::WriteOnly)) {
+        result.errorNumber = FileError::forFailedOpen(outPath, true);
+        return result;
+    }
+    Utf8Writer writer(out);
+    writer << (format == GisFormat::GeoJson ? "{\"type\":\"FeatureCollection\",\"features\":[\n"
+                                            : "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                              "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n"
+                                              "<Document>\n");
+    const int count = records ? static_cast<int>(records->size()) : file.size();
+    for (int i = 0; i < count; ++i) {
+        const int record = records ? (*records)[i] : i;
+        const QStringList fields = file.fields(record);
+        const auto position = positionOf(fields, notation);
+        if (!position) {
+            ++result.skipped;
+            continue;
+        }
+        if (format == GisFormat::GeoJson) {
+            if (result.written > 0)
+                writer << ",\n";
+            geoJsonFeature(writer, fields, *position);
+        } else {
+            kmlPlacemark(writer, record + 1, fields, *position);
+        }
+        writer.endPiece();
+        ++result.written;
+    }
+    if (format == GisFormat::GeoJson)
+        writer << (result.written > 0 ? "\n]}\n" : "]}\n");
+    else
+        writer << "</Document>\n</kml>\n";
+
+    // As the CSV export does: check the tail before commit, which misses a failed last write.
+    if (!writer.flush() || !out.flush() || out.error() != QFileDevice::NoError) {
+        out.cancelWriting();
+        result.errorNumber = FileError::PathFileAccess;
+        return result;
+    }
+    if (!out.commit()) {
+        result.errorNumber = FileError::PathFileAccess;
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+int exportGisCommand(GisFormat format, const QString &in, const QString &out, QTextStream &outText,
+                     QTextStream &err)
+{
+    RecordFile file;
+    int number = 0;
+    if (!file.load(in, &number)) {
+        err << "tevra3: " << in << ": " << describeFileError(number) << " (" << number << ")\n";
+        err.flush();
+        return 3;
+    }
+    const GisExportResult result = exportGis(file, format, out);
+    if (!result.ok) {
+        err << "tevra3: " << out << ": " << describeFileError(result.errorNumber)
+            << QStringLiteral("、書き出せません (") << result.errorNumber << ")\n";
+        err.flush();
+        return 3;
+    }
+    outText << out << QStringLiteral(": ") << result.written
+            << QStringLiteral(" 件を書き出しました（位置のない ") << result.skipped
+            << QStringLiteral(" 件は除外）\n");
+    outText.flush();
+    return 0;
+}
+
+int runGisCommandLine(int argc, char **argv)
+{
+    int at = -1;
+    GisFormat format = GisFormat::GeoJson;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "--export-geojson" || arg == "--export-kml") {
+            at = i;
+            format = arg == "--export-kml" ? GisFormat::Kml : GisFormat::GeoJson;
+            break;
+        }
+    }
+    if (at < 0)
+        return -1;
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const QStringList args = QCoreApplication::arguments();
+    if (at + 2 >= args.size()) {
+        err << "tevra3: " << args[at] << QStringLiteral(" には入力ファイルと出力ファイルが必要です")
+            << " (IN OUT)\n";
+        return 2;
+    }
+    return exportGisCommand(format, args[at + 1], args[at + 2], out, err);
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "recordvalues.h"
+
+#include <QString>
+
+#include <vector>
+
+class QTextStream;
+class RecordFile;
+
+enum class GisFormat { GeoJson, Kml };
+
+struct GisExportResult
+{
+    bool ok = false;
+    // The classic file error number when !ok (see FileError).
+    int errorNumber = 0;
+    int written = 0;
+    // Records without a valid position, left out.
+    int skipped = 0;
+};
+
+// Writes the records of file with a valid position as GeoJSON (RFC 7946: a FeatureCollection of
+// Points, [longitude, latitude(, altitude)], WGS 84) or KML 2.2, UTF-8 with LF line ends. Every
+// field becomes a property under its CSV heading, plus the ISO 8601 time. The output is replaced
+// only when complete (QSaveFile). records, when given, picks and orders the records to write.
+GisExportResult exportGis(const RecordFile &file, GisFormat format, const QString &outPath,
+                          AngleNotation notation = AngleNotation::Guess,
+                          const std::vector<int> *records = nullptr);
+
+// The command-line form: reads in (a download file or the program's CSV export), writes out.
+// Returns the process's exit status, 3 when a file cannot be read or written, as for the other
+// commands; a failure is one line on err, the figures one line on out.
+int exportGisCommand(GisFormat format, const QString &in, const QString &out, QTextStream &outText,
+                     QTextStream &err);
+
+// For main, before any application object exists: runs --export-geojson IN OUT or
+// --export-kml IN OUT under a QCoreApplication (no display needed) and returns the exit status;
+// returns -1, and does nothing, when argv asks for neither.
+int runGisCommandLine(int argc, char **argv);

@@ -1,0 +1,240 @@
+#include "recordfile.h"
+
+#include "files/cp932.h"
+#include "files/fileerror.h"
+#include "files/textfile.h"
+#include "recordcolumns.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+const QString kSeparator(40, u'=');
+
+// Neither TAB, comma nor double quote is ever the second byte of a double-byte character, so
+// fields can be counted on the bytes without decoding them.
+int countFields(const char *data, qsizetype length, char separator)
+{
+    if (separator == '\t')
+        return 1 + static_cast<int>(std::count(data, data + length, '\t'));
+    int fields = 1;
+    bool quoted = false;
+    for (qsizetype i = 0; i < length; ++i) {
+        if (separator == ',' && data[i] == '"')
+            quoted = !quoted;
+        else if (data[i] == separator && !quoted)
+            ++fields;
+    }
+    return fields;
+}
+
+bool isCountLine(QStringView line)
+{
+    return line.startsWith(u"DATA");
+}
+
+int countOf(const QString &countLine)
+{
+    bool ok = false;
+    const int count = countLine.mid(6).trimmed().toInt(&ok);
+    return ok ? count : -1;
+}
+
+} // namespace
+
+bool RecordFile::load(const QString &path, int *errorNumber)
+{
+    *this = RecordFile();
+    auto fail = [errorNumber](int number) {
+        if (errorNumber)
+            *errorNumber = number;
+        return false;
+    };
+    if (QFileInfo(path).isDir())
+        return fail(FileError::PathFileAccess);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(FileError::forFailedOpen(path, false));
+    QByteArray bytes = file.readAll();
+    const bool readWhole = file.error() == QFileDevice::NoError;
+    file.close();
+    if (!readWhole)
+        return fail(FileError::DeviceIo);
+    parse(std::move(bytes));
+    return true;
+}
+
+void RecordFile::parse(QByteArray bytes)
+{
+    *this = RecordFile();
+    m_bytes = std::move(bytes);
+    const char *data = m_bytes.constData();
+    const qsizetype size = m_bytes.size();
+
+    std::vector<Span> lines;
+    qsizetype pos = 0;
+    while (pos < size) {
+        const void *cr = std::memchr(data + pos, '\r', size - pos);
+        const qsizetype end = cr ? static_cast<const char *>(cr) - data : size;
+        lines.push_back({pos, end - pos});
+        pos = end + 1;
+        if (pos < size && data[pos] == '\n')
+            ++pos;
+    }
+
+    const QString first = lines.empty() ? QString() : line(lines.front());
+    if (first == csvHeadingRow() || first == kSeparator) {
+        m_layout = Layout::Csv;
+        parseCsv(lines);
+    } else {
+        parseDownload(lines);
+    }
+}
+
+QString RecordFile::line(Span span) const
+{
+    QString text = Cp932::decode(QByteArrayView(m_bytes.constData() + span.start, span.length));
+    text.truncate(TextFileReader::kMaxLineChars);
+    return text;
+}
+
+void RecordFile::addRecord(Span span)
+{
+    m_records.push_back(span);
+    const char separator = m_layout == Layout::Csv ? ',' : '\t';
+    m_maxFields = std::max(m_maxFields,
+                           countFields(m_bytes.constData() + span.start, span.length, separator));
+}
+
+// As the exports walk it: lines up to the count line are the preamble, the line after each count
+// line is the instrument's column line, everything else after the first count line a record.
+void RecordFile::parseDownload(const std::vector<Span> &lines)
+{
+    bool records = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const Span span = lines[i];
+        if (span.length >= 4 && std::memcmp(m_bytes.constData() + span.start, "DATA", 4) == 0) {
+            m_countLines.append(line(span));
+            records = true;
+            ++i;
+        } else if (records) {
+            addRecord(span);
+        } else {
+            m_preamble.append(line(span));
+        }
+    }
+    if (!m_countLines.isEmpty())
+        m_declaredCount = countOf(m_countLines.front());
+}
+
+// The export's layout: heading row, rows, separator, preamble (count line last), separator,
+// legend. A second count line of DL.dat comes back as a row of its own followed by the heading.
+void RecordFile::parseCsv(const std::vector<Span> &lines)
+{
+    const QString heading = csvHeadingRow();
+    QStringList rowCounts;
+    size_t i = 0;
+    for (; i < lines.size(); ++i) {
+        const QString text = line(lines[i]);
+        if (text == kSeparator)
+            break;
+        if (text == heading)
+            continue;
+        if (isCountLine(text))
+            rowCounts.append(text);
+        else
+            addRecord(lines[i]);
+    }
+    for (++i; i < lines.size(); ++i) {
+        const QString text = line(lines[i]);
+        if (text == kSeparator)
+            break;
+        if (isCountLine(text))
+            m_countLines.append(text);
+        else
+            m_preamble.append(text);
+    }
+    QStringList legend;
+    for (++i; i < lines.size(); ++i)
+        legend.append(line(lines[i]));
+    m_legend = legend.join(u' ');
+    m_countLines += rowCounts;
+    if (!m_countLines.isEmpty())
+        m_declaredCount = countOf(m_countLines.front());
+}
+
+QStringList RecordFile::fields(int record) const
+{
+    const QString text = line(m_records[record]);
+    return m_layout == Layout::Csv ? splitCsvRow(text) : text.split(u'\t');
+}
+
+std::optional<QString> RecordFile::field(int record, int column) const
+{
+    // Lines long enough to be cut take the slow path, which cuts them as the exports do.
+    if (m_layout == Layout::Csv || m_records[record].length > TextFileReader::kMaxLineChars) {
+        const QStringList all = fields(record);
+        return column < all.size() ? std::optional<QString>(all[column]) : std::nullopt;
+    }
+    const Span span = m_records[record];
+    const char *data = m_bytes.constData() + span.start;
+    qsizetype from = 0;
+    for (int i = 0; i < column; ++i) {
+        const void *tab = std::memchr(data + from, '\t', span.length - from);
+        if (!tab)
+            return std::nullopt;
+        from = static_cast<const char *>(tab) - data + 1;
+    }
+    const void *tab = std::memchr(data + from, '\t', span.length - from);
+    const qsizetype end = tab ? static_cast<const char *>(tab) - data : span.length;
+    return Cp932::decode(QByteArrayView(data + from, end - from));
+}
+
+QStringList splitCsvRow(QStringView row)
+{
+    QStringList fields;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < row.size(); ++i) {
+        const QChar c = row.at(i);
+        if (quoted) {
+            if (c != u'"') {
+                field += c;
+            } else if (i + 1 < row.size() && row.at(i + 1) == u'"') {
+                field += c;
+                ++i;
+            } else {
+                quoted = false;
+            }
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == u',') {
+            fields.append(field);
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    fields.append(field);
+    return fields;
+}
+
+QString describeFileError(int number)
+{
+    switch (number) {
+    case FileError::FileNotFound:
+        return QStringLiteral("ファイルが見つかりません");
+    case FileError::PathNotFound:
+        return QStringLiteral("フォルダーが見つかりません");
+    case FileError::PermissionDenied:
+        return QStringLiteral("アクセスが拒否されました");
+    case FileError::DeviceIo:
+        return QStringLiteral("読み込み中にエラーが起きました");
+    default:
+        return QStringLiteral("ファイルにアクセスできません");
+    }
+}

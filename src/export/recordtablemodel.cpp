@@ -1,0 +1,225 @@
+#include "recordtablemodel.h"
+
+#include "recordcolumns.h"
+#include "recordvalues.h"
+
+#include <QBrush>
+#include <QColor>
+
+#include <algorithm>
+
+namespace {
+
+// A sort key: kind 0 a number (or a time), 1 text, 2 no such field.
+struct SortKey
+{
+    int kind;
+    double number;
+    QString text;
+};
+
+bool isTimeColumn(int column)
+{
+    return column < kRecordColumnCount && (kRecordColumns[column].role == ColumnRole::Date ||
+                                           kRecordColumns[column].role == ColumnRole::Time);
+}
+
+bool isNumericColumn(int column)
+{
+    return column < kRecordColumnCount && kRecordColumns[column].numeric;
+}
+
+std::optional<qint64> timeKey(const RecordFile &file, int record)
+{
+    const auto date = file.field(record, columnOf(ColumnRole::Date));
+    const auto time = file.field(record, columnOf(ColumnRole::Time));
+    if (!date || !time)
+        return std::nullopt;
+    const auto t = readRecordTime(*date, *time);
+    return t ? std::optional<qint64>(t->key()) : std::nullopt;
+}
+
+SortKey sortKey(const RecordFile &file, int record, int column)
+{
+    if (isTimeColumn(column)) {
+        if (const auto key = timeKey(file, record))
+            return {0, static_cast<double>(*key), {}};
+    }
+    const auto text = file.field(record, column);
+    if (!text)
+        return {2, 0, {}};
+    if (isNumericColumn(column)) {
+        if (const auto number = readNumber(*text))
+            return {0, *number, {}};
+    }
+    return {1, 0, *text};
+}
+
+bool lessKey(const SortKey &a, const SortKey &b)
+{
+    if (a.kind != b.kind)
+        return a.kind < b.kind;
+    if (a.kind == 0)
+        return a.number < b.number;
+    return a.text < b.text;
+}
+
+} // namespace
+
+RecordTableModel::RecordTableModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+void RecordTableModel::setFile(std::shared_ptr<const RecordFile> file)
+{
+    beginResetModel();
+    m_file = std::move(file);
+    m_cachedRecord = -1;
+    applyOrder();
+    applyFilter();
+    endResetModel();
+}
+
+int RecordTableModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_visible.size());
+}
+
+int RecordTableModel::columnCount(const QModelIndex &parent) const
+{
+    if (parent.isValid())
+        return 0;
+    return std::max(kRecordColumnCount, m_file ? m_file->maxFields() : 0);
+}
+
+const QStringList &RecordTableModel::fieldsOf(int record) const
+{
+    if (record != m_cachedRecord) {
+        m_cachedFields = m_file->fields(record);
+        m_cachedRecord = record;
+    }
+    return m_cachedFields;
+}
+
+QVariant RecordTableModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const QStringList &fields = fieldsOf(m_visible[index.row()]);
+    const int column = index.column();
+    switch (role) {
+    case Qt::DisplayRole:
+        return column < fields.size() ? fields[column] : QVariant();
+    case Qt::BackgroundRole:
+        // A field the record does not have at all looks different from an empty one.
+        return column < fields.size() ? QVariant() : QBrush(QColor(232, 232, 232));
+    case Qt::TextAlignmentRole:
+        return int(Qt::AlignVCenter) |
+               int(isNumericColumn(column) ? Qt::AlignRight : Qt::AlignLeft);
+    default:
+        return {};
+    }
+}
+
+QVariant RecordTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Vertical)
+        return section < rowCount() ? QVariant(m_visible[section] + 1) : QVariant();
+    if (section < kRecordColumnCount)
+        return kRecordColumns[section].name().toString();
+    return QStringLiteral("列%1").arg(section + 1);
+}
+
+void RecordTableModel::sort(int column, Qt::SortOrder order)
+{
+    m_sortColumn = column;
+    m_sortOrder = order;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<int> records;
+    records.reserve(before.size());
+    for (const QModelIndex &index : before)
+        records.push_back(m_visible[index.row()]);
+    applyOrder();
+    applyFilter();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (qsizetype i = 0; i < before.size(); ++i)
+        after.append(index(rowOf(records[i]), before[i].column()));
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void RecordTableModel::applyOrder()
+{
+    const int count = m_file ? m_file->size() : 0;
+    m_order.resize(count);
+    for (int i = 0; i < count; ++i)
+        m_order[i] = i;
+    if (m_sortColumn < 0 || count == 0)
+        return;
+    std::vector<SortKey> keys;
+    keys.reserve(count);
+    for (int i = 0; i < count; ++i)
+        keys.push_back(sortKey(*m_file, i, m_sortColumn));
+    if (m_sortOrder == Qt::AscendingOrder)
+        std::stable_sort(m_order.begin(), m_order.end(),
+                         [&](int a, int b) { return lessKey(keys[a], keys[b]); });
+    else
+        std::stable_sort(m_order.begin(), m_order.end(),
+                         [&](int a, int b) { return lessKey(keys[b], keys[a]); });
+}
+
+void RecordTableModel::applyFilter()
+{
+    m_visible.clear();
+    const bool byText = !m_text.isEmpty();
+    const bool byTime = m_from || m_to;
+    for (const int record : m_order) {
+        if (byText && !m_file->text(record).contains(m_text, Qt::CaseInsensitive))
+            continue;
+        if (byTime) {
+            const auto key = timeKey(*m_file, record);
+            if (!key || (m_from && *key < *m_from) || (m_to && *key > *m_to))
+                continue;
+        }
+        m_visible.push_back(record);
+    }
+    m_rowOf.assign(m_order.size(), -1);
+    for (size_t row = 0; row < m_visible.size(); ++row)
+        m_rowOf[m_visible[row]] = static_cast<int>(row);
+}
+
+int RecordTableModel::rowOf(int record) const
+{
+    return record >= 0 && record < static_cast<int>(m_rowOf.size()) ? m_rowOf[record] : -1;
+}
+
+void RecordTableModel::setTextFilter(const QString &text)
+{
+    if (text == m_text)
+        return;
+    beginResetModel();
+    m_text = text;
+    applyFilter();
+    endResetModel();
+}
+
+void RecordTableModel::setTimeRange(std::optional<qint64> from, std::optional<qint64> to)
+{
+    beginResetModel();
+    m_from = from;
+    m_to = to;
+    applyFilter();
+    endResetModel();
+}
+
+QString RecordTableModel::rowsAsText(const QList<int> &rows) const
+{
+    QString text;
+    for (const int row : rows) {
+        text += fieldsOf(m_visible[row]).join(u'\t');
+        text += u'\n';
+    }
+    return text;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "recordfile.h"
+
+#include <QAbstractTableModel>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+// The records of a RecordFile as a table: one row per record, the CSV export's headings, fields
+// decoded when a view asks for them. Sorting and filtering are done here on record numbers (no
+// proxy model), so a sort decodes each record's one column once instead of at every comparison.
+class RecordTableModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+  public:
+    explicit RecordTableModel(QObject *parent = nullptr);
+
+    // Shows file, keeping the sort column and the filters.
+    void setFile(std::shared_ptr<const RecordFile> file);
+    const RecordFile *file() const { return m_file.get(); }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    // Numbers as numbers, date and time together as a time; text after numbers, missing fields
+    // last. Stable, so equal keys keep the file's order.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+    // Rows whose line holds text (any case); empty shows all.
+    void setTextFilter(const QString &text);
+    // Rows whose date and time lie in [from, to] (RecordTime::key); a bound that is empty is
+    // open. With any bound, rows without a readable time are left out.
+    void setTimeRange(std::optional<qint64> from, std::optional<qint64> to);
+
+    // The record (index into the file) of a row, and the row of a record (-1 when filtered out).
+    int recordAt(int row) const { return m_visible[row]; }
+    int rowOf(int record) const;
+    // The records shown, in row order.
+    const std::vector<int> &visibleRecords() const { return m_visible; }
+    // A record's fields (the last one asked for is kept, as views ask cell by cell).
+    const QStringList &fieldsOf(int record) const;
+    // The rows as TAB-separated text, one line each.
+    QString rowsAsText(const QList<int> &rows) const;
+
+  private:
+    void applyOrder();
+    void applyFilter();
+
+    std::shared_ptr<const RecordFile> m_file;
+    std::vector<int> m_order;
+    std::vector<int> m_visible;
+    std::vector<int> m_rowOf;
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    QString m_text;
+    std::optional<qint64> m_from;
+    std::optional<qint64> m_to;
+    mutable int m_cachedRecord = -1;
+    mutable QStringList m_cachedFields;
+};

@@ -1,0 +1,151 @@
+#include "recordvalues.h"
+
+#include "recordcolumns.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+QStringView fieldOf(const QStringList &fields, ColumnRole role)
+{
+    const int column = columnOf(role);
+    return column < fields.size() ? QStringView(fields[column]) : QStringView();
+}
+
+std::optional<int> readInt(QStringView text)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+} // namespace
+
+// QStringView::toDouble takes most of a GIS export's time; the text of a number is ASCII and
+// short, so it is narrowed and read by std::from_chars, with the same rules: an optional sign,
+// digits with an optional point and exponent, nothing after them.
+std::optional<double> readNumber(QStringView text)
+{
+    QStringView trimmed = text.trimmed();
+    if (trimmed.startsWith(u'+'))
+        trimmed = trimmed.mid(1);
+    if (trimmed.isEmpty() || trimmed.size() > 64)
+        return std::nullopt;
+    char ascii[64];
+    for (qsizetype i = 0; i < trimmed.size(); ++i) {
+        const char16_t c = trimmed[i].unicode();
+        if (c >= 0x80)
+            return std::nullopt;
+        ascii[i] = static_cast<char>(c);
+    }
+    double value = 0;
+    const char *end = ascii + trimmed.size();
+    const auto [stop, error] = std::from_chars(ascii, end, value);
+    if (error != std::errc() || stop != end || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+qint64 RecordTime::key() const
+{
+    // Milliseconds since 1970 as if the wall time were UTC; QDateTime would do the same through
+    // far more work, and sorting asks for this once per record.
+    constexpr qint64 kJulianDayOf1970 = 2440588;
+    return (date.toJulianDay() - kJulianDayOf1970) * 86400000 + time.msecsSinceStartOfDay();
+}
+
+QString RecordTime::iso() const
+{
+    // Written digit by digit: the GIS exports ask for one per record.
+    char16_t text[19];
+    auto put = [&text](int at, int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            text[at + i] = static_cast<char16_t>(u'0' + value % 10);
+    };
+    put(0, date.year(), 4);
+    text[4] = u'-';
+    put(5, date.month(), 2);
+    text[7] = u'-';
+    put(8, date.day(), 2);
+    text[10] = u'T';
+    put(11, time.hour(), 2);
+    text[13] = u':';
+    put(14, time.minute(), 2);
+    text[16] = u':';
+    put(17, time.second(), 2);
+    return QString(reinterpret_cast<const QChar *>(text), 19);
+}
+
+std::optional<RecordTime> readRecordTime(QStringView date, QStringView time)
+{
+    const QList<QStringView> ymd = date.trimmed().split(u'/').size() == 3
+                                       ? date.trimmed().split(u'/')
+                                       : date.trimmed().split(u'-');
+    if (ymd.size() != 3)
+        return std::nullopt;
+    auto year = readInt(ymd[0]);
+    const auto month = readInt(ymd[1]);
+    const auto day = readInt(ymd[2]);
+    if (!year || !month || !day || (ymd[0].size() != 2 && ymd[0].size() != 4))
+        return std::nullopt;
+    if (ymd[0].size() == 2)
+        *year += 2000;
+    const QDate d(*year, *month, *day);
+
+    const QList<QStringView> hms = time.trimmed().split(u':');
+    if (hms.size() != 2 && hms.size() != 3)
+        return std::nullopt;
+    const auto h = readInt(hms[0]);
+    const auto m = readInt(hms[1]);
+    const auto s = hms.size() == 3 ? readInt(hms[2]) : std::optional<int>(0);
+    if (!h || !m || !s || hms[1].size() != 2 || (hms.size() == 3 && hms[2].size() != 2))
+        return std::nullopt;
+    const QTime t(*h, *m, *s);
+    if (!d.isValid() || !t.isValid())
+        return std::nullopt;
+    return RecordTime{d, t};
+}
+
+std::optional<RecordTime> recordTimeOf(const QStringList &fields)
+{
+    return readRecordTime(fieldOf(fields, ColumnRole::Date), fieldOf(fields, ColumnRole::Time));
+}
+
+std::optional<double> readAngle(QStringView value, QStringView hemisphere, double limit,
+                                QChar negative, QChar positive, AngleNotation notation)
+{
+    const auto number = readNumber(value);
+    if (!number)
+        return std::nullopt;
+    double degrees = *number;
+    const bool minutes = notation == AngleNotation::DegreesMinutes ||
+                         (notation == AngleNotation::Guess && std::abs(degrees) > limit);
+    if (minutes) {
+        const double whole = std::trunc(std::abs(degrees) / 100.0);
+        const double rest = std::abs(degrees) - whole * 100.0;
+        if (rest >= 60.0)
+            return std::nullopt;
+        degrees = std::copysign(whole + rest / 60.0, degrees);
+    }
+    if (std::abs(degrees) > limit)
+        return std::nullopt;
+
+    const QStringView side = hemisphere.trimmed();
+    if (side.compare(QStringView(&negative, 1), Qt::CaseInsensitive) == 0)
+        return -std::abs(degrees);
+    if (side.isEmpty() || side.compare(QStringView(&positive, 1), Qt::CaseInsensitive) == 0)
+        return degrees;
+    return std::nullopt;
+}
+
+std::optional<Position> positionOf(const QStringList &fields, AngleNotation notation)
+{
+    const auto lat = readAngle(fieldOf(fields, ColumnRole::Latitude),
+                               fieldOf(fields, ColumnRole::NorthSouth), 90, u'S', u'N', notation);
+    const auto lon = readAngle(fieldOf(fields, ColumnRole::Longitude),
+                               fieldOf(fields, ColumnRole::EastWest), 180, u'W', u'E', notation);
+    if (!lat || !lon || (*lat == 0 && *lon == 0))
+        return std::nullopt;
+    return Position{*lat, *lon, readNumber(fieldOf(fields, ColumnRole::Altitude))};
+}

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "export/recordvalues.h"
+
+#include <QDateTime>
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QDateTimeEdit;
+class QFileSystemWatcher;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QTabWidget;
+class QTableView;
+class QTimer;
+class RecordFile;
+class RecordTableModel;
+class ViewerMap;
+class ViewerPlot;
+class Windows;
+enum class GisFormat;
+
+// "データ表示": the records of a download file (or of the program's CSV export of one) as a
+// table, a time plot and a position map, with the GIS exports. It only reads the file, and
+// holds nothing of it open: it reads it whole, closes it and watches it, and offers to read it
+// again when it changes (a download replaces DL.dat while the viewer is open).
+class ViewerWindow : public QMainWindow
+{
+    Q_OBJECT
+
+  public:
+    explicit ViewerWindow(Windows &windows, QWidget *parent = nullptr);
+    ~ViewerWindow() override;
+
+    // Reads path and shows it. A file that cannot be read is reported in a message box; what
+    // was shown before stays.
+    bool openFile(const QString &path);
+    const QString &filePath() const { return m_path; }
+    // Reads the shown file again.
+    void reload();
+
+    RecordTableModel *model() const { return m_model; }
+    QTableView *table() const { return m_table; }
+    QTabWidget *tabs() const { return m_tabs; }
+    ViewerPlot *plot() const { return m_plot; }
+    ViewerMap *map() const { return m_map; }
+    // Selects the rows of these records (add: keep the rows already selected).
+    void selectRecords(const QList<int> &records, bool add);
+    // The selected rows as TAB-separated text on the clipboard.
+    void copySelection();
+    // Brings the plot or the map, whichever is in view, up to date now rather than after the
+    // first rows are shown.
+    void refreshNow();
+
+  protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+  private:
+    void buildMenus();
+    QWidget *buildInfo();
+    QWidget *buildFilter();
+    QWidget *buildPlotTab();
+    QWidget *buildMapTab();
+
+    void chooseFile();
+    void showFileInfo();
+    void scheduleRefresh();
+    void refreshPlot();
+    void refreshMap();
+    void refreshTimeBounds();
+    void applyTextFilter();
+    void applyTimeRange();
+    void syncSelection();
+    std::vector<int> selectedRecords() const;
+    void keepSelection(const std::function<void()> &change);
+    void fileMaybeChanged();
+    AngleNotation notation() const;
+    QString chooseSaveFile(const QString &filter, const QString &suffix);
+    void exportGis(GisFormat format);
+    void savePlot(bool svg);
+
+    Windows &m_windows;
+    QString m_path;
+    std::shared_ptr<RecordFile> m_file;
+    // What the file was when read: size and modification time.
+    qint64 m_readSize = -1;
+    QDateTime m_readTime;
+
+    RecordTableModel *m_model = nullptr;
+    QTableView *m_table = nullptr;
+    QLabel *m_pathLabel = nullptr;
+    QLabel *m_countLabel = nullptr;
+    QPlainTextEdit *m_preamble = nullptr;
+    QLineEdit *m_search = nullptr;
+    QCheckBox *m_useRange = nullptr;
+    QDateTimeEdit *m_from = nullptr;
+    QDateTimeEdit *m_to = nullptr;
+    QLabel *m_shown = nullptr;
+    QWidget *m_reloadBar = nullptr;
+    QTabWidget *m_tabs = nullptr;
+    ViewerPlot *m_plot = nullptr;
+    QListWidget *m_plotColumns = nullptr;
+    QLabel *m_plotLeftOut = nullptr;
+    ViewerMap *m_map = nullptr;
+    QComboBox *m_notation = nullptr;
+    QComboBox *m_colour = nullptr;
+    QLabel *m_mapLeftOut = nullptr;
+    QFileSystemWatcher *m_watcher = nullptr;
+    QTimer *m_changeTimer = nullptr;
+    QTimer *m_searchTimer = nullptr;
+    QTimer *m_refreshTimer = nullptr;
+    bool m_plotDirty = true;
+    bool m_mapDirty = true;
+};
+
+// --view FILE (or --view=FILE) among the program's arguments: opens the viewer on FILE and
+// returns true; false when the arguments ask for no viewer.
+bool openViewerFromCommandLine(Windows &windows, const QStringList &arguments);

@@ -1,0 +1,175 @@
+#include "export/recordvalues.h"
+
+#include <QTest>
+
+#include <cmath>
+
+Q_DECLARE_METATYPE(AngleNotation)
+
+class TstRecordValues : public QObject
+{
+    Q_OBJECT
+
+  private:
+    // A record with the position fields (14 to 18) set and the rest filled.
+    static QStringList record(const QString &lat, const QString &ns, const QString &lon,
+                              const QString &ew, const QString &alt = QStringLiteral("40"))
+    {
+        QStringList fields(24, QStringLiteral("1"));
+        fields[13] = lat;
+        fields[14] = ns;
+        fields[15] = lon;
+        fields[16] = ew;
+        fields[17] = alt;
+        return fields;
+    }
+
+  private slots:
+    void angle_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("hemisphere");
+        QTest::addColumn<double>("limit");
+        QTest::addColumn<AngleNotation>("notation");
+        QTest::addColumn<double>("expected"); // NaN: no angle
+        const double none = std::nan("");
+        const auto guess = AngleNotation::Guess;
+        QTest::newRow("decimal") << "35.6812"
+                                 << "N" << 90.0 << guess << 35.6812;
+        QTest::newRow("decimal at the limit") << "180"
+                                              << "E" << 180.0 << guess << 180.0;
+        QTest::newRow("ddmm above 90") << "3540.8718"
+                                       << "N" << 90.0 << guess << 35.6811967;
+        QTest::newRow("dddmm above 180") << "13946.0260"
+                                         << "E" << 180.0 << guess << 139.7671;
+        QTest::newRow("longitude 95 stays decimal") << "95.5"
+                                                    << "E" << 180.0 << guess << 95.5;
+        QTest::newRow("S negative") << "3352.128"
+                                    << "S" << 90.0 << guess << -33.8688;
+        QTest::newRow("W negative, lower case") << "151.2093"
+                                                << "w" << 180.0 << guess << -151.2093;
+        QTest::newRow("override: decimal") << "3540.8718"
+                                           << "N" << 90.0 << AngleNotation::Decimal << none;
+        QTest::newRow("override: ddmm below 90")
+            << "0030.0000"
+            << "N" << 90.0 << AngleNotation::DegreesMinutes << 0.5;
+        QTest::newRow("60 minutes") << "3560.0"
+                                    << "N" << 90.0 << guess << none;
+        QTest::newRow("beyond 90 as ddmm") << "9100.0"
+                                           << "N" << 90.0 << guess << none;
+        QTest::newRow("text") << "N/A"
+                              << "N" << 90.0 << guess << none;
+        QTest::newRow("empty") << ""
+                               << "N" << 90.0 << guess << none;
+        QTest::newRow("unknown hemisphere") << "35"
+                                            << "X" << 90.0 << guess << none;
+        QTest::newRow("no hemisphere") << "35"
+                                       << "" << 90.0 << guess << 35.0;
+    }
+
+    void angle()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, hemisphere);
+        QFETCH(double, limit);
+        QFETCH(AngleNotation, notation);
+        QFETCH(double, expected);
+        const QChar negative = limit == 90 ? u'S' : u'W';
+        const QChar positive = limit == 90 ? u'N' : u'E';
+        const auto got = readAngle(value, hemisphere, limit, negative, positive, notation);
+        if (std::isnan(expected)) {
+            QVERIFY2(!got, qPrintable(QString::number(got.value_or(0))));
+        } else {
+            QVERIFY(got);
+            QVERIFY2(std::abs(*got - expected) < 1e-7, qPrintable(QString::number(*got, 'f', 9)));
+        }
+    }
+
+    void position()
+    {
+        const auto p =
+            positionOf(record("3540.8718", "N", "13946.0260", "E", "-3.5"), AngleNotation::Guess);
+        QVERIFY(p);
+        QCOMPARE(p->altitude, std::optional<double>(-3.5));
+        QVERIFY(positionOf(record("35", "N", "139", "E", "")));
+        QCOMPARE(positionOf(record("35", "N", "139", "E", "")).value().altitude, std::nullopt);
+        // What receivers without a fix write.
+        QVERIFY(!positionOf(record("0.0000", "N", "0.0000", "E")));
+        QVERIFY(!positionOf(record("35", "N", "", "E")));
+        // A record that ends before its longitude.
+        QVERIFY(!positionOf(QStringList(14, QStringLiteral("35"))));
+    }
+
+    void time_data()
+    {
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<QString>("iso"); // empty: does not read
+        QTest::newRow("slashes") << "2026/04/01"
+                                 << "09:15:30"
+                                 << "2026-04-01T09:15:30";
+        QTest::newRow("dashes, short fields") << "2026-4-1"
+                                              << "9:05:00"
+                                              << "2026-04-01T09:05:00";
+        QTest::newRow("two-digit year") << "26/04/01"
+                                        << "23:59:59"
+                                        << "2026-04-01T23:59:59";
+        QTest::newRow("no seconds") << "2026/04/01"
+                                    << "09:15"
+                                    << "2026-04-01T09:15:00";
+        QTest::newRow("blanks around") << " 2026/04/01 "
+                                       << " 09:15:30 "
+                                       << "2026-04-01T09:15:30";
+        QTest::newRow("month 13") << "2026/13/01"
+                                  << "09:00:00"
+                                  << "";
+        QTest::newRow("30 February") << "2026/02/30"
+                                     << "09:00:00"
+                                     << "";
+        QTest::newRow("hour 24") << "2026/04/01"
+                                 << "24:00:00"
+                                 << "";
+        QTest::newRow("one-digit minutes") << "2026/04/01"
+                                           << "9:5:00"
+                                           << "";
+        QTest::newRow("text") << "----/--/--"
+                              << "--:--:--"
+                              << "";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "";
+        QTest::newRow("three-digit year") << "026/04/01"
+                                          << "09:00:00"
+                                          << "";
+    }
+
+    void time()
+    {
+        QFETCH(QString, date);
+        QFETCH(QString, time);
+        QFETCH(QString, iso);
+        const auto t = readRecordTime(date, time);
+        QCOMPARE(t ? t->iso() : QString(), iso);
+    }
+
+    void numbers()
+    {
+        QCOMPARE(readNumber(u" 1.5 "), std::optional<double>(1.5));
+        QCOMPARE(readNumber(u"-3"), std::optional<double>(-3));
+        QCOMPARE(readNumber(u"+5"), std::optional<double>(5));
+        QCOMPARE(readNumber(u".5"), std::optional<double>(0.5));
+        QCOMPARE(readNumber(u"1e3"), std::optional<double>(1000));
+        QCOMPARE(readNumber(u"1,5"), std::nullopt);
+        QCOMPARE(readNumber(u"++5"), std::nullopt);
+        QCOMPARE(readNumber(u"-+5"), std::nullopt);
+        QCOMPARE(readNumber(u"5x"), std::nullopt);
+        QCOMPARE(readNumber(u"0x10"), std::nullopt);
+        QCOMPARE(readNumber(u"１２"), std::nullopt);
+        QCOMPARE(readNumber(u"nan"), std::nullopt);
+        QCOMPARE(readNumber(u"inf"), std::nullopt);
+        QCOMPARE(readNumber(u""), std::nullopt);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstRecordValues)
+#include "tst_recordvalues.moc"

@@ -1,0 +1,251 @@
+#include "export/recordtablemodel.h"
+#include "testenv.h"
+#include "ui/frm_main.h"
+#include "ui/frm_set.h"
+#include "ui/viewermap.h"
+#include "ui/viewerplot.h"
+#include "ui/viewerwindow.h"
+#include "ui/windows.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+
+// The data viewer as a user meets it: opened from the launcher, the settings window or a path,
+// sorting, filtering, selecting in the table, plot and map, and a file that is missing or changes.
+class TstViewer : public QObject
+{
+    Q_OBJECT
+
+  private:
+    static QByteArray fixture(const QString &name)
+    {
+        QFile f(QStringLiteral(TEVRA_TEST_DATA "/export/data/") + name);
+        if (!f.open(QIODevice::ReadOnly))
+            qFatal("missing fixture %s", qPrintable(name));
+        return f.readAll();
+    }
+
+    struct Fixture
+    {
+        TestEnv t;
+        Windows windows{t.env, t.state};
+
+        ViewerWindow *open(const QString &path = {})
+        {
+            windows.openViewer(path);
+            ViewerWindow *viewer = windows.viewer();
+            viewer->refreshNow();
+            return viewer;
+        }
+        std::vector<int> selected() const
+        {
+            ViewerWindow *viewer = windows.viewer();
+            std::vector<int> records;
+            for (const QModelIndex &index : viewer->table()->selectionModel()->selectedRows())
+                records.push_back(viewer->model()->recordAt(index.row()));
+            std::sort(records.begin(), records.end());
+            return records;
+        }
+    };
+
+    static void showTab(ViewerWindow *viewer, int index)
+    {
+        viewer->findChild<QTabWidget *>()->setCurrentIndex(index);
+        viewer->refreshNow();
+    }
+
+  private slots:
+    void missingFileIsReported()
+    {
+        Fixture f;
+        f.t.prompts.expectMessage(
+            QStringLiteral("データファイルを読み込めません: ファイルが見つかりません (53)\n") +
+            QDir::toNativeSeparators(f.t.path(QStringLiteral("DL.dat"))));
+        ViewerWindow *viewer = f.open();
+        QVERIFY(f.t.prompts.allAnswered());
+        QVERIFY(viewer->isVisible());
+        QVERIFY(viewer->findChild<QLabel *>(QStringLiteral("pathLabel"))
+                    ->text()
+                    .endsWith(QStringLiteral("読み込めません")));
+        QCOMPARE(viewer->model()->rowCount(), 0);
+    }
+
+    void tablePlotAndMapFollowEachOther()
+    {
+        Fixture f;
+        f.t.writeFile(QStringLiteral("DL.dat"), fixture(QStringLiteral("gis.dat")));
+        ViewerWindow *viewer = f.open();
+        RecordTableModel *model = viewer->model();
+        QCOMPARE(model->rowCount(), 6);
+        QCOMPARE(viewer->findChild<QLabel *>(QStringLiteral("countLabel"))->text(),
+                 QStringLiteral("記録 6 件　件数行: DATA  6　ダウンロード形式"));
+        // The unreadable date (record 3) is left out of the plot and counted; the two short
+        // records have no growth value to plot. The records without a position (4, and 0 at
+        // 0, 0) are left out of the map.
+        QCOMPARE(viewer->plot()->leftOut(), 1);
+        QCOMPARE(viewer->plot()->pointCount(), 3);
+        showTab(viewer, 1);
+        QCOMPARE(viewer->map()->pointCount(), 4);
+        QCOMPARE(viewer->findChild<QLabel *>(QStringLiteral("mapLeftOut"))->text(),
+                 QStringLiteral("位置のない記録: 2 件（地図に含めず）"));
+
+        // Sorting by 上1 puts numbers first (5 of record 2 before 1200), text and blanks after.
+        viewer->table()->sortByColumn(4, Qt::AscendingOrder);
+        QCOMPARE(model->recordAt(0), 1);
+        QCOMPARE(model->recordAt(5), 2);
+
+        // Select in the table: the plot and the map mark that record.
+        viewer->table()->selectRow(model->rowOf(0));
+        QCOMPARE(f.selected(), std::vector<int>{0});
+        QCOMPARE(viewer->plot()->selectedPointCount(), 1);
+        QCOMPARE(viewer->map()->selectedPointCount(), 1);
+
+        // Pick on the map: the table follows; Ctrl adds.
+        const auto onMap = viewer->map()->positionOf(4);
+        QVERIFY(onMap);
+        QTest::mouseClick(viewer->map(), Qt::LeftButton, Qt::ControlModifier, *onMap);
+        QCOMPARE(f.selected(), (std::vector<int>{0, 4}));
+        QCOMPARE(viewer->map()->selectedPointCount(), 2);
+
+        // Pick on the plot.
+        showTab(viewer, 0);
+        const auto onPlot = viewer->plot()->positionOf(1);
+        QVERIFY(onPlot);
+        QTest::mouseClick(viewer->plot()->viewport(), Qt::LeftButton, {}, *onPlot);
+        QCOMPARE(f.selected(), std::vector<int>{1});
+
+        // Copy the selected rows.
+        viewer->copySelection();
+        QCOMPARE(QApplication::clipboard()->text(),
+                 QStringLiteral("2\tＡＢ\t26/04/01\t9:00:30\t+5\t.5\t007\t2280\t3400\t3380\t1.4\t"
+                                "1.45\t1\t3540.8718\tN\t13946.0260\tE\t-3.5\t52.5\t45.0\t36.0\tc"
+                                "\t10\t00\n"));
+    }
+
+    void filtersKeepTheSelection()
+    {
+        Fixture f;
+        f.t.writeFile(QStringLiteral("DL.dat"), fixture(QStringLiteral("gis.dat")));
+        ViewerWindow *viewer = f.open();
+        viewer->selectRecords({4}, false);
+        viewer->findChild<QLineEdit *>(QStringLiteral("search"))->setText(QStringLiteral("w"));
+        QTRY_COMPARE(viewer->model()->rowCount(), 1);
+        QCOMPARE(f.selected(), std::vector<int>{4});
+        viewer->findChild<QLineEdit *>(QStringLiteral("search"))->clear();
+        QTRY_COMPARE(viewer->model()->rowCount(), 6);
+
+        // The range boxes start at the file's first and last time.
+        auto *from = viewer->findChild<QDateTimeEdit *>(QStringLiteral("from"));
+        auto *to = viewer->findChild<QDateTimeEdit *>(QStringLiteral("to"));
+        QCOMPARE(from->dateTime(), QDateTime(QDate(2026, 4, 1), QTime(9, 0)));
+        QCOMPARE(to->dateTime(), QDateTime(QDate(2026, 4, 1), QTime(9, 2, 30)));
+        viewer->findChild<QCheckBox *>(QStringLiteral("useRange"))->setChecked(true);
+        from->setDateTime(QDateTime(QDate(2026, 4, 1), QTime(9, 0, 30)));
+        to->setDateTime(QDateTime(QDate(2026, 4, 1), QTime(9, 2)));
+        QCOMPARE(viewer->model()->visibleRecords(), (std::vector<int>{1, 3, 4}));
+        viewer->refreshNow();
+        QCOMPARE(viewer->plot()->pointCount(), 2);
+    }
+
+    void reloadIsOfferedWhenTheFileChanges()
+    {
+        Fixture f;
+        f.t.writeFile(QStringLiteral("DL.dat"), fixture(QStringLiteral("gis.dat")));
+        ViewerWindow *viewer = f.open();
+        auto *bar = viewer->findChild<QWidget *>(QStringLiteral("reloadBar"));
+        QVERIFY(!bar->isVisible());
+        // As a download does: the file emptied, then written anew.
+        f.t.writeFile(QStringLiteral("DL.dat"), QByteArray("DATA  1\r\ncols\r\n9\tnew\r\n"));
+        QTRY_VERIFY(bar->isVisible());
+        QCOMPARE(viewer->model()->rowCount(), 6);
+        QTest::mouseClick(viewer->findChild<QPushButton *>(QStringLiteral("reloadButton")),
+                          Qt::LeftButton);
+        QCOMPARE(viewer->model()->rowCount(), 1);
+        QVERIFY(!bar->isVisible());
+    }
+
+    void opensFromEveryPlaceOnce()
+    {
+        Fixture f;
+        f.t.writeFile(QStringLiteral("DL.dat"), fixture(QStringLiteral("gis.dat")));
+        QFile settingsFile(QStringLiteral(TEVRA_TEST_DATA "/../data/Tevra.cfg"));
+        QVERIFY(settingsFile.open(QIODevice::ReadOnly));
+        f.t.writeFile(QStringLiteral("Tevra.cfg"), settingsFile.readAll());
+        f.windows.start();
+        QTest::mouseClick(f.windows.launcher()->viewerButton, Qt::LeftButton);
+        ViewerWindow *viewer = f.windows.viewer();
+        QVERIFY(viewer && viewer->isVisible());
+        QCOMPARE(viewer->filePath(), f.t.path(QStringLiteral("DL.dat")));
+
+        // The settings window's menu "表示" at the right end opens the same window.
+        Frm_set &settings = f.windows.ensureSettings();
+        const QList<QAction *> menus = settings.menuBar()->actions();
+        QCOMPARE(menus.last()->text(), QStringLiteral("表示"));
+        QAction *entry = settings.findChild<QAction *>(QStringLiteral("data_view"));
+        QCOMPARE(entry->text(), QStringLiteral("データ表示"));
+        entry->trigger();
+        QCOMPARE(f.windows.viewer(), viewer);
+
+        // A file dropped on it, here the CSV export of a download, replaces what it shows.
+        QMimeData mime;
+        mime.setUrls(
+            {QUrl::fromLocalFile(QStringLiteral(TEVRA_TEST_DATA "/export/data/basic.csv"))});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(viewer, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(viewer, &drop);
+        QCOMPARE(viewer->model()->rowCount(), 2);
+        QCOMPARE(viewer->model()->file()->layout(), RecordFile::Layout::Csv);
+    }
+
+    void commandLineView()
+    {
+        Fixture f;
+        const QString csv = QStringLiteral(TEVRA_TEST_DATA "/export/data/secondcount.csv");
+        QVERIFY(!openViewerFromCommandLine(f.windows, {QStringLiteral("tevra3")}));
+        QVERIFY(openViewerFromCommandLine(
+            f.windows, {QStringLiteral("tevra3"), QStringLiteral("--view"), csv}));
+        QCOMPARE(f.windows.viewer()->filePath(), csv);
+        QCOMPARE(f.windows.viewer()->model()->rowCount(), 2);
+        QVERIFY(!f.windows.launcher());
+    }
+
+    // The GIS exports of the viewer write the records shown.
+    void exportsWhatIsShown()
+    {
+        Fixture f;
+        f.t.writeFile(QStringLiteral("DL.dat"), fixture(QStringLiteral("gis.dat")));
+        ViewerWindow *viewer = f.open();
+        viewer->findChild<QLineEdit *>(QStringLiteral("search"))->setText(QStringLiteral("S"));
+        QTRY_COMPARE(viewer->model()->rowCount(), 1);
+        const QString out = f.t.path(QStringLiteral("out.kml"));
+        f.t.files.answers.push_back(out);
+        QAction *kml = nullptr;
+        for (QAction *action : viewer->findChildren<QAction *>())
+            if (action->text() == QStringLiteral("KML形式で書き出し..."))
+                kml = action;
+        QVERIFY(kml);
+        kml->trigger();
+        QCOMPARE(f.t.files.calls.size(), 1);
+        QCOMPARE(f.t.files.calls[0].fileName, f.t.path(QStringLiteral("DL.kml")));
+        const QByteArray written = f.t.readFile(QStringLiteral("out.kml"));
+        QCOMPARE(written.count("<Placemark>"), 1);
+        QVERIFY(written.contains("<name>5</name>"));
+    }
+};
+
+QTEST_MAIN(TstViewer)
+#include "tst_viewer.moc"
