@@ -19,6 +19,7 @@
 #include "ui/windows.h"
 
 #include "common/benchfiles.h"
+#include "common/benchseams.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -35,32 +36,6 @@
 namespace {
 
 constexpr int kRuns = 5;
-
-class NoWaitClock final : public Clock
-{
-  public:
-    QDateTime now() const override { return QDateTime::currentDateTime(); }
-    qint64 monotonicMs() const override { return 0; }
-    void sleep(int) override {}
-    void doEvents() override {}
-    void waitForEvents(int) override {}
-};
-
-class PrintedPrompts final : public Prompts
-{
-  public:
-    void message(const QString &text) override { std::printf("message: %s\n", qPrintable(text)); }
-    bool confirm(const QString &) override { return true; }
-};
-
-class FixedDialog final : public CDialog1
-{
-  public:
-    QString answer;
-
-  protected:
-    std::optional<QString> choose(bool) override { return answer; }
-};
 
 double ms(const QElapsedTimer &timer)
 {
