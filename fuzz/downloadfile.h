@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QList>
 #include <QStringList>
+#include <array>
 
 namespace fuzz {
 
@@ -59,6 +60,23 @@ inline QList<QByteArray> outputLines(const QByteArray &out)
     }
     lines.append(out.mid(from));
     return lines;
+}
+
+// Runs one of the exports over dlDat as the export frame does, streams in and out, and gives the
+// bytes it wrote; the conversion must read the whole download.
+template <typename Convert>
+QByteArray convertDownload(const QByteArray &dlDat, const std::array<QString, 9> &formulaNames,
+                           Convert convert)
+{
+    QBuffer in;
+    in.setData(dlDat);
+    in.open(QIODevice::ReadOnly);
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    TextFileWriter writer(out);
+    FUZZ_CHECK(convert(&in, writer, formulaNames));
+    FUZZ_CHECK(writer.flush());
+    return out.data();
 }
 
 } // namespace fuzz

@@ -83,20 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     AppState state{QString()};
     state.fillFormulaNames();
 
-    QBuffer in;
-    in.setData(dlDat);
-    in.open(QIODevice::ReadOnly);
-    QBuffer out;
-    out.open(QIODevice::WriteOnly);
-    {
-        TextFileWriter writer(out);
-        FUZZ_CHECK(convertToCsv(&in, writer, state.FormulaNames));
-        FUZZ_CHECK(writer.flush());
-    }
+    const QByteArray output = fuzz::convertDownload(dlDat, state.FormulaNames, convertToCsv);
 
     QStringList preamble;
     const QList<fuzz::DownloadLine> layout = fuzz::downloadLayout(dlDat, &preamble);
-    const QList<QByteArray> lines = fuzz::outputLines(out.data());
+    const QList<QByteArray> lines = fuzz::outputLines(output);
     qsizetype at = 0;
     QList<QByteArray> fields;
     for (const fuzz::DownloadLine &line : layout) {

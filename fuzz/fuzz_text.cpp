@@ -45,20 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     AppState state{QString()};
     state.fillFormulaNames();
 
-    QBuffer in;
-    in.setData(dlDat);
-    in.open(QIODevice::ReadOnly);
-    QBuffer out;
-    out.open(QIODevice::WriteOnly);
-    {
-        TextFileWriter writer(out);
-        FUZZ_CHECK(convertToText(&in, writer, state.FormulaNames));
-        FUZZ_CHECK(writer.flush());
-    }
+    const QByteArray output = fuzz::convertDownload(dlDat, state.FormulaNames, convertToText);
 
     QStringList preamble;
     const QList<fuzz::DownloadLine> layout = fuzz::downloadLayout(dlDat, &preamble);
-    const QList<QByteArray> lines = fuzz::outputLines(out.data());
+    const QList<QByteArray> lines = fuzz::outputLines(output);
     FUZZ_CHECK(lines.size() == layout.size() + 1);
     for (qsizetype i = 0; i < layout.size(); ++i) {
         const fuzz::DownloadLine &line = layout.at(i);
