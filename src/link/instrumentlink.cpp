@@ -28,7 +28,9 @@ namespace {
 constexpr int kEchoWaitMs = 30 * 1000;
 constexpr int kAckWaitMs = 30 * 1000;
 constexpr int kReadOutWaitMs = 60 * 1000;
-constexpr int kDownloadWaitMs = 8 * 60 * 1000;
+// The download gives up after this long without a character: a full instrument at 9,600 baud
+// streams for well over an hour, so the limit is on silence, not on the whole transfer.
+constexpr qint64 kDownloadSilenceMs = 8 * 60 * 1000;
 constexpr int kMaxReadOutLines = 26;
 constexpr qint64 kEventSliceMs = 10;
 // Nothing the instrument sends may grow a line without bound; the file layer cuts lines there too.
@@ -464,6 +466,7 @@ void InstrumentLink::Dat_DownLoad()
 {
     m_downloadFailed = false;
     m_downloadFailure.clear();
+    m_downloadCount = {};
     m_state.DataAcquired = true;
 
     if (m_env.makeProgress)
@@ -481,7 +484,7 @@ void InstrumentLink::Dat_DownLoad()
     // and the next command would compete with that traffic. So nothing is sent unless the port is
     // open and DL.dat can take the lines. Nor is DL.dat emptied then: on a closed port nothing
     // can arrive, and the last good download must survive. The file is opened for appending,
-    // which creates it if need be and keeps its content until the echo wait is over.
+    // which creates it if need be and keeps its content until the instrument's first line.
     const QString path = m_state.downloadFile();
     QFile file(path);
     std::optional<TextFileWriter> writer;
@@ -499,13 +502,21 @@ void InstrumentLink::Dat_DownLoad()
             failure = kDownloadStopped;
         else if (!m_comm.portOpen() && m_comm.inBufferCount() == 0)
             failure = kReadOutTimeout;
-        else if (file.resize(0))
-            writer.emplace(file);
         else
-            fileFailure(kWriteFailed);
+            writer.emplace(file);
     }
-    if (writer)
-        receiveDownload(*writer, failure, fileFailure);
+    if (writer) {
+        // The last download is replaced only once the instrument has answered with a line: an
+        // instrument that is switched off or answers "?" must not cost the user the records
+        // already on disk.
+        auto replaceFile = [&] {
+            if (file.resize(0))
+                return true;
+            fileFailure(kWriteFailed);
+            return false;
+        };
+        receiveDownload(*writer, failure, replaceFile, fileFailure);
+    }
 
     if (!failure.isEmpty()) {
         // A failed download must not read as a finished one: its text stays, then "Ready".
@@ -522,27 +533,39 @@ void InstrumentLink::Dat_DownLoad()
     writer.reset();
     file.close();
     m_progress.reset();
-    if (failure.isEmpty())
-        setStatus(QStringLiteral("計測データ受信...完了"));
-    m_status.pause(100);
+    if (failure.isEmpty() && m_downloadCount.endedShort) {
+        // The instrument ended early: the user must be able to read how many records came, so
+        // this text stays longer than the designed flash of the complete one.
+        setStatus(QStringLiteral("計測データ受信...完了 %1 / %2 件")
+                      .arg(m_downloadCount.received)
+                      .arg(m_downloadCount.announced));
+        m_status.pause(2000);
+    } else {
+        if (failure.isEmpty())
+            setStatus(QStringLiteral("計測データ受信...完了"));
+        m_status.pause(100);
+    }
     setStatus(kReady);
 }
 
 void InstrumentLink::receiveDownload(TextFileWriter &writer, QString &failure,
+                                     const std::function<bool()> &replaceFile,
                                      const std::function<void(int)> &fileFailure)
 {
-    const Deadline deadline(m_env.clock, kDownloadWaitMs);
     QString countText = QStringLiteral("0");
     double count = 0;
     // Events run at every line end and whenever the loop waits; while a long line streams in,
     // at least every kEventSliceMs. Once per character would cost more than the line delivers.
     qint64 lastEvents = m_env.clock.monotonicMs();
+    qint64 lastHeard = lastEvents;
     auto letEventsRun = [&] {
         m_env.clock.doEvents();
         lastEvents = m_env.clock.monotonicMs();
     };
     QString line;
     bool records = false;
+    bool replaced = false;
+    bool endedByInstrument = false;
     int counter = 0;
 
     while (failure.isEmpty()) {
@@ -553,8 +576,15 @@ void InstrumentLink::receiveDownload(TextFileWriter &writer, QString &failure,
         if (m_comm.inBufferCount() > 0) {
             const QString piece = m_comm.input();
             if (isLineEnd(piece)) {
-                if (line == QLatin1String("O"))
+                if (!line.isEmpty() && !replaced) {
+                    if (!replaceFile())
+                        break;
+                    replaced = true;
+                }
+                if (line == QLatin1String("O")) {
+                    endedByInstrument = true;
                     break;
+                }
                 if (!line.isEmpty()) {
                     // Each line goes to the file whole as it completes, so a download that ends
                     // early, however, leaves every complete line and no part of one.
@@ -591,18 +621,28 @@ void InstrumentLink::receiveDownload(TextFileWriter &writer, QString &failure,
             } else if (line.size() < kMaxLineChars) {
                 line += piece;
             }
-            if (m_env.clock.monotonicMs() - lastEvents >= kEventSliceMs)
+            lastHeard = m_env.clock.monotonicMs();
+            if (lastHeard - lastEvents >= kEventSliceMs)
                 letEventsRun();
         } else {
-            if (deadline.expired() || !m_comm.portOpen()) {
+            const qint64 silentMs = m_env.clock.monotonicMs() - lastHeard;
+            if (silentMs >= kDownloadSilenceMs || !m_comm.portOpen()) {
                 failure = kReadOutTimeout;
                 break;
             }
-            // Nothing waits: sleep in the event loop until a character, an event or the deadline.
-            m_env.clock.waitForEvents(static_cast<int>(qMax<qint64>(1, deadline.remainingMs())));
+            // Nothing waits: sleep in the event loop until a character, an event or the limit.
+            m_env.clock.waitForEvents(
+                static_cast<int>(qMax<qint64>(1, kDownloadSilenceMs - silentMs)));
             lastEvents = m_env.clock.monotonicMs();
         }
         if (count < 0 || counter > count)
             break;
+    }
+    if (records) {
+        DownloadCount &c = m_downloadCount;
+        c.counted = true;
+        c.announced = count >= 0 && count < 1e15 ? static_cast<qint64>(count) : 0;
+        c.received = qMax(0, counter - 1);
+        c.endedShort = failure.isEmpty() && endedByInstrument && c.received < c.announced;
     }
 }

@@ -76,6 +76,18 @@ class InstrumentLink
     bool lastDownloadFailed() const { return m_downloadFailed; }
     QString lastDownloadFailure() const { return m_downloadFailure; }
 
+    // What the count line of the last download announced and how many records came. A download
+    // that the instrument ended with "O" before the count was reached ends normally, as the
+    // instrument decides, but it is short, and says so.
+    struct DownloadCount
+    {
+        bool counted = false; // a count line came
+        qint64 announced = 0;
+        int received = 0;
+        bool endedShort = false;
+    };
+    DownloadCount lastDownloadCount() const { return m_downloadCount; }
+
     // The progress display while a download runs, else null.
     DownloadProgress *progress() const { return m_progress.get(); }
 
@@ -90,7 +102,9 @@ class InstrumentLink
     void reportFailure(const QString &text);
     bool sendClockCommand(const QString &command, bool readable);
     // The receive loop of a download; failure is set when it ends badly.
+    // replaceFile empties DL.dat at the instrument's first line; false when it could not.
     void receiveDownload(TextFileWriter &writer, QString &failure,
+                         const std::function<bool()> &replaceFile,
                          const std::function<void(int)> &fileFailure);
 
     Environment &m_env;
@@ -102,4 +116,5 @@ class InstrumentLink
     std::unique_ptr<DownloadProgress> m_progress;
     bool m_downloadFailed = false;
     QString m_downloadFailure;
+    DownloadCount m_downloadCount;
 };

@@ -45,6 +45,10 @@ class TstDownload : public QObject
     void portGoneBeforeTheEchoKeepsTheFile();
     void portGoneKeepsCompleteLines();
     void deliveringTransferOutlivesTheDeadline();
+    void silenceLimitCountsFromTheLastCharacter();
+    void lastDownloadSurvivesUntilTheFirstLine_data();
+    void lastDownloadSurvivesUntilTheFirstLine();
+    void shortDownloadSaysHowManyCame();
     void fileCannotBeCreated();
     void writeFails();
     void endlessLineIsCut();
@@ -119,9 +123,9 @@ void TstDownload::countHandling_data()
     QTest::newRow("DATA 12 reads 2")
         << crlf({"DATA 12", cols, "r1", "r2", "r3"}) << QStringList{"DATA 12", cols, "r1", "r2"}
         << "" << QStringList{"0 / 2", "0 / 2", "1 / 2", "2 / 2"};
-    QTest::newRow("DATA=120 reads 20")
-        << crlf({"DATA=120", cols, "O"}) << QStringList{"DATA=120", cols} << ""
-        << QStringList{"0 / 20", "0 / 20"};
+    QTest::newRow("DATA=12 reads 2")
+        << crlf({"DATA=12", cols, "r1", "r2"}) << QStringList{"DATA=12", cols, "r1", "r2"} << ""
+        << QStringList{"0 / 2", "0 / 2", "1 / 2", "2 / 2"};
     QTest::newRow("O before the count")
         << crlf({"pre", "O", "DATA  2", cols}) << QStringList{"pre"} << "" << QStringList();
     QTest::newRow("empty lines count only after the count line")
@@ -277,6 +281,105 @@ void TstDownload::deliveringTransferOutlivesTheDeadline()
     QVERIFY(r.t.state.DataAcquired);
     QCOMPARE(fileLines(r.t.readFile(QStringLiteral("DL.dat"))),
              (QStringList{"DATA  2", "cols", "r1", "r2"}));
+}
+
+// A full instrument at 9,600 baud streams for far longer than eight minutes; only eight minutes
+// without a character end the transfer.
+void TstDownload::silenceLimitCountsFromTheLastCharacter()
+{
+    LinkRig r;
+    r.serial.onCommand(QStringLiteral("gd"),
+                       FakeSerial::answer("gd", "") + crlf({"DATA  20", "cols"}));
+    QStringList expected{"DATA  20", "cols"};
+    // A record every 7 minutes: 20 of them span 140 minutes.
+    for (int i = 1; i <= 20; ++i) {
+        const QString record = QStringLiteral("r%1").arg(i);
+        r.serial.feedAt(qint64(i) * 7 * 60000, crlf({record}));
+        expected << record;
+    }
+    r.link.Dat_DownLoad();
+    QVERIFY(!r.link.lastDownloadFailed());
+    QCOMPARE(fileLines(r.t.readFile(QStringLiteral("DL.dat"))), expected);
+
+    // Silence after the third record: the limit runs from its last character.
+    LinkRig s;
+    s.serial.onCommand(QStringLiteral("gd"),
+                       FakeSerial::answer("gd", "") + crlf({"DATA  5", "cols"}));
+    for (int i = 1; i <= 3; ++i)
+        s.serial.feedAt(qint64(i) * 7 * 60000, QStringLiteral("r%1\r\n").arg(i));
+    s.link.Dat_DownLoad();
+    QCOMPARE(s.link.lastDownloadFailure(), kTimeoutText);
+    const qint64 limitEnds = 3 * 7 * 60000 + 8 * 60000;
+    QVERIFY2(s.elapsed() >= limitEnds + 5100 && s.elapsed() < limitEnds + 5100 + 1000,
+             qPrintable(QString::number(s.elapsed())));
+    QCOMPARE(fileLines(s.t.readFile(QStringLiteral("DL.dat"))),
+             (QStringList{"DATA  5", "cols", "r1", "r2", "r3"}));
+}
+
+// An instrument that is switched off, stays silent or rejects "gd" must not cost the user the
+// last download; the first line of an answer replaces it.
+void TstDownload::lastDownloadSurvivesUntilTheFirstLine_data()
+{
+    QTest::addColumn<QString>("reply"); // after the echo
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("failed");
+
+    const QByteArray old("old 1\r\nold 2\r\n");
+    QTest::newRow("silence") << QString() << old << true;
+    QTest::newRow("only empty lines") << QStringLiteral("\r\n\r\n") << old << true;
+    QTest::newRow("? at once") << QStringLiteral("?") << old << true;
+    QTest::newRow("half a line, then silence") << QStringLiteral("DATA") << old << true;
+    QTest::newRow("? after a line") << QStringLiteral("pre\r\n?") << QByteArray("pre\r\n") << true;
+    QTest::newRow("O alone") << QStringLiteral("O\r\n") << QByteArray() << false;
+    QTest::newRow("first line, then silence")
+        << QStringLiteral("DATA  1\r\n") << QByteArray("DATA  1\r\n") << true;
+}
+
+void TstDownload::lastDownloadSurvivesUntilTheFirstLine()
+{
+    QFETCH(QString, reply);
+    QFETCH(QByteArray, file);
+    QFETCH(bool, failed);
+
+    LinkRig r;
+    r.t.writeFile(QStringLiteral("DL.dat"), "old 1\r\nold 2\r\n");
+    r.serial.onCommand(QStringLiteral("gd"), FakeSerial::answer("gd", "") + reply);
+
+    r.link.Dat_DownLoad();
+
+    QCOMPARE(r.t.readFile(QStringLiteral("DL.dat")), file);
+    QCOMPARE(r.link.lastDownloadFailed(), failed);
+    QCOMPARE(r.t.state.DataAcquired, !failed);
+}
+
+// "O" before the count is reached is a normal end, as the instrument decides, but the user and
+// the caller learn that fewer records came than were announced.
+void TstDownload::shortDownloadSaysHowManyCame()
+{
+    LinkRig r;
+    r.serial.onCommand(QStringLiteral("gd"), FakeSerial::answer("gd", "") +
+                                                 crlf({"DATA  3000", "cols", "r1", "r2", "O"}));
+    r.link.Dat_DownLoad();
+
+    const QString text = QStringLiteral("計測データ受信...完了 2 / 3000 件");
+    QVERIFY(!r.link.lastDownloadFailed());
+    QVERIFY(r.t.state.DataAcquired);
+    const InstrumentLink::DownloadCount count = r.link.lastDownloadCount();
+    QVERIFY(count.counted && count.endedShort);
+    QCOMPARE(count.announced, qint64(3000));
+    QCOMPARE(count.received, 2);
+    QCOMPARE(r.status.pauses(), (QList<ScreenStatus::Pause>{{text, 2000}}));
+    QVERIFY(!r.status.shown.contains(kDone));
+    QCOMPARE(r.status.text(), QStringLiteral("Ready"));
+
+    // A complete one is not short and keeps the designed text.
+    LinkRig full;
+    full.serial.onCommand(QStringLiteral("gd"),
+                          FakeSerial::answer("gd", "") + crlf({"DATA  2", "cols", "r1", "r2"}));
+    full.link.Dat_DownLoad();
+    QVERIFY(!full.link.lastDownloadCount().endedShort);
+    QCOMPARE(full.link.lastDownloadCount().received, 2);
+    QCOMPARE(full.status.pauses(), (QList<ScreenStatus::Pause>{{kDone, 100}}));
 }
 
 // A DL.dat that cannot take the lines stops the download before "gd" goes out: once sent, the
