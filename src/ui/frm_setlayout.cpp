@@ -8,7 +8,7 @@ const ButtonRow kButtons[14] = {
     {1080, " GET           CFG", false, true, true, RecordUse::Transfer},
     {1560, " PUT           CFG", false, true, true, RecordUse::Transfer},
     {2040, " LOAD      CFG", true, true, false, RecordUse::Replace},
-    {2520, " SAVE       CFG", true, true, false},
+    {2520, " SAVE       CFG", true, true, false, RecordUse::Replace},
     {3120, "MEA SURE", false, true, true},
     {3720, " GET   DATA", false, true, true},
     {4200, " Text        SAVE", false, true, true},

@@ -18,7 +18,8 @@ enum class RecordUse {
     None,
     // Reads it from the instrument or sends it there, while events run: nothing may replace it.
     Transfer,
-    // Replaces it from a file: not while a transfer runs.
+    // Replaces it, from a file (LOAD CFG) or from the panel (SAVE CFG copies the panel into it
+    // before it writes): not while a transfer runs.
     Replace,
 };
 

@@ -62,6 +62,7 @@ struct ShownSettings
     {
         return s->findChild<QPushButton *>(QStringLiteral("Command1(%1)").arg(index));
     }
+    QAction *action(const QString &name) const { return s->findChild<QAction *>(name); }
 
     TestEnv t;
     PauseLog clock{t.clock};
@@ -151,39 +152,45 @@ class TstStatusLine : public QObject
         QCOMPARE(f.s->Label11->text(), QStringLiteral("Ready"));
     }
 
-    // LOAD CFG would change the record under GET CFG or PUT CFG: refused while either runs.
-    // SAVE CFG and the value dialogs stay available.
-    void loadRefusedWhileTheRecordIsInUse_data()
+    // LOAD CFG would change the record under GET CFG or PUT CFG, and so would SAVE CFG, which
+    // copies the panel into it before it writes: both are refused while either runs, from the
+    // button and from the menu. The value dialogs stay available.
+    void recordOperationsRefusedWhileTheRecordIsInUse_data()
     {
         QTest::addColumn<int>("operation");
         QTest::newRow("GET CFG") << 2;
         QTest::newRow("PUT CFG") << 3;
     }
-    void loadRefusedWhileTheRecordIsInUse()
+    void recordOperationsRefusedWhileTheRecordIsInUse()
     {
         QFETCH(int, operation);
         ShownSettings f;
         f.serial.defaultReply = FakeSerial::Default::Silent;
         f.serial.onCommand(QStringLiteral("gc"), QStringLiteral("gc\r\nSN=7\r\nO\r\n"), 2000);
-        f.t.files.answers.push_back(std::nullopt); // SAVE CFG's dialog, cancelled
         int callsDuring = -1;
         f.t.clock.at(1000, [&] {
             QVERIFY(f.t.state.recordBusy);
-            f.button(4)->click(); // LOAD CFG: refused, no dialog
-            f.button(5)->click(); // SAVE CFG: its dialog opens
+            f.button(4)->click(); // LOAD CFG
+            f.button(5)->click(); // SAVE CFG
+            f.action(QStringLiteral("load_cfg"))->trigger();
+            f.action(QStringLiteral("save_cfg"))->trigger();
             callsDuring = static_cast<int>(f.t.files.calls.size());
         });
         f.t.prompts.allowAnyMessage(); // PUT CFG's silent instrument fails its commands
 
         f.button(operation)->click();
 
-        QCOMPARE(callsDuring, 1);
-        QVERIFY(f.t.files.calls.first().save);
+        QCOMPARE(callsDuring, 0);
         QVERIFY(!f.t.state.recordBusy);
+        if (operation == 2)
+            QCOMPARE(f.t.state.cond.SN, QStringLiteral("7"));
         f.t.files.answers.push_back(std::nullopt);
         f.button(4)->click(); // available again
+        f.t.files.answers.push_back(std::nullopt);
+        f.button(5)->click();
         QCOMPARE(f.t.files.calls.size(), 2);
-        QVERIFY(!f.t.files.calls.last().save);
+        QVERIFY(!f.t.files.calls.first().save);
+        QVERIFY(f.t.files.calls.last().save);
     }
 };
 
