@@ -150,12 +150,17 @@ void Frm_main::oneShotDownload()
     if (!self || !settings)
         return;
     // The settings window, whose status label tells of a failed download, stays hidden here; the
-    // user hears of it before saving a file that holds only part of the records, or none.
-    const QString failure = settings->lastDownloadFailure();
-    if (!failure.isEmpty()) {
-        windows.env().prompts.message(failure);
-        if (!self || !settings)
-            return;
+    // user hears of it in a box instead. A failed download offers no save: DL.dat then holds the
+    // previous download, or part of this one, and a CSV of it would pass for today's records.
+    if (settings->lastDownloadFailed()) {
+        const QString failure = settings->lastDownloadFailure();
+        // Empty when the download has shown its own box already (DL.dat could not be written).
+        if (!failure.isEmpty())
+            windows.env().prompts.message(failure);
+        clock.doEvents();
+        if (self)
+            Label1->setText(QStringLiteral("Ready"));
+        return;
     }
 
     Label1->setText(QStringLiteral("ＣＳＶ形式でファイルに保存..."));

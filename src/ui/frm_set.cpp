@@ -624,6 +624,11 @@ void Frm_set::Dat_DownLoad()
         m_link->Dat_DownLoad();
 }
 
+bool Frm_set::lastDownloadFailed() const
+{
+    return m_link && m_link->lastDownloadFailed();
+}
+
 QString Frm_set::lastDownloadFailure() const
 {
     return m_link ? m_link->lastDownloadFailure() : QString();

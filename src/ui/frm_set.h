@@ -55,7 +55,9 @@ class Frm_set : public QMainWindow
     void Comm_close();
     void meas_start();
     void Dat_DownLoad();
-    // Why the last Dat_DownLoad failed, or empty: for callers that keep this window hidden.
+    // Whether the last Dat_DownLoad failed, and why (empty when it showed its own box): for
+    // callers that keep this window hidden.
+    bool lastDownloadFailed() const;
     QString lastDownloadFailure() const;
     void save_file(const QString &typ);
     void Get_condition();

@@ -8,6 +8,8 @@
 #include "ui/windows.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -321,40 +323,69 @@ class TstFrmMain : public QObject
     }
 
     // The settings window that would show why a download failed is hidden: the failure is told
-    // in a box before the save dialog, and the save dialog still follows.
-    void failedDownloadIsToldBeforeTheSaveDialog_data()
+    // in a box, and no save is offered, since DL.dat still holds the previous download (or part
+    // of this one) and a CSV of it would pass for today's records.
+    void failedDownloadOffersNoSave_data()
     {
-        QTest::addColumn<bool>("portFails");
+        QTest::addColumn<int>("fault");
         QTest::addColumn<QStringList>("messages");
-        QTest::newRow("error answer") << false << QStringList{"測定器設定の受信 通信エラー"};
+        QTest::newRow("error answer") << 0 << QStringList{"測定器設定の受信 通信エラー"};
         QTest::newRow("port that does not open")
-            << true << QStringList{"Error : <COM1> 8010", "測定器設定の受信 通信タイムアウト"};
+            << 1 << QStringList{"Error : <COM1> 8010", "測定器設定の受信 通信タイムアウト"};
+        QTest::newRow("silent instrument") << 2 << QStringList{"測定器設定の受信 通信タイムアウト"};
     }
-    void failedDownloadIsToldBeforeTheSaveDialog()
+    void failedDownloadOffersNoSave()
     {
-        QFETCH(bool, portFails);
+        QFETCH(int, fault);
         QFETCH(QStringList, messages);
         Fixture f;
         f.t.writeFile("Tevra.cfg", settingsFile("1"));
+        f.t.writeFile("DL.dat", "yesterday\r\n");
         f.scriptSaveDialogs();
-        f.instrument = [portFails](FakeSerial &serial) {
-            if (portFails)
+        f.saveAs << f.t.path("out.csv");
+        f.instrument = [fault](FakeSerial &serial) {
+            if (fault == 1)
                 serial.setterErrors.insert(QStringLiteral("PortOpen"), 8010);
-            serial.onCommand("gd", FakeSerial::answer("gd", "") + "HEAD\r\nDATA  2\r\n1\t?");
+            if (fault == 2)
+                serial.onCommand("gd", FakeSerial::answer("gd", ""));
+            else
+                serial.onCommand("gd", FakeSerial::answer("gd", "") + "HEAD\r\nDATA  2\r\n1\t?");
         };
         f.scriptInstrument();
         f.windows.start();
         for (const QString &text : messages)
             f.t.prompts.expectMessage(text);
-        QList<qsizetype> dialogsBeforeBox;
-        f.t.prompts.whileOpen = [&] { dialogsBeforeBox << f.underDialog.size(); };
+        QStringList labelAtBox;
+        f.t.prompts.whileOpen = [&] { labelAtBox << f.label(); };
         f.click("Command1");
 
         QVERIFY(f.t.prompts.allAnswered());
-        QCOMPARE(dialogsBeforeBox, QList<qsizetype>(messages.size(), 0));
-        QCOMPARE(f.underDialog.size(), 1);
+        QCOMPARE(labelAtBox.size(), messages.size());
+        QCOMPARE(f.underDialog.size(), 0);
+        QVERIFY(!QFile::exists(f.t.path("out.csv")));
         QCOMPARE(f.label(), QStringLiteral("Ready"));
         QVERIFY(!f.t.state.DataAcquired);
+    }
+
+    // A DL.dat that cannot be written is told by the download's own box, once, and no save
+    // follows either.
+    void unwritableDownloadFileIsToldOnce()
+    {
+        Fixture f;
+        f.t.writeFile("Tevra.cfg", settingsFile("1"));
+        QVERIFY(QDir(f.t.state.programFolder()).mkdir(QStringLiteral("DL.dat")));
+        f.scriptSaveDialogs();
+        f.instrument = [](FakeSerial &serial) {
+            serial.onCommand("gd", FakeSerial::answer("gd", "") + "DATA  0\r\nc\r\n");
+        };
+        f.scriptInstrument();
+        f.windows.start();
+        f.t.prompts.expectMessage(QStringLiteral("データファイル書き込みエラー. 75"));
+        f.click("Command1");
+
+        QVERIFY(f.t.prompts.allAnswered());
+        QCOMPARE(f.underDialog.size(), 0);
+        QCOMPARE(f.label(), QStringLiteral("Ready"));
     }
 
     // Inside the download's waits the launcher stays clickable; nothing may start a second
