@@ -15,6 +15,8 @@
 #include "ui/windows.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QStandardPaths>
 #include <QStringDecoder>
 
 int main(int argc, char *argv[])
@@ -56,7 +58,15 @@ int main(int argc, char *argv[])
     AppState state(findProgramFolder(QCoreApplication::applicationDirPath()));
     RealClock clock;
     const QString folder = state.programFolder();
-    Environment env{clock, prompts, [] { return makeQtFileDialog(); },
+    // An installed copy keeps its files in a hidden per-user folder: its dialogs start in the
+    // documents folder and then where the user last went for each kind of file.
+    std::shared_ptr<DialogFolders> dialogFolders;
+    if (isInstalledCopy(QCoreApplication::applicationDirPath()))
+        dialogFolders = std::make_shared<DialogFolders>(
+            folder, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+            QDir(folder).filePath(QStringLiteral("filedialogs.ini")));
+    Environment env{clock, prompts,
+                    [dialogFolders] { return makeQtFileDialog(nullptr, dialogFolders); },
                     [folder] { return makeQtSerial(folder); }, makeProgressWindow};
     Windows windows(env, state);
     if (!openViewerFromCommandLine(windows, QCoreApplication::arguments()))

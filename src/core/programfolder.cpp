@@ -48,3 +48,8 @@ QString findProgramFolder(const QString &executableFolder)
         seed(QDir(data).filePath(name), QDir(user).filePath(name));
     return user;
 }
+
+bool isInstalledCopy(const QString &executableFolder)
+{
+    return !installedDataFolder(executableFolder).isEmpty();
+}

@@ -15,3 +15,6 @@
 // A folder or copy that fails is left as it is: the file's own open-error message reports it
 // when the program reads it.
 QString findProgramFolder(const QString &executableFolder);
+
+// True for an installed copy (see above), whose program folder is a hidden per-user folder.
+bool isInstalledCopy(const QString &executableFolder);

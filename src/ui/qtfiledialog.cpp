@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSettings>
 
 namespace {
 struct FilterPair
@@ -52,9 +53,62 @@ QString qtNameFilter(const FilterPair &pair)
         return pair.patterns;
     return QStringLiteral("%1 (%2)").arg(description, pair.patterns);
 }
+// The one extension a filter's patterns name ("*.csv" gives "csv"); none for every-file filters,
+// several patterns or wildcards in the extension.
+QString singleExtension(const QString &patterns)
+{
+    static const QRegularExpression one(QStringLiteral("\\A\\*\\.([^*?.\\s]+)\\z"));
+    const QRegularExpressionMatch match = one.match(patterns);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+const QString kFoldersGroup = QStringLiteral("FileDialogFolders");
 } // namespace
 
-QtFileDialog::QtFileDialog(QWidget *parent) : m_parent(parent) {}
+DialogFolders::DialogFolders(const QString &programFolder, const QString &startFolder,
+                             const QString &store)
+    : m_programFolder(QDir::cleanPath(programFolder)), m_startFolder(startFolder), m_store(store)
+{
+    if (m_store.isEmpty())
+        return;
+    QSettings settings(m_store, QSettings::IniFormat);
+    settings.beginGroup(kFoldersGroup);
+    for (const QString &key : settings.childKeys())
+        m_last.insert(key, settings.value(key).toString());
+}
+
+QString DialogFolders::kindOf(const QString &fileName)
+{
+    const QString suffix = QFileInfo(QDir::fromNativeSeparators(fileName)).suffix().toLower();
+    return suffix.isEmpty() || hasWildcard(suffix) ? QStringLiteral("any") : suffix;
+}
+
+QString DialogFolders::startIn(const QString &folder, const QString &kind) const
+{
+    if (QDir::cleanPath(folder) != m_programFolder)
+        return folder;
+    const QString last = m_last.value(kind);
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    return !m_startFolder.isEmpty() && QFileInfo(m_startFolder).isDir() ? m_startFolder : folder;
+}
+
+void DialogFolders::remember(const QString &kind, const QString &folder)
+{
+    if (m_last.value(kind) == folder)
+        return;
+    m_last.insert(kind, folder);
+    if (m_store.isEmpty())
+        return;
+    // Losing this only costs the user a click next time; a failed write is not worth a message.
+    QSettings settings(m_store, QSettings::IniFormat);
+    settings.beginGroup(kFoldersGroup);
+    settings.setValue(kind, folder);
+}
+
+QtFileDialog::QtFileDialog(QWidget *parent, std::shared_ptr<DialogFolders> folders)
+    : m_parent(parent), m_folders(std::move(folders))
+{}
 
 QStringList QtFileDialog::nameFilters(const QString &filter)
 {
@@ -95,10 +149,24 @@ void QtFileDialog::prepare(QFileDialog &dialog, bool save) const
         dialog.setNameFilters(filters);
         dialog.selectNameFilter(filters[selected]);
     }
+    if (save && !filters.isEmpty()) {
+        // The suffix follows the filter the user picks, as on Windows.
+        QHash<QString, QString> suffixes;
+        for (qsizetype i = 0; i < pairs.size(); ++i)
+            suffixes.insert(filters[i], singleExtension(pairs[i].patterns));
+        dialog.setDefaultSuffix(suffixes.value(filters[selected]));
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                         [&dialog, suffixes](const QString &chosen) {
+                             dialog.setDefaultSuffix(suffixes.value(chosen));
+                         });
+    }
 
     if (fileName().isEmpty())
         return;
-    dialog.setDirectory(name.absolutePath());
+    QString folder = name.absolutePath();
+    if (m_folders)
+        folder = m_folders->startIn(folder, DialogFolders::kindOf(fileName()));
+    dialog.setDirectory(folder);
     if (!wildcard)
         dialog.selectFile(name.fileName());
 }
@@ -118,11 +186,17 @@ std::optional<QString> QtFileDialog::choose(bool save)
         // A wildcard typed as the name is a filter, not a file: the user is asked again.
         if (hasWildcard(chosen.fileName()) || chosen.fileName().isEmpty())
             continue;
-        return QDir::toNativeSeparators(chosen.absoluteFilePath());
+        QString path = chosen.absoluteFilePath();
+        // The system's own dialog may hand the name back as typed.
+        if (save && !chosen.fileName().contains(u'.') && !dialog.defaultSuffix().isEmpty())
+            path += u'.' + dialog.defaultSuffix();
+        if (m_folders)
+            m_folders->remember(DialogFolders::kindOf(fileName()), chosen.absolutePath());
+        return QDir::toNativeSeparators(path);
     }
 }
 
-std::unique_ptr<CDialog1> makeQtFileDialog(QWidget *parent)
+std::unique_ptr<CDialog1> makeQtFileDialog(QWidget *parent, std::shared_ptr<DialogFolders> folders)
 {
-    return std::make_unique<QtFileDialog>(parent);
+    return std::make_unique<QtFileDialog>(parent, std::move(folders));
 }

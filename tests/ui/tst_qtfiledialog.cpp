@@ -108,7 +108,7 @@ class TstQtFileDialog : public QObject
         prepared(files, dialog, save);
         QCOMPARE(dialog.acceptMode(), save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         QCOMPARE(dialog.testOption(QFileDialog::DontConfirmOverwrite), !asksBeforeOverwrite);
-        QCOMPARE(dialog.defaultSuffix(), QString());
+        QCOMPARE(dialog.defaultSuffix(), save ? QStringLiteral("cfg") : QString());
         QCOMPARE(dialog.nameFilters(),
                  QStringList({"すべてのファイル (*)", "環境設定ファイル (*.cfg)"}));
         QCOMPARE(dialog.selectedNameFilter(), QStringLiteral("環境設定ファイル (*.cfg)"));
@@ -160,6 +160,104 @@ class TstQtFileDialog : public QObject
         QVERIFY(answers.queue.empty());
         QCOMPARE(answers.unanswered, 0);
         QCOMPARE(files.fileName(), QDir::toNativeSeparators(wanted));
+    }
+
+    // A name typed without an extension takes the chosen filter's one; every-file filters, a
+    // name with an extension and open dialogs leave it as typed.
+    void extensionOfTheChosenFilter_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::addColumn<int>("filterIndex");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("csv filter") << true << 2 << "field1"
+                                    << "field1.csv";
+        QTest::newRow("every file") << true << 1 << "field1"
+                                    << "field1";
+        QTest::newRow("own extension") << true << 2 << "field1.txt"
+                                       << "field1.txt";
+        QTest::newRow("trailing dot") << true << 2 << "field1."
+                                      << "field1.";
+        QTest::newRow("open dialog") << false << 2 << "field1"
+                                     << "field1";
+    }
+    void extensionOfTheChosenFilter()
+    {
+        QFETCH(bool, save);
+        QFETCH(int, filterIndex);
+        QFETCH(QString, typed);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        QtFileDialog files;
+        files.setCancelError(true);
+        files.setFlags(6);
+        files.setFilter(QStringLiteral("すべてのファイル (*.*)|*.*|データファイル (*.CSV)|*.csv|"));
+        files.setFilterIndex(filterIndex);
+        // The operations propose the filter's own pattern as the name.
+        files.setFileName(QDir::toNativeSeparators(
+            dir.filePath(filterIndex == 1 ? QStringLiteral("*.*") : QStringLiteral("*.csv"))));
+        Answers answers;
+        answers.queue.push_back([&](QFileDialog &dialog) {
+            typeName(dialog, typed);
+            static_cast<QDialog &>(dialog).accept();
+        });
+        QVERIFY(save ? files.ShowSave() : files.ShowOpen());
+        QCOMPARE(answers.unanswered, 0);
+        QCOMPARE(files.fileName(), QDir::toNativeSeparators(dir.filePath(expected)));
+    }
+
+    // Picking another filter in the dialog changes the extension that is added.
+    void extensionFollowsTheFilterPicked()
+    {
+        QtFileDialog files;
+        files.setFilter(QStringLiteral("すべてのファイル (*.*)|*.*|データファイル (*.TXT)|*.txt|"));
+        files.setFilterIndex(2);
+        QFileDialog dialog;
+        prepared(files, dialog, true);
+        QCOMPARE(dialog.defaultSuffix(), QStringLiteral("txt"));
+        dialog.selectNameFilter(QStringLiteral("すべてのファイル (*)"));
+        emit dialog.filterSelected(QStringLiteral("すべてのファイル (*)"));
+        QCOMPARE(dialog.defaultSuffix(), QString());
+    }
+
+    // An installed copy: a dialog the operation opens in the hidden program folder starts in the
+    // documents folder, then where the user last went for that kind of file, also in a later run.
+    // Elsewhere the operation's folder is kept.
+    void installedCopyStartsWhereTheUserWent()
+    {
+        QTemporaryDir program, documents, fields, elsewhere;
+        const QString store = program.filePath(QStringLiteral("filedialogs.ini"));
+        auto folders = std::make_shared<DialogFolders>(program.path(), documents.path(), store);
+        auto startOf = [&](const std::shared_ptr<DialogFolders> &f, const QString &fileName) {
+            QtFileDialog files(nullptr, f);
+            files.setFilter(QStringLiteral("CSV|*.csv|"));
+            files.setFileName(fileName);
+            QFileDialog dialog;
+            prepared(files, dialog, true);
+            return QDir(dialog.directory()).canonicalPath();
+        };
+        const QString csvInProgram = program.filePath(QStringLiteral("*.csv"));
+        const QString cfgInProgram = program.filePath(QStringLiteral("*.cfg"));
+        QCOMPARE(startOf(folders, csvInProgram), QDir(documents.path()).canonicalPath());
+        QCOMPARE(startOf(nullptr, csvInProgram), QDir(program.path()).canonicalPath());
+        QCOMPARE(startOf(folders, elsewhere.filePath(QStringLiteral("*.csv"))),
+                 QDir(elsewhere.path()).canonicalPath());
+
+        QtFileDialog files(nullptr, folders);
+        files.setCancelError(true);
+        files.setFilter(QStringLiteral("CSV|*.csv|"));
+        files.setFileName(csvInProgram);
+        Answers answers;
+        answers.queue.push_back([&](QFileDialog &dialog) {
+            typeName(dialog, fields.filePath(QStringLiteral("day1.csv")));
+            static_cast<QDialog &>(dialog).accept();
+        });
+        QVERIFY(files.ShowSave());
+        QCOMPARE(startOf(folders, csvInProgram), QDir(fields.path()).canonicalPath());
+        QCOMPARE(startOf(folders, cfgInProgram), QDir(documents.path()).canonicalPath());
+
+        auto nextRun = std::make_shared<DialogFolders>(program.path(), documents.path(), store);
+        QCOMPARE(startOf(nextRun, csvInProgram), QDir(fields.path()).canonicalPath());
     }
 
     void cancelEndsTheCaller()
