@@ -71,11 +71,41 @@ QtMSComm1::QtMSComm1(const QString &programFolder, QObject *parent)
     : QtMSComm1(programFolder, makeLineCounters(), parent)
 {}
 
+namespace {
+// The port's own buffer holds what the program has not taken yet. Bounded, a pseudo-terminal or
+// USB adapter holds back its sender instead of growing it for the length of a whole log; 1 MiB
+// is still 18 minutes at 9,600 baud, far more than the program ever falls behind.
+constexpr qint64 kReadBufferBytes = 1 << 20;
+// Decoded ahead of the reads: enough to read a line or two without going back to the port.
+constexpr qsizetype kDecodeAhead = 4096;
+constexpr int kIdleLineCheckMs = 250;
+} // namespace
+
+QString DecodedChars::takeFront()
+{
+    QString ch(m_text.at(m_next++));
+    if (m_next == m_text.size())
+        clear();
+    else if (m_next >= kDecodeAhead) {
+        m_text.remove(0, m_next);
+        m_next = 0;
+    }
+    return ch;
+}
+
 QtMSComm1::QtMSComm1(const QString &programFolder, std::unique_ptr<LineCounters> counters,
                      QObject *parent)
     : MSComm1(parent), m_programFolder(programFolder), m_counters(std::move(counters))
 {
     connect(&m_serial, &QSerialPort::errorOccurred, this, &QtMSComm1::onError);
+    m_serial.setReadBufferSize(kReadBufferBytes);
+    m_idleLineCheck.setInterval(kIdleLineCheckMs);
+    connect(&m_idleLineCheck, &QTimer::timeout, this, [this] {
+        if (portOpen())
+            checkLineErrors(false);
+        if (!m_countersReadable)
+            m_idleLineCheck.stop();
+    });
 }
 
 QtMSComm1::~QtMSComm1()
@@ -209,14 +239,17 @@ bool QtMSComm1::portOpen() const
     return m_serial.isOpen() && !m_gone;
 }
 
-void QtMSComm1::pull()
+void QtMSComm1::pull(bool everything)
 {
     // Also after the device went away: what it sent before is still in the port's buffer.
     if (!m_serial.isOpen())
         return;
-    checkLineErrors(m_serial.bytesAvailable() > 0);
-    if (m_serial.bytesAvailable() > 0)
-        m_pending += m_serial.readAll();
+    const qint64 available = m_serial.bytesAvailable();
+    checkLineErrors(available > 0);
+    // What is not decoded yet stays in the port's bounded buffer.
+    if (available <= 0 || (!everything && m_chars.size() >= kDecodeAhead))
+        return;
+    m_pending += everything ? m_serial.readAll() : m_serial.read(kDecodeAhead);
     qsizetype i = 0;
     while (i < m_pending.size()) {
         // A lead byte without a partner the code page defines stands alone, so a CR after it is
@@ -224,7 +257,7 @@ void QtMSComm1::pull()
         const Cp932::Char ch = Cp932::decodeOne(QByteArrayView(m_pending).sliced(i));
         if (ch.length == 0)
             break; // keep the lead byte until its partner comes
-        m_chars.push_back(QString(ch.character));
+        m_chars.push_back(ch.character);
         i += ch.length;
     }
     m_pending.remove(0, i);
@@ -261,6 +294,10 @@ void QtMSComm1::watchLineErrors()
     m_lineErrors.clear();
     m_countersReadable = m_serial.isOpen() && m_counters->read(m_serial.handle(), m_lastCounts);
     m_sinceCountersRead.start();
+    if (m_countersReadable)
+        m_idleLineCheck.start();
+    else
+        m_idleLineCheck.stop();
 }
 
 void QtMSComm1::raiseNextLineError()
@@ -315,9 +352,7 @@ QString QtMSComm1::input()
     pull();
     if (m_chars.empty())
         return QString();
-    QString ch = std::move(m_chars.front());
-    m_chars.pop_front();
-    return ch;
+    return m_chars.takeFront();
 }
 
 int QtMSComm1::commEvent() const
@@ -343,7 +378,7 @@ void QtMSComm1::onError(QSerialPort::SerialPortError error)
             this,
             [this] {
                 if (m_gone && m_serial.isOpen()) {
-                    pull();
+                    pull(true);
                     m_serial.close();
                     // Nobody talks on a port that is gone; another program may take it.
                     m_lock.reset();

@@ -8,8 +8,8 @@
 #include <QElapsedTimer>
 #include <QSerialPort>
 #include <QString>
+#include <QTimer>
 
-#include <deque>
 #include <memory>
 
 // The numbers Comm_open's failure box shows, the classic serial control's where one fits, so users
@@ -46,11 +46,32 @@ struct LineSettings
 // False when the text does not read as line settings.
 bool parseLineSettings(const QString &text, LineSettings &out);
 
+// Decoded characters waiting to be read: one string, not an allocation per character, so a fast
+// sender costs two bytes a character at most.
+class DecodedChars
+{
+  public:
+    void clear()
+    {
+        m_text.clear();
+        m_next = 0;
+    }
+    bool empty() const { return m_next >= m_text.size(); }
+    qsizetype size() const { return m_text.size() - m_next; }
+    void push_back(QChar c) { m_text.append(c); }
+    QString takeFront();
+
+  private:
+    QString m_text;
+    qsizetype m_next = 0;
+};
+
 // The serial control over QSerialPort. Characters arrive decoded from code page 932, one per
 // input() call; a double-byte character is handed out whole once both bytes have come.
 // Qt 6 reports no parity, framing, break or overrun conditions, so the driver's own error counters
 // are read whenever the port is read, and OnComm is raised for each kind that grew (break 1001,
-// framing 1004, overrun 1006, receive buffer overflow 1008, parity 1009). OnComm is not raised for
+// framing 1004, overrun 1006, receive buffer overflow 1008, parity 1009), also while the port is
+// open and no operation reads it. OnComm is not raised for
 // received characters or a drained transmit buffer, which the operations ignore anyway (they poll).
 class QtMSComm1 final : public MSComm1
 {
@@ -89,7 +110,9 @@ class QtMSComm1 final : public MSComm1
     void setDevice(const QString &device) { m_device = device; }
 
   private:
-    void pull();
+    // Takes bytes from the port and decodes them, a bounded amount ahead of the reads unless
+    // everything is asked for (the port is about to close).
+    void pull(bool everything = false);
     void checkLineErrors(bool gotBytes);
     void watchLineErrors();
     void raiseNextLineError();
@@ -112,13 +135,16 @@ class QtMSComm1 final : public MSComm1
     bool m_gone = false;
     // Bytes pulled from the port but not yet decoded (a lead byte waiting for its partner).
     QByteArray m_pending;
-    std::deque<QString> m_chars;
+    DecodedChars m_chars;
 
     std::unique_ptr<LineCounters> m_counters;
     // False once the device has refused its counters, until the port opens again.
     bool m_countersReadable = false;
     LineErrorCounts m_lastCounts;
     QElapsedTimer m_sinceCountersRead;
+    // Reads the counters while the port is open and idle, so a break on a quiet line shows
+    // within a second and not only at the next operation.
+    QTimer m_idleLineCheck;
     // Line errors found but not yet raised, oldest first; a kind waits here at most once.
     QList<int> m_lineErrors;
     bool m_raisePosted = false;

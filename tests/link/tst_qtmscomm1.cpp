@@ -7,6 +7,7 @@
 #include "testenv.h"
 
 #include "core/clock.h"
+#include "files/cp932.h"
 #include "link/instrumentlink.h"
 #include "link/linecounters.h"
 #include "link/qtmscomm1.h"
@@ -182,6 +183,9 @@ class TstQtMSComm1 : public QObject
     void lineErrorsRaiseOnComm();
     void lineErrorsCountFromEachOpen();
     void silentLineIsReadNowAndThen();
+    void idleOpenPortShowsLineErrors();
+    void fastSenderArrivesWholeThroughBoundedBuffers();
+    void deviceGoneKeepsMoreThanOneReadAhead();
     void deviceWithoutCountersIsAskedOncePerOpen();
     void realPseudoTerminalRaisesNothing();
     void lineErrorShowsWhileAVerdictIsAwaited();
@@ -555,6 +559,89 @@ void TstQtMSComm1::silentLineIsReadNowAndThen()
     QVERIFY2(
         script.reads <= timer.elapsed() / 50 + 1,
         qPrintable(QStringLiteral("%1 readings in %2 ms").arg(script.reads).arg(timer.elapsed())));
+}
+
+// Nobody polls an open port between operations; a break or a framing error then still shows
+// within a second, and a closed port is not asked at all.
+void TstQtMSComm1::idleOpenPortShowsLineErrors()
+{
+    CountedPort port;
+    if (!port.peer->ok())
+        QSKIP("no pseudo-terminal");
+    auto &[dir, peer, script, comm, log] = port;
+    QCOMPARE(openLikeCommOpen(comm), 0);
+
+    ++script.counts.framing;
+    QTRY_COMPARE_WITH_TIMEOUT(log.codes, QList<int>{1004}, 1000);
+
+    QCOMPARE(comm.setPortOpen(false), 0);
+    script.reads = 0;
+    ++script.counts.breaks;
+    QTest::qWait(600);
+    QCOMPARE(script.reads, 0);
+    QCOMPARE(log.codes, QList<int>{1004});
+}
+
+// A sender faster than the reader: the control decodes only a little ahead and the port's buffer
+// is bounded, so the sender is held back instead of memory growing; nothing is lost or reordered.
+void TstQtMSComm1::fastSenderArrivesWholeThroughBoundedBuffers()
+{
+    QTemporaryDir dir;
+    std::unique_ptr<PtyPeer> peer;
+    if (!makePeer(dir, peer))
+        QSKIP("no pseudo-terminal");
+    QtMSComm1 comm(dir.path());
+    QCOMPARE(openLikeCommOpen(comm), 0);
+
+    QByteArray sent;
+    for (int i = 0; sent.size() < 3 * 1024 * 1024; ++i)
+        sent += QByteArray::number(i) + "\tあ\t" + QByteArray(100, 'x') + "\r\n";
+    const QByteArray encoded = Cp932::encode(QString::fromUtf8(sent));
+    qsizetype written = 0;
+    QString received;
+    QElapsedTimer guard;
+    guard.start();
+    while ((written < encoded.size() || received.size() < QString::fromUtf8(sent).size()) &&
+           !guard.hasExpired(60000)) {
+        if (written < encoded.size()) {
+            const ssize_t n = ::write(peer->fd(), encoded.constData() + written,
+                                      size_t(qMin<qsizetype>(65536, encoded.size() - written)));
+            if (n > 0)
+                written += n;
+        }
+        QCoreApplication::processEvents();
+        // Read a little at a time, as a download does between its writes of lines.
+        for (int i = 0; i < 2000 && comm.inBufferCount() > 0; ++i)
+            received += comm.input();
+    }
+    QCOMPARE(written, encoded.size());
+    QVERIFY(received == QString::fromUtf8(sent));
+}
+
+// A device that goes away hands over everything that came before, not only what was decoded.
+void TstQtMSComm1::deviceGoneKeepsMoreThanOneReadAhead()
+{
+    QTemporaryDir dir;
+    std::unique_ptr<PtyPeer> peer;
+    if (!makePeer(dir, peer))
+        QSKIP("no pseudo-terminal");
+    QtMSComm1 comm(dir.path());
+    QCOMPARE(openLikeCommOpen(comm), 0);
+
+    QByteArray sent;
+    for (int chunk = 0; chunk < 4; ++chunk) {
+        QByteArray part;
+        for (int i = 0; i < 250; ++i)
+            part += "record " + QByteArray::number(chunk * 250 + i).rightJustified(4, '0') + "\r\n";
+        QCOMPARE(::write(peer->fd(), part.constData(), size_t(part.size())), ssize_t(part.size()));
+        sent += part;
+        QTest::qWait(30);
+    }
+    QVERIFY(sent.size() > 3 * 4096);
+    QTest::qWait(100);
+    peer->hangUp();
+    QTRY_VERIFY(!comm.portOpen());
+    QCOMPARE(takeAll(comm).join(QString()).toLatin1(), sent);
 }
 
 void TstQtMSComm1::deviceWithoutCountersIsAskedOncePerOpen()
