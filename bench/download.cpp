@@ -154,9 +154,13 @@ double unpaced(const QString &sim, int records)
     const Sample s = timedDownload(run);
     const qint64 chars = run.downloadedBytes();
     const double rate = double(chars) / s.wall;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
     std::printf("unpaced:     %lld characters in %.3f s = %.0f characters/s = %.1f x the line rate "
-                "of 115,200 baud (target >= 40 x); CPU %.2f s; %s\n",
-                chars, s.wall, rate, rate / 11520.0, s.cpu, run.acquired() ? "complete" : "FAILED");
+                "of 115,200 baud (target >= 40 x); CPU %.2f s; peak memory of this process so far "
+                "%.1f MB; %s\n",
+                chars, s.wall, rate, rate / 11520.0, s.cpu, double(usage.ru_maxrss) / 1024.0,
+                run.acquired() ? "complete" : "FAILED");
     return rate;
 }
 
@@ -287,11 +291,12 @@ void cliUnpaced(const QString &sim, const QString &executable, int records, doub
     };
     const qint64 chars = QFileInfo(simulator.path("DL.dat")).size();
     const double rate = double(chars) / seconds;
+    // The largest child so far: the program, unless a simulator outgrew it (they stay small).
     std::printf("command line, unpaced: %lld characters in %.3f s (the whole process, start-up "
                 "included) = %.0f characters/s = %.2f x the download in the window's code "
-                "(target >= 1.0); CPU %.2f s; exit status %d\n",
+                "(target >= 1.0); CPU %.2f s; peak memory %.1f MB; exit status %d\n",
                 chars, seconds, rate, windowsRate > 0 ? rate / windowsRate : 0.0,
-                cpu(after) - cpu(before), program.exitCode());
+                cpu(after) - cpu(before), double(after.ru_maxrss) / 1024.0, program.exitCode());
 }
 
 void cliSilentWait(const QString &sim, const QString &executable, int receiveWaitSeconds)
