@@ -8,11 +8,10 @@
 #include "core/statusline.h"
 #include "dlconvert.h"
 #include "files/fileerror.h"
+#include "files/outputfile.h"
 #include "files/textfile.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 
 struct DataExport::Format
 {
@@ -25,12 +24,6 @@ struct DataExport::Format
 
 namespace {
 const QString kReady = QStringLiteral("Ready");
-
-bool isSameFile(const QString &a, const QString &b)
-{
-    const QString canonical = QFileInfo(a).canonicalFilePath();
-    return !canonical.isEmpty() && canonical == QFileInfo(b).canonicalFilePath();
-}
 } // namespace
 
 DataExport::DataExport(Environment &env, AppState &state, StatusLine &status, CDialog1 &dialog)
@@ -80,32 +73,31 @@ void DataExport::writeExport(const Format &format, const QString &outPath)
     // Written beside the target and moved into place only when complete, so a failed export never
     // replaces an earlier file by a part of one. This also makes DL.dat itself a safe choice of
     // output: it is read whole before it is replaced. Where the folder takes no new file, an
-    // existing file is rewritten in place instead; never DL.dat, which would be emptied before
-    // it is read.
-    QSaveFile out(outPath);
-    out.setDirectWriteFallback(!isSameFile(outPath, dlPath));
+    // existing file is rewritten in place instead; never DL.dat, by whatever name (a hard link
+    // too), which would be emptied before it is read.
+    OutputFile out(outPath);
+    out.protect(dlPath);
     if (!out.open(QIODevice::WriteOnly)) {
-        reportFailure(FileError::forFailedOpen(outPath, true));
+        reportFailure(out.errorNumber());
         return;
     }
     bool readWhole = false;
+    bool written = false;
     {
         TextFileWriter writer(out);
         readWhole = format.convert(haveInput ? &dlDat : nullptr, writer, m_state.FormulaNames);
-        // QSaveFile::commit() of Qt 6.4 reports success even when the tail still in its own
-        // buffer could not be written, so flush and check before committing.
-        if (!readWhole || !writer.flush() || !out.flush() || out.error() != QFileDevice::NoError)
-            out.cancelWriting();
+        written = writer.flush();
     }
     // A download file that breaks off while being read would give an export short of records
-    // that looks complete: it is reported and not kept (QSaveFile drops what it was given), like
-    // a failed write.
+    // that looks complete: it is reported and not kept, like a failed write.
     if (!readWhole) {
+        out.close();
         reportFailure(FileError::DeviceIo);
         return;
     }
-    if (!out.commit()) {
-        reportFailure(FileError::forFailedOpen(outPath, true));
+    if (!written || !out.commit()) {
+        out.close();
+        reportFailure(out.errorNumber() ? out.errorNumber() : FileError::PathFileAccess);
         return;
     }
     dlDat.close();

@@ -1,11 +1,11 @@
 #include "gisexport.h"
 
 #include "files/fileerror.h"
+#include "files/outputfile.h"
 #include "recordcolumns.h"
 #include "recordfile.h"
 
 #include <QCoreApplication>
-#include <QSaveFile>
 #include <QTextStream>
 
 #include <charconv>
@@ -314,9 +314,9 @@ GisExportResult exportGis(const RecordFile &file, GisFormat format, const QStrin
                           AngleNotation notation, const std::vector<int> *records)
 {
     GisExportResult result;
-    QSaveFile out(outPath);
+    OutputFile out(outPath);
     if (!out.open(QIODevice::WriteOnly)) {
-        result.errorNumber = FileError::forFailedOpen(outPath, true);
+        result.errorNumber = out.errorNumber();
         return result;
     }
     Utf8Writer writer(out);
@@ -348,13 +348,7 @@ GisExportResult exportGis(const RecordFile &file, GisFormat format, const QStrin
     else
         writer << "</Document>\n</kml>\n";
 
-    // As the CSV export does: check the tail before commit, which misses a failed last write.
-    if (!writer.flush() || !out.flush() || out.error() != QFileDevice::NoError) {
-        out.cancelWriting();
-        result.errorNumber = FileError::PathFileAccess;
-        return result;
-    }
-    if (!out.commit()) {
+    if (!writer.flush() || !out.commit()) {
         result.errorNumber = FileError::PathFileAccess;
         return result;
     }

@@ -3,9 +3,8 @@
 #include "core/blanks.h"
 #include "files/commfile.h"
 #include "files/fileerror.h"
+#include "files/outputfile.h"
 #include "files/textfile.h"
-
-#include <QSaveFile>
 
 #include <array>
 
@@ -150,12 +149,11 @@ void Dsp_save(TextFileWriter &out, const CommSettings &comm, const Condition &co
 int saveCfgFile(const QString &path, const CommSettings &comm, const Condition &cond,
                 const std::function<void()> &afterOpen)
 {
-    QSaveFile file(path);
     // A folder where the user may rewrite the file but not create one (a shared program folder,
-    // say) has no room for the temporary file: write the file in place there rather than fail.
-    file.setDirectWriteFallback(true);
+    // say) has no room for the temporary file: OutputFile writes the file in place there.
+    OutputFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return FileError::forFailedOpen(path, true);
+        return file.errorNumber();
     if (afterOpen)
         afterOpen();
     bool written = false;
@@ -164,13 +162,7 @@ int saveCfgFile(const QString &path, const CommSettings &comm, const Condition &
         Dsp_save(out, comm, cond);
         written = out.flush();
     }
-    // QSaveFile::commit() in Qt 6.4 does not notice when the data still in its buffer fails to
-    // reach the disk, and then replaces the old file with a truncated one: flush first and check.
-    if (!written || !file.flush() || file.error() != QFileDevice::NoError) {
-        file.cancelWriting();
-        return FileError::PathFileAccess;
-    }
-    if (!file.commit())
+    if (!written || !file.commit())
         return FileError::PathFileAccess;
     return 0;
 }

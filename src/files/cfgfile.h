@@ -22,10 +22,11 @@ void ReadCfgFile(Condition &cond, Prompts &prompts, const QString &path, const Q
 // The environment file's 78 lines, each ended by CR LF, with the values as they are now.
 void Dsp_save(TextFileWriter &out, const CommSettings &comm, const Condition &cond);
 
-// Saves an environment file at path. The new text goes to a temporary file that replaces the
-// old one only once it is complete, so a failed save never leaves a truncated or emptied file;
-// only where the folder allows no new file is the existing one written in place (a failed write
-// is still reported, but may leave the file short).
+// Saves an environment file at path, through OutputFile: the new text replaces the old file only
+// once it is complete, so a failed save never leaves a truncated or emptied file; only where the
+// folder allows no new file is the existing one written in place (a failed write is still
+// reported, but may leave the file short). A path that is not a regular file (a device, a FIFO,
+// a folder) is refused like a file that cannot be opened.
 // afterOpen runs once the file is open and before anything is written (the settings window
 // refreshes cond from its panel there); it does not run when the open fails.
 // Returns 0, or the error number to show after the open-error message, for a failed open and for

@@ -9,6 +9,7 @@
 #include "export/recordfile.h"
 #include "export/recordtablemodel.h"
 #include "files/fileerror.h"
+#include "files/outputfile.h"
 #include "ui/viewermap.h"
 #include "ui/viewerplot.h"
 #include "ui/windows.h"
@@ -33,7 +34,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QSvgGenerator>
@@ -652,7 +652,7 @@ void ViewerWindow::savePlot(bool svg)
                                        svg ? QStringLiteral(".svg") : QStringLiteral(".png"));
     if (out.isEmpty())
         return;
-    QSaveFile file(out);
+    OutputFile file(out);
     bool ok = file.open(QIODevice::WriteOnly);
     if (ok && svg) {
         QSvgGenerator generator;
@@ -667,7 +667,8 @@ void ViewerWindow::savePlot(bool svg)
         ok = m_plot->grab().save(&file, "PNG");
     }
     if (!ok || !file.commit()) {
-        m_windows.env().prompts.message(writeError(FileError::forFailedOpen(out, true), out));
+        m_windows.env().prompts.message(
+            writeError(file.errorNumber() ? file.errorNumber() : FileError::PathFileAccess, out));
         return;
     }
     statusBar()->showMessage(

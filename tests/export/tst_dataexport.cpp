@@ -1,15 +1,18 @@
 #include "core/clock.h"
 #include "export/dataexport.h"
+#include "filesizelimit.h"
 #include "screenstatus.h"
 #include "testenv.h"
+#include "unprivileged.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTest>
 
+#include <optional>
+
 #ifdef Q_OS_UNIX
-#include <csignal>
-#include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 
 namespace {
@@ -254,11 +257,22 @@ class TstDataExport : public QObject
         QCOMPARE(f.t.readFile("keep/earlier.csv"), QByteArray("earlier"));
     }
 
-    // A write that fails half-way (here: a file size limit, which holds for root too) must leave
-    // the earlier file whole and must not be reported as saved.
-    void failedWriteKeepsTheEarlierFile()
+    // A write that fails half-way (a full disk) is told with its number and never announced as
+    // saved, for both formats. Beside the target the earlier file stays whole; where the folder
+    // takes no new file the file is written in place, and the failure there is told the same way.
+    void failedWriteIsReported_data()
     {
-#ifdef Q_OS_UNIX
+        QTest::addColumn<QString>("typ");
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("csv beside") << "csv" << false;
+        QTest::newRow("txt beside") << "txt" << false;
+        QTest::newRow("csv in place") << "csv" << true;
+        QTest::newRow("txt in place") << "txt" << true;
+    }
+    void failedWriteIsReported()
+    {
+        QFETCH(QString, typ);
+        QFETCH(bool, inPlace);
         Fixture f;
         QByteArray dl = fixture("basic.dat");
         const QByteArray record = "3\t00003\t2026/04/01\t09:17:00\t1240\t1200\t2350\t2290\t3460"
@@ -267,28 +281,53 @@ class TstDataExport : public QObject
         for (int i = 0; i < 2000; ++i)
             dl += record;
         f.t.writeFile("DL.dat", dl);
-        f.t.writeFile("out.csv", "earlier");
+        f.t.writeFile("out.dat", "earlier");
         f.t.prompts.expectMessage(kWriteError + "75");
+        std::optional<ClosedFolder> closed;
+        if (inPlace) {
+            closed.emplace(f.t.dir.path(), QStringList{QStringLiteral("out.dat")});
+            QVERIFY(closed->ok());
+        }
+        {
+            std::optional<UnprivilegedScope> user;
+            if (inPlace && !user.emplace().ok())
+                QSKIP("cannot act as an ordinary user");
+            FileSizeLimit full(64 * 1024);
+            if (!full.ok())
+                QSKIP("needs a file size limit");
+            f.run(typ, f.t.path("out.dat"));
+        }
 
-        rlimit saved{};
-        QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved;
-        limit.rlim_cur = 64 * 1024;
-        QVERIFY(setrlimit(RLIMIT_FSIZE, &limit) == 0);
-        f.t.files.answers.push_back(f.t.path("out.csv"));
-        f.exporter.save_file("csv");
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, oldHandler);
-
-        QVERIFY(f.t.prompts.allAnswered());
-        QCOMPARE(f.t.readFile("out.csv"), QByteArray("earlier"));
         QVERIFY(!f.trace.join('\n').contains(kCsvSaved));
+        QVERIFY(!f.trace.join('\n').contains(kTextSaved));
         QCOMPARE(f.status.text(), QStringLiteral("Ready"));
         QVERIFY(!f.t.state.DataAcquired);
-        QCOMPARE(folderEntries(f.t.dir.path()), (QStringList{"DL.dat", "out.csv"}));
+        QCOMPARE(folderEntries(f.t.dir.path()), (QStringList{"DL.dat", "out.dat"}));
+        if (!inPlace)
+            QCOMPARE(f.t.readFile("out.dat"), QByteArray("earlier"));
+    }
+
+    // An output that is not a regular file is refused before it is opened: a FIFO stays a FIFO
+    // (and nothing waits for a reader), and nothing is announced as saved.
+    void refusesAFifo()
+    {
+#ifdef Q_OS_UNIX
+        Fixture f;
+        f.t.writeFile("DL.dat", fixture("basic.dat"));
+        QCOMPARE(::mkfifo(QFile::encodeName(f.t.path("out.csv")).constData(), 0666), 0);
+        f.t.prompts.expectMessage(kWriteError + "75");
+
+        f.run("csv", f.t.path("out.csv"));
+
+        QVERIFY(!f.trace.join('\n').contains(kCsvSaved));
+        struct stat st
+        {
+        };
+        QCOMPARE(::lstat(QFile::encodeName(f.t.path("out.csv")).constData(), &st), 0);
+        QVERIFY(S_ISFIFO(st.st_mode));
+        QCOMPARE(f.t.readFile("DL.dat"), fixture("basic.dat"));
 #else
-        QSKIP("needs a file size limit");
+        QSKIP("needs FIFOs");
 #endif
     }
 

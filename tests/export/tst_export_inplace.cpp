@@ -10,6 +10,10 @@
 #include <QFile>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace {
 
 QByteArray fixture(const QString &name)
@@ -97,6 +101,39 @@ class TstExportInPlace : public QObject
         QVERIFY(status.text() != QStringLiteral("ＣＳＶ形式でファイルが保存されました"));
 #else
         QSKIP("needs Unix permissions");
+#endif
+    }
+
+    // The same by another name: a hard link to DL.dat is DL.dat, and is not emptied either.
+    void neverRewritesTheDownloadFileThroughAHardLink()
+    {
+#ifdef Q_OS_UNIX
+        TestEnv t;
+        t.state.fillFormulaNames();
+        t.writeFile("DL.dat", fixture("basic.dat"));
+        QCOMPARE(::link(QFile::encodeName(t.path("DL.dat")).constData(),
+                        QFile::encodeName(t.path("out.csv")).constData()),
+                 0);
+        const ClosedFolder closed(t.dir.path(), {QStringLiteral("DL.dat")});
+        QVERIFY(closed.ok());
+
+        StatusLine status(t.clock);
+        ScriptedFileDialog dialog(t.files);
+        DataExport exporter(t.env, t.state, status, dialog);
+        t.files.answers.push_back(t.path("out.csv"));
+        t.prompts.expectMessage(QStringLiteral("データファイル書き込みエラー. 75"));
+        {
+            UnprivilegedScope user;
+            if (!user.ok())
+                QSKIP("cannot act as an ordinary user");
+            exporter.save_file("csv");
+        }
+
+        QVERIFY(t.prompts.allAnswered());
+        QCOMPARE(t.readFile("DL.dat"), fixture("basic.dat"));
+        QCOMPARE(t.readFile("out.csv"), fixture("basic.dat"));
+#else
+        QSKIP("needs hard links and Unix permissions");
 #endif
     }
 };

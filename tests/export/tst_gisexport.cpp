@@ -1,6 +1,8 @@
 #include "export/gisexport.h"
 #include "export/recordfile.h"
 #include "files/fileerror.h"
+#include "filesizelimit.h"
+#include "unprivileged.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +12,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+
+#include <optional>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 // GeoJSON and KML of a small download, compared with files written by hand, and the command
 // line's exit status and messages.
@@ -117,7 +125,68 @@ class TstGisExport : public QObject
             exportGis(file, GisFormat::Kml, dir.filePath(QStringLiteral("folder.kml")));
         QVERIFY(!folder.ok);
         QCOMPARE(folder.errorNumber, FileError::PathFileAccess);
+
+#ifdef Q_OS_UNIX
+        const QString fifo = dir.filePath(QStringLiteral("fifo.kml"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
+        const GisExportResult pipe = exportGis(file, GisFormat::Kml, fifo);
+        QVERIFY(!pipe.ok);
+        QCOMPARE(pipe.errorNumber, FileError::PathFileAccess);
+        struct stat st
+        {
+        };
+        QCOMPARE(::lstat(QFile::encodeName(fifo).constData(), &st), 0);
+        QVERIFY(S_ISFIFO(st.st_mode));
+#endif
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+    }
+
+    // Over an earlier file, beside it and (where the folder takes no new file) in place; a full
+    // disk fails the export either way, and beside the target keeps the earlier file.
+    void overAnEarlierFile_data()
+    {
+        QTest::addColumn<bool>("inPlace");
+        QTest::addColumn<bool>("full");
+        QTest::newRow("beside") << false << false;
+        QTest::newRow("in place") << true << false;
+        QTest::newRow("beside, full disk") << false << true;
+        QTest::newRow("in place, full disk") << true << true;
+    }
+    void overAnEarlierFile()
+    {
+        QFETCH(bool, inPlace);
+        QFETCH(bool, full);
+        RecordFile file;
+        QVERIFY(file.load(data(QStringLiteral("gis.dat"))));
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("out.kml"));
+        {
+            QFile earlier(out);
+            QVERIFY(earlier.open(QIODevice::WriteOnly));
+            earlier.write("earlier");
+        }
+        std::optional<ClosedFolder> closed;
+        if (inPlace) {
+            closed.emplace(dir.path(), QStringList{QStringLiteral("out.kml")});
+            QVERIFY(closed->ok());
+        }
+        GisExportResult result;
+        {
+            std::optional<UnprivilegedScope> user;
+            if (inPlace && !user.emplace().ok())
+                QSKIP("cannot act as an ordinary user");
+            std::optional<FileSizeLimit> limit;
+            if (full && !limit.emplace(256).ok())
+                QSKIP("needs a file size limit");
+            result = exportGis(file, GisFormat::Kml, out);
+        }
+        QCOMPARE(result.ok, !full);
+        QCOMPARE(result.errorNumber, full ? FileError::PathFileAccess : 0);
+        if (!full)
+            compareLines(read(out), read(data(QStringLiteral("gis.kml"))));
+        else if (!inPlace)
+            QCOMPARE(read(out), QByteArray("earlier"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"out.kml"});
     }
 
     void commandLine_data()

@@ -6,11 +6,13 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QTest>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 
 namespace {
@@ -298,6 +300,10 @@ class TstCfgFile : public QObject
         QTest::addColumn<int>("error");
         QTest::newRow("missing folder") << "gone/set.cfg" << 76;
         QTest::newRow("a folder") << "sub" << 75;
+#ifdef Q_OS_UNIX
+        // Refused before it is opened: it stays a FIFO and nothing waits for a reader.
+        QTest::newRow("a FIFO") << "fifo" << 75;
+#endif
     }
     void failedOpenSkipsAfterOpen()
     {
@@ -305,12 +311,25 @@ class TstCfgFile : public QObject
         QFETCH(int, error);
         TestEnv t;
         QVERIFY(QDir(t.dir.path()).mkdir("sub"));
+        QStringList entries{"sub"};
+#ifdef Q_OS_UNIX
+        QCOMPARE(::mkfifo(QFile::encodeName(t.path("fifo")).constData(), 0666), 0);
+        entries.prepend("fifo");
+#endif
         int calls = 0;
         QCOMPARE(saveCfgFile(t.path(name), goldenComm(), goldenCondition(), [&] { ++calls; }),
                  error);
         QCOMPARE(calls, 0);
-        QCOMPARE(QDir(t.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-                 QStringList{"sub"});
+        QCOMPARE(
+            QDir(t.dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+            entries);
+#ifdef Q_OS_UNIX
+        struct stat st
+        {
+        };
+        QCOMPARE(::lstat(QFile::encodeName(t.path("fifo")).constData(), &st), 0);
+        QVERIFY(S_ISFIFO(st.st_mode));
+#endif
     }
 
     // A folder where the user may rewrite the file but create none (no temporary file either):
