@@ -9,6 +9,7 @@
 #include <QTextStream>
 
 #include <charconv>
+#include <cmath>
 
 namespace {
 
@@ -49,14 +50,29 @@ class Utf8Writer
     }
     // Text as it is, in UTF-8.
     void text(QStringView text) { m_buffer += text.toUtf8(); }
-    // Seven decimals of a degree are about a centimetre; trailing zeros say nothing.
+    // Seven decimals of a degree are about a centimetre; trailing zeros say nothing. A value too
+    // long for that form (an altitude of 1e56) is written in the shortest form that reads back
+    // as the same number, "1e+56". Infinity or NaN (which the record readers never give) fails
+    // the file rather than put in it what neither JSON nor KML reads as a number.
     void coordinate(double value)
     {
+        if (!std::isfinite(value)) {
+            m_ok = false;
+            return;
+        }
         char digits[64];
-        const auto [end, error] =
+        const auto fixed =
             std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 7);
-        Q_UNUSED(error);
-        char *last = end;
+        if (fixed.ec != std::errc()) {
+            const auto shortest = std::to_chars(digits, digits + sizeof digits, value);
+            if (shortest.ec != std::errc()) {
+                m_ok = false;
+                return;
+            }
+            m_buffer += QByteArrayView(digits, shortest.ptr - digits);
+            return;
+        }
+        char *last = fixed.ptr;
         while (last > digits && last[-1] == '0')
             --last;
         if (last > digits && last[-1] == '.')
