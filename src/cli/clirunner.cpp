@@ -12,6 +12,7 @@
 #include "core/environment.h"
 #include "core/programfolder.h"
 #include "export/dataexport.h"
+#include "export/gisexport.h"
 #include "files/cfgfile.h"
 #include "files/commfile.h"
 #include "files/fileerror.h"
@@ -23,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QTextStream>
 
 #include <csignal>
 
@@ -310,7 +312,10 @@ int runCommandLine(const QStringList &arguments)
 {
     CommandLine commandLine;
     const bool parsed = commandLine.parse(arguments);
-    if (commandLine.helpAsked())
+    // The parser's own handling of --help-all, which adds Qt's options; it ends the process.
+    if (parsed && commandLine.helpAllAsked())
+        commandLine.parser().process(arguments);
+    if (commandLine.helpAsked() || commandLine.helpAllAsked())
         commandLine.parser().showHelp(ExitCode::Success);
     if (commandLine.versionAsked())
         commandLine.parser().showVersion();
@@ -331,6 +336,11 @@ int runCommandLine(const QStringList &arguments)
         console.line(QStringLiteral("This Qt build has no code page 932 (windows-31j) converter; "
                                     "Tevra3 cannot read or write its files."));
         return ExitCode::FileFailed;
+    }
+    if (request->gis) {
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        return exportGisCommand(*request->gis, request->gisIn, request->gisOut, out, err);
     }
 
     AppState state(findProgramFolder(QCoreApplication::applicationDirPath()));

@@ -4,7 +4,6 @@
 #include "recordcolumns.h"
 #include "recordfile.h"
 
-#include <QCoreApplication>
 #include <QSaveFile>
 #include <QTextStream>
 
@@ -400,30 +399,4 @@ int exportGisCommand(GisFormat format, const QString &in, const QString &out, QT
             << QStringLiteral(" 件は除外）\n");
     outText.flush();
     return 0;
-}
-
-int runGisCommandLine(int argc, char **argv)
-{
-    int at = -1;
-    GisFormat format = GisFormat::GeoJson;
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray arg(argv[i]);
-        if (arg == "--export-geojson" || arg == "--export-kml") {
-            at = i;
-            format = arg == "--export-kml" ? GisFormat::Kml : GisFormat::GeoJson;
-            break;
-        }
-    }
-    if (at < 0)
-        return -1;
-    QCoreApplication app(argc, argv);
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-    const QStringList args = QCoreApplication::arguments();
-    if (at + 2 >= args.size()) {
-        err << "tevra3: " << args[at] << QStringLiteral(" には入力ファイルと出力ファイルが必要です")
-            << " (IN OUT)\n";
-        return 2;
-    }
-    return exportGisCommand(format, args[at + 1], args[at + 2], out, err);
 }

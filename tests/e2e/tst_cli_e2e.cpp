@@ -235,6 +235,47 @@ class TstCliE2e : public QObject
         QCOMPARE(kept, sent.mid(0, kept.size()));
     }
 
+    // Without a display, --help-all answers as --help does instead of asking for the windows.
+    void helpAll()
+    {
+        Program program;
+        QVERIFY(program.ok);
+        const Program::Result r = program.run({"--help-all"});
+        QCOMPARE(r.code, 0);
+        for (const char *option : {"--help-all", "--download", "--export-kml"})
+            QVERIFY2(r.out.contains(option), option);
+    }
+
+    // A GIS export beside an instrument command is refused before anything is sent or written;
+    // alone it converts as before.
+    void gisExportAlone()
+    {
+        Program program;
+        QVERIFY(program.ok);
+        SimProcess sim;
+        SIM_START_OR_SKIP(sim, program.dir.path(), 1, {"--records", "3"});
+        QVERIFY(QFile::copy(QStringLiteral(TEVRA_TEST_DATA "/export/data/gis.dat"),
+                            program.path(QStringLiteral("gis.dat"))));
+
+        const Program::Result refused =
+            program.run({"--download", "--export-kml", "gis.dat", "out.kml"});
+        QCOMPARE(refused.code, 2);
+        const QString said = refused.err.join(u'\n');
+        QVERIFY2(said.contains(QStringLiteral("--download")) &&
+                     said.contains(QStringLiteral("--export-kml")),
+                 qPrintable(said));
+        QVERIFY(sim.commands().isEmpty());
+        QVERIFY(!QFile::exists(program.path(QStringLiteral("out.kml"))));
+        QVERIFY(!QFile::exists(program.path(QStringLiteral("DL.dat"))));
+
+        const Program::Result alone = program.run({"--export-kml", "gis.dat", "out.kml"});
+        QCOMPARE(alone.code, 0);
+        QCOMPARE(
+            alone.out,
+            QStringLiteral("out.kml: 4 件を書き出しました（位置のない 2 件は除外）\n").toUtf8());
+        QVERIFY(QFile::exists(program.path(QStringLiteral("out.kml"))));
+    }
+
     // Two programs on one port refuse each other, and the one refused names the holder: two
     // command-line runs, and a command-line run against the serial control the windows use.
     void onePortOneProgram()
