@@ -1,5 +1,6 @@
 #include "cli/clirunner.h"
 #include "cli/commandline.h"
+#include "cli/console.h"
 #include "core/appstate.h"
 #include "core/clock.h"
 #include "core/environment.h"
@@ -18,6 +19,7 @@
 
 int main(int argc, char *argv[])
 {
+    Console::keepStandardStreamsOpen();
     CommandLine::nameProgram();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)

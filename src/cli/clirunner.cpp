@@ -26,8 +26,6 @@
 #include <QStringDecoder>
 #include <QTextStream>
 
-#include <csignal>
-
 namespace {
 
 const QString kOpenError = QStringLiteral("設定ファイル　オープンエラー. ");
@@ -105,9 +103,8 @@ int Session::stopped()
     if (signal == 0)
         return 0;
     // The signal is why the run ended, whatever an operation made of its early end.
-    const QString name = signal == SIGTERM ? QStringLiteral("SIGTERM") : QStringLiteral("SIGINT");
-    m_failure = QStringLiteral("中断 (") + name + QLatin1Char(')');
-    return signal == SIGTERM ? ExitCode::Terminated : ExitCode::Interrupted;
+    m_failure = QStringLiteral("中断 (") + SignalWatch::name(signal) + QLatin1Char(')');
+    return 128 + signal;
 }
 
 int Session::run(const CliRequest &r)
@@ -310,6 +307,8 @@ int CliRunner::run(const CliRequest &request)
 
 int runCommandLine(const QStringList &arguments)
 {
+    // A line for a log that nobody reads any more is lost; the run and its status go on.
+    SignalWatch::ignoreBrokenPipes();
     CommandLine commandLine;
     const bool parsed = commandLine.parse(arguments);
     // The parser's own handling of --help-all, which adds Qt's options; it ends the process.

@@ -20,7 +20,10 @@ const QString kDescription = QStringLiteral(
     "  2    使い方の誤り\n"
     "  3    ファイルを読めない, 書けない\n"
     "  4    ポートを開けない\n"
+    "  129  SIGHUP で中断\n"
     "  130  Ctrl-C (SIGINT) で中断\n"
+    "  131  SIGQUIT で中断\n"
+    "  141  SIGPIPE で中断\n"
     "  143  SIGTERM で中断");
 
 // An option as the user wrote it: "-v", "--download".

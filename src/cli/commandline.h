@@ -17,7 +17,10 @@ constexpr int Usage = 2;
 constexpr int FileFailed = 3; // a file could not be read or written
 constexpr int PortFailed = 4; // the port could not be opened
 // 128 plus the signal's number, as shells report a process ended by it.
+constexpr int HungUp = 129;      // SIGHUP
 constexpr int Interrupted = 130; // SIGINT
+constexpr int Quit = 131;        // SIGQUIT
+constexpr int BrokenPipe = 141;  // SIGPIPE
 constexpr int Terminated = 143;  // SIGTERM
 } // namespace ExitCode
 

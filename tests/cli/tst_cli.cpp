@@ -6,13 +6,17 @@
 #include "cli/console.h"
 #include "cli/consoleprogress.h"
 #include "cli/consolestatusline.h"
+#include "cli/signalwatch.h"
 #include "fakeserial.h"
 #include "testenv.h"
 
 #include <QFile>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
+
+#include <unistd.h>
 
 namespace {
 
@@ -368,6 +372,12 @@ class TstCli : public QObject
                                 << "中断 (SIGINT)";
         QTest::newRow("SIGTERM") << head + QStringLiteral("2\t") << SIGTERM << ExitCode::Terminated
                                  << "中断 (SIGTERM)";
+        QTest::newRow("SIGHUP") << head + QStringLiteral("2\t") << SIGHUP << ExitCode::HungUp
+                                << "中断 (SIGHUP)";
+        QTest::newRow("SIGQUIT") << head + QStringLiteral("2\t") << SIGQUIT << ExitCode::Quit
+                                 << "中断 (SIGQUIT)";
+        QTest::newRow("SIGPIPE") << head + QStringLiteral("2\t") << SIGPIPE << ExitCode::BrokenPipe
+                                 << "中断 (SIGPIPE)";
     }
 
     // Every complete line stays in the download file, and no part of the one cut off; nothing
@@ -404,6 +414,34 @@ class TstCli : public QObject
         QVERIFY(!cli.serial.portOpen());
         QVERIFY(cli.lines().filter(QStringLiteral("設定送信エラー")).isEmpty());
         QCOMPARE(cli.lastLine(), QStringLiteral("中断 (SIGINT)"));
+    }
+
+    void signalWatch_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGHUP") << SIGHUP;
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGQUIT") << SIGQUIT;
+        QTest::newRow("SIGPIPE") << SIGPIPE;
+        QTest::newRow("SIGTERM") << SIGTERM;
+    }
+
+    // Each stop signal is noted, not fatal. The SIGPIPE of the run's own write to a pipe that
+    // nobody reads is neither: the write fails and the run goes on.
+    void signalWatch()
+    {
+        QFETCH(int, signal);
+        SignalWatch watch;
+        int fds[2];
+        QCOMPARE(::pipe(fds), 0);
+        ::close(fds[0]);
+        QCOMPARE(::write(fds[1], "x", 1), ssize_t(-1));
+        QCOMPARE(errno, EPIPE);
+        ::close(fds[1]);
+        QCOMPARE(SignalWatch::caught(), 0);
+        // As a signal sent to the process arrives (raise() is not the process's own write).
+        QCOMPARE(::raise(signal), 0);
+        QCOMPARE(SignalWatch::caught(), signal);
     }
 
     void fileFailures()
