@@ -1,10 +1,10 @@
 #include "cli/clirunner.h"
 #include "cli/commandline.h"
+#include "cli/console.h"
 #include "core/appstate.h"
 #include "core/clock.h"
 #include "core/environment.h"
 #include "core/programfolder.h"
-#include "export/gisexport.h"
 #include "link/qtmscomm1.h"
 #include "ui/frm_dl.h"
 #include "ui/look.h"
@@ -21,10 +21,7 @@
 
 int main(int argc, char *argv[])
 {
-    // The GIS exports take two file names and need no display either; they run before any
-    // window system is asked for.
-    if (const int status = runGisCommandLine(argc, argv); status >= 0)
-        return status;
+    Console::keepStandardStreamsOpen();
     CommandLine::nameProgram();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)

@@ -12,6 +12,7 @@
 #include "core/environment.h"
 #include "core/programfolder.h"
 #include "export/dataexport.h"
+#include "export/gisexport.h"
 #include "files/cfgfile.h"
 #include "files/commfile.h"
 #include "files/fileerror.h"
@@ -23,8 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
-
-#include <csignal>
+#include <QTextStream>
 
 namespace {
 
@@ -103,9 +103,8 @@ int Session::stopped()
     if (signal == 0)
         return 0;
     // The signal is why the run ended, whatever an operation made of its early end.
-    const QString name = signal == SIGTERM ? QStringLiteral("SIGTERM") : QStringLiteral("SIGINT");
-    m_failure = QStringLiteral("中断 (") + name + QLatin1Char(')');
-    return signal == SIGTERM ? ExitCode::Terminated : ExitCode::Interrupted;
+    m_failure = QStringLiteral("中断 (") + SignalWatch::name(signal) + QLatin1Char(')');
+    return 128 + signal;
 }
 
 int Session::run(const CliRequest &r)
@@ -308,9 +307,14 @@ int CliRunner::run(const CliRequest &request)
 
 int runCommandLine(const QStringList &arguments)
 {
+    // A line for a log that nobody reads any more is lost; the run and its status go on.
+    SignalWatch::ignoreBrokenPipes();
     CommandLine commandLine;
     const bool parsed = commandLine.parse(arguments);
-    if (commandLine.helpAsked())
+    // The parser's own handling of --help-all, which adds Qt's options; it ends the process.
+    if (parsed && commandLine.helpAllAsked())
+        commandLine.parser().process(arguments);
+    if (commandLine.helpAsked() || commandLine.helpAllAsked())
         commandLine.parser().showHelp(ExitCode::Success);
     if (commandLine.versionAsked())
         commandLine.parser().showVersion();
@@ -331,6 +335,11 @@ int runCommandLine(const QStringList &arguments)
         console.line(QStringLiteral("This Qt build has no code page 932 (windows-31j) converter; "
                                     "Tevra3 cannot read or write its files."));
         return ExitCode::FileFailed;
+    }
+    if (request->gis) {
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        return exportGisCommand(*request->gis, request->gisIn, request->gisOut, out, err);
     }
 
     AppState state(findProgramFolder(QCoreApplication::applicationDirPath()));

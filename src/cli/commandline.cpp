@@ -20,8 +20,27 @@ const QString kDescription = QStringLiteral(
     "  2    使い方の誤り\n"
     "  3    ファイルを読めない, 書けない\n"
     "  4    ポートを開けない\n"
+    "  129  SIGHUP で中断\n"
     "  130  Ctrl-C (SIGINT) で中断\n"
+    "  131  SIGQUIT で中断\n"
+    "  141  SIGPIPE で中断\n"
     "  143  SIGTERM で中断");
+
+// An option as the user wrote it: "-v", "--download".
+QString dashed(const QString &name)
+{
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+QString dashed(const QCommandLineOption &option)
+{
+    return dashed(option.names().constLast());
+}
+
+QString notTogether(const QString &a, const QString &b)
+{
+    return a + QStringLiteral(" と ") + b + QStringLiteral(" は同時に使えません");
+}
 
 void setDescription(QCommandLineOption &option, const QString &description,
                     const QString &valueName = QString())
@@ -99,7 +118,9 @@ bool CommandLine::parse(const QStringList &arguments)
 
 bool CommandLine::headless() const
 {
-    if (!m_parsed || helpAsked() || versionAsked())
+    QString value;
+    if (!m_parsed || helpAsked() || helpAllAsked() || versionAsked() ||
+        !swallowingOption(&value).isEmpty())
         return true;
     // Arguments without these options start the windows, as they always did.
     for (const QCommandLineOption *option : headlessOptions())
@@ -110,14 +131,60 @@ bool CommandLine::headless() const
 
 QList<const QCommandLineOption *> CommandLine::headlessOptions() const
 {
-    return {&m_download, &m_csv,          &m_txt,           &m_dl,      &m_setClock, &m_date,
-            &m_time,     &m_readSettings, &m_writeSettings, &m_measure, &m_port,     &m_device,
-            &m_settings};
+    return {&m_download, &m_csv,           &m_txt,           &m_dl,      &m_setClock, &m_date,
+            &m_time,     &m_readSettings,  &m_writeSettings, &m_measure, &m_port,     &m_device,
+            &m_settings, &m_exportGeoJson, &m_exportKml};
+}
+
+QList<const QCommandLineOption *> CommandLine::valueOptions() const
+{
+    return {&m_csv,          &m_txt,           &m_dl,       &m_date,   &m_time,
+            &m_readSettings, &m_writeSettings, &m_port,     &m_device, &m_settings,
+            &m_view,         &m_exportGeoJson, &m_exportKml};
+}
+
+QString CommandLine::swallowingOption(QString *value) const
+{
+    // "--csv --txt" gives --csv the value "--txt": the next option is lost without a word. No
+    // value may begin with "-"; a file of such a name is still reached as "./-v".
+    for (const QCommandLineOption *option : valueOptions()) {
+        for (const QString &given : m_parser.values(*option)) {
+            if (given.startsWith(QLatin1Char('-'))) {
+                *value = given;
+                return dashed(*option);
+            }
+        }
+    }
+    return QString();
 }
 
 QString CommandLine::errorText() const
 {
     return m_parser.errorText();
+}
+
+std::optional<CliRequest> CommandLine::gisRequest(QString *error) const
+{
+    CliRequest r;
+    const bool kml = m_parser.isSet(m_exportKml);
+    r.gis = kml ? GisFormat::Kml : GisFormat::GeoJson;
+    r.gisIn = m_parser.value(kml ? m_exportKml : m_exportGeoJson);
+    const QStringList rest = m_parser.positionalArguments();
+    if (rest.isEmpty()) {
+        *error = dashed(kml ? m_exportKml : m_exportGeoJson) +
+                 QStringLiteral(" には入力ファイルと出力ファイルが必要です (IN OUT)");
+        return std::nullopt;
+    }
+    if (rest.size() > 1) {
+        *error = QStringLiteral("余分な引数: ") + rest.mid(1).join(u' ');
+        return std::nullopt;
+    }
+    r.gisOut = rest.constFirst();
+    if (r.gisIn.isEmpty() || r.gisOut.isEmpty()) {
+        *error = QStringLiteral("ファイル名が空です");
+        return std::nullopt;
+    }
+    return r;
 }
 
 std::optional<CliRequest> CommandLine::request(QString *error) const
@@ -126,15 +193,29 @@ std::optional<CliRequest> CommandLine::request(QString *error) const
         *error = why;
         return std::nullopt;
     };
+    QString swallowed;
+    if (const QString option = swallowingOption(&swallowed); !option.isEmpty())
+        return refuse(option + QStringLiteral(" の値が - で始まっています: ") + swallowed);
+    // An option that takes one value, given twice, would silently use only one of them.
+    for (const QCommandLineOption *single :
+         {&m_dl, &m_date, &m_time, &m_readSettings, &m_writeSettings, &m_port, &m_device,
+          &m_settings, &m_view, &m_exportGeoJson, &m_exportKml}) {
+        if (m_parser.values(*single).size() > 1)
+            return refuse(dashed(*single) + QStringLiteral(" は一度だけ指定できます"));
+    }
+    // --view and the GIS exports stand alone: any other option with them would be dropped.
+    for (const QCommandLineOption *alone : {&m_view, &m_exportGeoJson, &m_exportKml}) {
+        if (!m_parser.isSet(*alone))
+            continue;
+        for (const QString &name : m_parser.optionNames())
+            if (!alone->names().contains(name))
+                return refuse(notTogether(dashed(*alone), dashed(name)));
+    }
+    if (m_parser.isSet(m_exportGeoJson) || m_parser.isSet(m_exportKml))
+        return gisRequest(error);
+
     if (!m_parser.positionalArguments().isEmpty())
         return refuse(QStringLiteral("余分な引数: ") + m_parser.positionalArguments().join(u' '));
-    // An option that takes one value, given twice, would silently use only one of them.
-    for (const QCommandLineOption *single : {&m_dl, &m_date, &m_time, &m_readSettings,
-                                             &m_writeSettings, &m_port, &m_device, &m_settings}) {
-        if (m_parser.values(*single).size() > 1)
-            return refuse(QStringLiteral("--") + single->names().constFirst() +
-                          QStringLiteral(" は一度だけ指定できます"));
-    }
 
     CliRequest r;
     r.download = m_parser.isSet(m_download);
@@ -151,16 +232,23 @@ std::optional<CliRequest> CommandLine::request(QString *error) const
     r.device = m_parser.value(m_device);
     r.lineSettings = m_parser.value(m_settings);
 
-    const int commands = int(r.download) + int(r.setClock) + int(r.measure) +
-                         int(m_parser.isSet(m_readSettings)) + int(m_parser.isSet(m_writeSettings));
+    QStringList commands;
+    for (const QCommandLineOption *command :
+         {&m_download, &m_setClock, &m_measure, &m_readSettings, &m_writeSettings})
+        if (m_parser.isSet(*command))
+            commands << dashed(*command);
     const bool exports = !r.csv.isEmpty() || !r.txt.isEmpty();
-    if (commands > 1)
-        return refuse(QStringLiteral("測定器へのコマンドは一度に一つです"));
-    if (commands == 0 && !exports)
+    if (commands.size() > 1)
+        return refuse(QStringLiteral("測定器へのコマンドは一度に一つです: ") +
+                      commands.join(QStringLiteral(", ")));
+    if (commands.isEmpty() && !exports)
         return refuse(QStringLiteral("コマンドがありません (--download, --csv, --txt, --set-clock, "
-                                     "--read-settings, --write-settings, --measure)"));
-    if (exports && commands == 1 && !r.download)
-        return refuse(QStringLiteral("--csv と --txt は --download と共に、または単独で使います"));
+                                     "--read-settings, --write-settings, --measure, "
+                                     "--export-geojson, --export-kml)"));
+    if (exports && !commands.isEmpty() && !r.download)
+        return refuse(
+            notTogether(dashed(r.csv.isEmpty() ? m_txt : m_csv), commands.constFirst()) +
+            QStringLiteral(" (--csv と --txt は --download と共に、または単独で使います)"));
     if (m_parser.isSet(m_dl) && !r.download && !exports)
         return refuse(QStringLiteral("--dl は --download, --csv, --txt と共に使います"));
     if ((m_parser.isSet(m_readSettings) && r.readSettings.isEmpty()) ||
@@ -171,16 +259,20 @@ std::optional<CliRequest> CommandLine::request(QString *error) const
 
     if ((m_parser.isSet(m_date) || m_parser.isSet(m_time)) && !r.setClock)
         return refuse(QStringLiteral("--date と --time は --set-clock と共に使います"));
-    static const QRegularExpression dateForm(QStringLiteral("^\\d{4}/\\d{1,2}/\\d{1,2}$"));
-    static const QRegularExpression timeForm(QStringLiteral("^\\d{1,2}:\\d{2}:\\d{2}$"));
+    // Anchored at the very ends: "$" would also match before a final line feed.
+    static const QRegularExpression dateForm(
+        QRegularExpression::anchoredPattern(QStringLiteral("\\d{4}/\\d{1,2}/\\d{1,2}")));
+    static const QRegularExpression timeForm(
+        QRegularExpression::anchoredPattern(QStringLiteral("\\d{1,2}:\\d{2}:\\d{2}")));
     if (m_parser.isSet(m_date) && (!dateForm.match(r.date).hasMatch() || !readDate(r.date)))
         return refuse(QStringLiteral("--date は yyyy/mm/dd の日付です: ") + r.date);
     if (m_parser.isSet(m_time) && (!timeForm.match(r.time).hasMatch() || !readTime(r.time)))
         return refuse(QStringLiteral("--time は hh:mm:ss の時刻です: ") + r.time);
 
     if (m_parser.isSet(m_port) && m_parser.isSet(m_device))
-        return refuse(QStringLiteral("--port と --device は同時に使えません"));
-    static const QRegularExpression digits(QStringLiteral("^\\d+$"));
+        return refuse(notTogether(QStringLiteral("--port"), QStringLiteral("--device")));
+    static const QRegularExpression digits(
+        QRegularExpression::anchoredPattern(QStringLiteral("\\d+")));
     if (m_parser.isSet(m_port) && !digits.match(r.port).hasMatch())
         return refuse(QStringLiteral("--port は番号です: ") + r.port);
     if (m_parser.isSet(m_device) && r.device.isEmpty())

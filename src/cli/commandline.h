@@ -1,5 +1,7 @@
 #pragma once
 
+#include "export/gisexport.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QString>
@@ -15,7 +17,10 @@ constexpr int Usage = 2;
 constexpr int FileFailed = 3; // a file could not be read or written
 constexpr int PortFailed = 4; // the port could not be opened
 // 128 plus the signal's number, as shells report a process ended by it.
+constexpr int HungUp = 129;      // SIGHUP
 constexpr int Interrupted = 130; // SIGINT
+constexpr int Quit = 131;        // SIGQUIT
+constexpr int BrokenPipe = 141;  // SIGPIPE
 constexpr int Terminated = 143;  // SIGTERM
 } // namespace ExitCode
 
@@ -39,6 +44,11 @@ struct CliRequest
     QString device;
     QString lineSettings; // --settings: replaces DTV, PCK, DBL, SBL
 
+    // --export-geojson IN OUT or --export-kml IN OUT: a run of its own, without the port.
+    std::optional<GisFormat> gis;
+    QString gisIn;
+    QString gisOut;
+
     bool usesPort() const
     {
         return download || setClock || measure || !readSettings.isEmpty() ||
@@ -46,11 +56,12 @@ struct CliRequest
     }
 };
 
-// The program's options. Each of headlessOptions() (and --help, --version or an argument the
-// parser refuses) makes the run headless: no window and no display, the work done from the
-// arguments, then the process ends. Another headless command is added in four places: its option
-// here, headlessOptions(), its field in CliRequest filled by request(), and its step in
-// CliRunner. An option for the windows is added here alone.
+// The program's options. Each of headlessOptions() (and --help, --help-all, --version, an
+// argument the parser refuses or an option's value that looks like an option) makes the run
+// headless: no window and no display, the work done from the arguments, then the process ends.
+// Another headless command is added in four places: its option here, headlessOptions(), its field
+// in CliRequest filled by request(), and its step in CliRunner. An option for the windows is
+// added here alone.
 class CommandLine
 {
   public:
@@ -66,6 +77,8 @@ class CommandLine
     bool headless() const;
 
     bool helpAsked() const { return m_parser.isSet(m_help); }
+    // The parser's own --help-all, which also lists Qt's options.
+    bool helpAllAsked() const { return m_parser.isSet(QStringLiteral("help-all")); }
     bool versionAsked() const { return m_parser.isSet(m_version); }
     QString errorText() const;
     // The request, or nothing with error set to why the arguments make no sense together.
@@ -75,6 +88,11 @@ class CommandLine
 
   private:
     QList<const QCommandLineOption *> headlessOptions() const;
+    QList<const QCommandLineOption *> valueOptions() const;
+    std::optional<CliRequest> gisRequest(QString *error) const;
+    // The first option whose value begins with "-": the parser took the next option for the
+    // value. Its name as given (with dashes), or empty.
+    QString swallowingOption(QString *value) const;
 
     QCommandLineParser m_parser;
     bool m_parsed = false;
@@ -93,8 +111,8 @@ class CommandLine
     QCommandLineOption m_port{QStringLiteral("port")};
     QCommandLineOption m_device{QStringLiteral("device")};
     QCommandLineOption m_settings{QStringLiteral("settings")};
-    // Listed for --help: --view starts the windows with the viewer, and the GIS exports, which
-    // take two file names, are answered before this parser runs.
+    // --view starts the windows with the viewer. A GIS export's value is IN; OUT is the one
+    // argument that is no option.
     QCommandLineOption m_view{QStringLiteral("view")};
     QCommandLineOption m_exportGeoJson{QStringLiteral("export-geojson")};
     QCommandLineOption m_exportKml{QStringLiteral("export-kml")};

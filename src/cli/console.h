@@ -20,6 +20,10 @@ class Console
 
     // The process's standard error, a terminal or not as it is.
     static Console &standardError();
+    // For main, before anything opens a file: a standard stream the caller closed ("2>&-") is
+    // opened on the null device. Otherwise the next descriptor opened (the event loop's, a
+    // port's, a lock's) takes its number and receives what is written to standard error.
+    static void keepStandardStreamsOpen();
 
     bool isTerminal() const { return m_terminal; }
 

@@ -1,9 +1,12 @@
 #include "signalwatch.h"
 
+#include "commandline.h"
+
 #include <QSocketNotifier>
 
 #include <cerrno>
 #include <csignal>
+#include <iterator>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -15,18 +18,29 @@ namespace {
 volatile std::sig_atomic_t g_caught = 0;
 
 #ifdef Q_OS_UNIX
-int g_pipe[2] = {-1, -1};
-struct sigaction g_previous[2];
-constexpr int kSignals[2] = {SIGINT, SIGTERM};
+static_assert(ExitCode::HungUp == 128 + SIGHUP && ExitCode::Interrupted == 128 + SIGINT &&
+              ExitCode::Quit == 128 + SIGQUIT && ExitCode::BrokenPipe == 128 + SIGPIPE &&
+              ExitCode::Terminated == 128 + SIGTERM);
 
-void onSignal(int signal)
+int g_pipe[2] = {-1, -1};
+constexpr int kSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM};
+struct sigaction g_previous[std::size(kSignals)];
+
+void onSignal(int signal, siginfo_t *info, void *)
 {
     const int saved = errno;
-    if (g_caught == 0)
-        g_caught = signal;
-    const char byte = 1;
-    if (::write(g_pipe[1], &byte, 1) < 0) {
-        // The pipe is full: a wake-up is already waiting.
+    // A write to a pipe whose reader has gone (standard error into a log that was closed)
+    // raises SIGPIPE in the writer itself, as if the process had sent it: that write then fails
+    // with EPIPE and the run goes on. Only a SIGPIPE from elsewhere asks the run to stop.
+    const bool ownWrite = signal == SIGPIPE && info && info->si_code == SI_USER &&
+                          (info->si_pid == 0 || info->si_pid == ::getpid());
+    if (!ownWrite) {
+        if (g_caught == 0)
+            g_caught = signal;
+        const char byte = 1;
+        if (::write(g_pipe[1], &byte, 1) < 0) {
+            // The pipe is full: a wake-up is already waiting.
+        }
     }
     errno = saved;
 }
@@ -51,10 +65,10 @@ SignalWatch::SignalWatch(QObject *parent) : QObject(parent)
         });
     }
     struct sigaction action = {};
-    action.sa_handler = onSignal;
+    action.sa_sigaction = onSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int i = 0; i < 2; ++i)
+    action.sa_flags = SA_RESTART | SA_SIGINFO;
+    for (std::size_t i = 0; i < std::size(kSignals); ++i)
         ::sigaction(kSignals[i], &action, &g_previous[i]);
 #else
     std::signal(SIGINT, [](int signal) { g_caught = signal; });
@@ -65,7 +79,7 @@ SignalWatch::SignalWatch(QObject *parent) : QObject(parent)
 SignalWatch::~SignalWatch()
 {
 #ifdef Q_OS_UNIX
-    for (int i = 0; i < 2; ++i)
+    for (std::size_t i = 0; i < std::size(kSignals); ++i)
         ::sigaction(kSignals[i], &g_previous[i], nullptr);
     delete m_notifier;
     m_notifier = nullptr;
@@ -83,4 +97,31 @@ SignalWatch::~SignalWatch()
 int SignalWatch::caught()
 {
     return g_caught;
+}
+
+QString SignalWatch::name(int signal)
+{
+    switch (signal) {
+#ifdef Q_OS_UNIX
+    case SIGHUP:
+        return QStringLiteral("SIGHUP");
+    case SIGQUIT:
+        return QStringLiteral("SIGQUIT");
+    case SIGPIPE:
+        return QStringLiteral("SIGPIPE");
+#endif
+    case SIGINT:
+        return QStringLiteral("SIGINT");
+    case SIGTERM:
+        return QStringLiteral("SIGTERM");
+    default:
+        return QStringLiteral("シグナル %1").arg(signal);
+    }
+}
+
+void SignalWatch::ignoreBrokenPipes()
+{
+#ifdef Q_OS_UNIX
+    ::signal(SIGPIPE, SIG_IGN);
+#endif
 }

@@ -5,10 +5,10 @@
 #include "recordcolumns.h"
 #include "recordfile.h"
 
-#include <QCoreApplication>
 #include <QTextStream>
 
 #include <charconv>
+#include <cmath>
 
 namespace {
 
@@ -49,14 +49,29 @@ class Utf8Writer
     }
     // Text as it is, in UTF-8.
     void text(QStringView text) { m_buffer += text.toUtf8(); }
-    // Seven decimals of a degree are about a centimetre; trailing zeros say nothing.
+    // Seven decimals of a degree are about a centimetre; trailing zeros say nothing. A value too
+    // long for that form (an altitude of 1e56) is written in the shortest form that reads back
+    // as the same number, "1e+56". Infinity or NaN (which the record readers never give) fails
+    // the file rather than put in it what neither JSON nor KML reads as a number.
     void coordinate(double value)
     {
+        if (!std::isfinite(value)) {
+            m_ok = false;
+            return;
+        }
         char digits[64];
-        const auto [end, error] =
+        const auto fixed =
             std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 7);
-        Q_UNUSED(error);
-        char *last = end;
+        if (fixed.ec != std::errc()) {
+            const auto shortest = std::to_chars(digits, digits + sizeof digits, value);
+            if (shortest.ec != std::errc()) {
+                m_ok = false;
+                return;
+            }
+            m_buffer += QByteArrayView(digits, shortest.ptr - digits);
+            return;
+        }
+        char *last = fixed.ptr;
         while (last > digits && last[-1] == '0')
             --last;
         if (last > digits && last[-1] == '.')
@@ -378,30 +393,4 @@ int exportGisCommand(GisFormat format, const QString &in, const QString &out, QT
             << QStringLiteral(" 件は除外）\n");
     outText.flush();
     return 0;
-}
-
-int runGisCommandLine(int argc, char **argv)
-{
-    int at = -1;
-    GisFormat format = GisFormat::GeoJson;
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray arg(argv[i]);
-        if (arg == "--export-geojson" || arg == "--export-kml") {
-            at = i;
-            format = arg == "--export-kml" ? GisFormat::Kml : GisFormat::GeoJson;
-            break;
-        }
-    }
-    if (at < 0)
-        return -1;
-    QCoreApplication app(argc, argv);
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-    const QStringList args = QCoreApplication::arguments();
-    if (at + 2 >= args.size()) {
-        err << "tevra3: " << args[at] << QStringLiteral(" には入力ファイルと出力ファイルが必要です")
-            << " (IN OUT)\n";
-        return 2;
-    }
-    return exportGisCommand(format, args[at + 1], args[at + 2], out, err);
 }

@@ -35,8 +35,3 @@ GisExportResult exportGis(const RecordFile &file, GisFormat format, const QStrin
 // commands; a failure is one line on err, the figures one line on out.
 int exportGisCommand(GisFormat format, const QString &in, const QString &out, QTextStream &outText,
                      QTextStream &err);
-
-// For main, before any application object exists: runs --export-geojson IN OUT or
-// --export-kml IN OUT under a QCoreApplication (no display needed) and returns the exit status;
-// returns -1, and does nothing, when argv asks for neither.
-int runGisCommandLine(int argc, char **argv);

@@ -6,13 +6,17 @@
 #include "cli/console.h"
 #include "cli/consoleprogress.h"
 #include "cli/consolestatusline.h"
+#include "cli/signalwatch.h"
 #include "fakeserial.h"
 #include "testenv.h"
 
 #include <QFile>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
+
+#include <unistd.h>
 
 namespace {
 
@@ -113,6 +117,11 @@ class TstCli : public QObject
             << QStringList{"--read-settings", "a", "--read-settings", "b"} << false;
         QTest::newRow("stray argument") << QStringList{"--measure", "now"} << false;
         QTest::newRow("empty file name") << QStringList{"--csv", ""} << false;
+        QTest::newRow("GIS export") << QStringList{"--export-kml", "in.dat", "out.kml"} << true;
+        QTest::newRow("GIS export, output first")
+            << QStringList{"out.geojson", "--export-geojson=in.dat"} << true;
+        QTest::newRow("file named like an option")
+            << QStringList{"--csv", "./-v", "--dl", "./--txt"} << true;
     }
 
     void usage()
@@ -125,6 +134,89 @@ class TstCli : public QObject
         QString error;
         QCOMPARE(commandLine.request(&error).has_value(), valid);
         QCOMPARE(error.isEmpty(), valid);
+    }
+
+    // Each refusal names what it refuses: both options of a combination that is not defined, or
+    // the option and the value it cannot take.
+    void refusals_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("named");
+        QTest::newRow("GIS export after a download")
+            << QStringList{"--download", "--export-kml", "DL.dat", "out.kml"}
+            << QStringList{"--export-kml", "--download"};
+        QTest::newRow("GIS export with a measurement")
+            << QStringList{"--export-geojson", "DL.dat", "out.geojson", "--measure"}
+            << QStringList{"--export-geojson", "--measure"};
+        QTest::newRow("GIS export with a CSV")
+            << QStringList{"--csv", "a.csv", "--export-kml", "DL.dat", "out.kml"}
+            << QStringList{"--export-kml", "--csv"};
+        QTest::newRow("GIS export with a port")
+            << QStringList{"--export-kml", "DL.dat", "out.kml", "--port", "2"}
+            << QStringList{"--export-kml", "--port"};
+        QTest::newRow("both GIS exports")
+            << QStringList{"--export-kml", "a", "b", "--export-geojson", "c"}
+            << QStringList{"--export-kml", "--export-geojson"};
+        QTest::newRow("GIS export without output")
+            << QStringList{"--export-kml", "DL.dat"} << QStringList{"--export-kml", "IN OUT"};
+        QTest::newRow("GIS export with a stray argument")
+            << QStringList{"--export-kml", "DL.dat", "out.kml", "more"} << QStringList{"more"};
+        QTest::newRow("viewer with a command")
+            << QStringList{"--view", "DL.dat", "--download"} << QStringList{"--view", "--download"};
+        QTest::newRow("viewer taking a command for its file")
+            << QStringList{"--view", "--download"} << QStringList{"--view", "--download"};
+        QTest::newRow("two instrument commands")
+            << QStringList{"--download", "--measure"} << QStringList{"--download", "--measure"};
+        QTest::newRow("export after another command")
+            << QStringList{"--measure", "--csv", "a"} << QStringList{"--csv", "--measure"};
+        QTest::newRow("option taken for a value")
+            << QStringList{"--dl", "X", "--csv", "--txt"} << QStringList{"--csv", "--txt"};
+        QTest::newRow("command taken for a file")
+            << QStringList{"--download", "--csv", "--measure"} << QStringList{"--csv", "--measure"};
+        QTest::newRow("version taken for a file")
+            << QStringList{"--csv", "-v"} << QStringList{"--csv", "-v"};
+        QTest::newRow("option given as the value")
+            << QStringList{"--download", "--dl=--csv"} << QStringList{"--dl", "--csv"};
+        QTest::newRow("GIS input like an option")
+            << QStringList{"--export-kml", "-x", "out.kml"} << QStringList{"--export-kml", "-x"};
+        QTest::newRow("port with a line feed")
+            << QStringList{"--measure", "--port", "2\n"} << QStringList{"--port", "2\n"};
+        QTest::newRow("date with a line feed") << QStringList{"--set-clock", "--date", "2013/4/1\n"}
+                                               << QStringList{"--date", "2013/4/1\n"};
+        QTest::newRow("time with a line feed") << QStringList{"--set-clock", "--time", "9:05:03\n"}
+                                               << QStringList{"--time", "9:05:03\n"};
+    }
+
+    void refusals()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, named);
+        CommandLine commandLine;
+        QVERIFY(commandLine.parse(QStringList{"tevra3"} + arguments));
+        // Refused on the command line: the windows do not start.
+        QVERIFY(commandLine.headless());
+        QString error;
+        QVERIFY(!commandLine.request(&error));
+        for (const QString &name : named)
+            QVERIFY2(error.contains(name), qPrintable(error));
+    }
+
+    // The GIS exports take IN as their value and OUT as the one argument that is no option.
+    void gisRequest()
+    {
+        CommandLine kml;
+        QVERIFY(kml.parse({"tevra3", "--export-kml", "in.dat", "out.kml"}));
+        QString error;
+        const std::optional<CliRequest> r = kml.request(&error);
+        QVERIFY2(r, qPrintable(error));
+        QCOMPARE(r->gis, std::optional<GisFormat>(GisFormat::Kml));
+        QCOMPARE(r->gisIn, QStringLiteral("in.dat"));
+        QCOMPARE(r->gisOut, QStringLiteral("out.kml"));
+        QVERIFY(!r->usesPort());
+
+        CommandLine download;
+        QVERIFY(download.parse({"tevra3", "--download"}));
+        QVERIFY(!download.request(&error)->gis);
     }
 
     void windowsOrHeadless()
@@ -142,6 +234,12 @@ class TstCli : public QObject
         CommandLine wrong;
         QVERIFY(!wrong.parse({"tevra3", "--downlaod"}));
         QVERIFY(wrong.headless());
+        CommandLine helpAll;
+        QVERIFY(helpAll.parse({"tevra3", "--help-all"}));
+        QVERIFY(helpAll.headless());
+        CommandLine view;
+        QVERIFY(view.parse({"tevra3", "--view", "DL.dat"}));
+        QVERIFY(!view.headless());
     }
 
     // The windows' texts in the windows' order, one line each, and none of their pauses.
@@ -274,6 +372,12 @@ class TstCli : public QObject
                                 << "中断 (SIGINT)";
         QTest::newRow("SIGTERM") << head + QStringLiteral("2\t") << SIGTERM << ExitCode::Terminated
                                  << "中断 (SIGTERM)";
+        QTest::newRow("SIGHUP") << head + QStringLiteral("2\t") << SIGHUP << ExitCode::HungUp
+                                << "中断 (SIGHUP)";
+        QTest::newRow("SIGQUIT") << head + QStringLiteral("2\t") << SIGQUIT << ExitCode::Quit
+                                 << "中断 (SIGQUIT)";
+        QTest::newRow("SIGPIPE") << head + QStringLiteral("2\t") << SIGPIPE << ExitCode::BrokenPipe
+                                 << "中断 (SIGPIPE)";
     }
 
     // Every complete line stays in the download file, and no part of the one cut off; nothing
@@ -310,6 +414,34 @@ class TstCli : public QObject
         QVERIFY(!cli.serial.portOpen());
         QVERIFY(cli.lines().filter(QStringLiteral("設定送信エラー")).isEmpty());
         QCOMPARE(cli.lastLine(), QStringLiteral("中断 (SIGINT)"));
+    }
+
+    void signalWatch_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGHUP") << SIGHUP;
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGQUIT") << SIGQUIT;
+        QTest::newRow("SIGPIPE") << SIGPIPE;
+        QTest::newRow("SIGTERM") << SIGTERM;
+    }
+
+    // Each stop signal is noted, not fatal. The SIGPIPE of the run's own write to a pipe that
+    // nobody reads is neither: the write fails and the run goes on.
+    void signalWatch()
+    {
+        QFETCH(int, signal);
+        SignalWatch watch;
+        int fds[2];
+        QCOMPARE(::pipe(fds), 0);
+        ::close(fds[0]);
+        QCOMPARE(::write(fds[1], "x", 1), ssize_t(-1));
+        QCOMPARE(errno, EPIPE);
+        ::close(fds[1]);
+        QCOMPARE(SignalWatch::caught(), 0);
+        // As a signal sent to the process arrives (raise() is not the process's own write).
+        QCOMPARE(::raise(signal), 0);
+        QCOMPARE(SignalWatch::caught(), signal);
     }
 
     void fileFailures()

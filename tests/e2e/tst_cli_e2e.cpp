@@ -14,6 +14,8 @@
 
 #include <csignal>
 
+#include <unistd.h>
+
 namespace {
 
 QByteArray readAll(const QString &path)
@@ -63,6 +65,25 @@ struct Program
 
     void start(QProcess &process, const QStringList &arguments) const
     {
+        prepare(process);
+        process.start(dir.filePath(QStringLiteral("tevra3")), arguments);
+    }
+
+    // With standard error as a shell leaves it for "2>&-" (-1) or as another descriptor.
+    void startWithStandardError(QProcess &process, const QStringList &arguments, int fd) const
+    {
+        prepare(process);
+        process.setChildProcessModifier([fd] {
+            if (fd < 0)
+                ::close(STDERR_FILENO);
+            else
+                ::dup2(fd, STDERR_FILENO);
+        });
+        process.start(dir.filePath(QStringLiteral("tevra3")), arguments);
+    }
+
+    void prepare(QProcess &process) const
+    {
         process.setWorkingDirectory(dir.path());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         // No display: a command-line run must not need one.
@@ -70,7 +91,6 @@ struct Program
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         process.setProcessEnvironment(env);
-        process.start(dir.filePath(QStringLiteral("tevra3")), arguments);
     }
 
     struct Result
@@ -202,8 +222,12 @@ class TstCliE2e : public QObject
     {
         QTest::addColumn<int>("signal");
         QTest::addColumn<int>("exitCode");
-        QTest::newRow("SIGINT") << SIGINT << 130;
-        QTest::newRow("SIGTERM") << SIGTERM << 143;
+        QTest::addColumn<QString>("name");
+        QTest::newRow("SIGHUP") << SIGHUP << 129 << "SIGHUP";
+        QTest::newRow("SIGINT") << SIGINT << 130 << "SIGINT";
+        QTest::newRow("SIGQUIT") << SIGQUIT << 131 << "SIGQUIT";
+        QTest::newRow("SIGPIPE") << SIGPIPE << 141 << "SIGPIPE";
+        QTest::newRow("SIGTERM") << SIGTERM << 143 << "SIGTERM";
     }
 
     // Mid-download: the port closed, every complete line kept, no part of the next.
@@ -211,6 +235,7 @@ class TstCliE2e : public QObject
     {
         QFETCH(int, signal);
         QFETCH(int, exitCode);
+        QFETCH(QString, name);
         Program program;
         QVERIFY(program.ok);
         SimProcess sim;
@@ -222,7 +247,7 @@ class TstCliE2e : public QObject
         QVERIFY(run.waitForFinished(10000));
         const Program::Result r = Program::finished(run);
         QCOMPARE(r.code, exitCode);
-        QVERIFY(r.err.last().startsWith(QStringLiteral("中断")));
+        QCOMPARE(r.err.last(), QStringLiteral("中断 (") + name + QLatin1Char(')'));
 
         const QByteArray bytes = readAll(program.path("DL.dat"));
         QVERIFY(bytes.endsWith("\r\n"));
@@ -233,6 +258,85 @@ class TstCliE2e : public QObject
         const QList<QByteArray> sent = expectedDownload(sim.reply("gd"));
         QVERIFY(kept.size() >= 100 && kept.size() < 3 + 1 + 1 + 3000);
         QCOMPARE(kept, sent.mid(0, kept.size()));
+    }
+
+    void closedStandardError_data()
+    {
+        QTest::addColumn<bool>("descriptorClosed");
+        QTest::newRow("descriptor closed") << true;
+        QTest::newRow("reader gone") << false;
+    }
+
+    // What the run writes to a standard error that is closed, or whose reader has gone, is lost;
+    // the download runs to its end all the same, and its status stays right.
+    void closedStandardError()
+    {
+        QFETCH(bool, descriptorClosed);
+        Program program;
+        QVERIFY(program.ok);
+        SimProcess sim;
+        SIM_START_OR_SKIP(sim, program.dir.path(), 1, {"--records", "300", "--baud", "115200"});
+        // A pipe whose reader has gone: every write to it raises SIGPIPE and fails.
+        int fds[2];
+        QCOMPARE(::pipe(fds), 0);
+        ::close(fds[0]);
+        QProcess run;
+        program.startWithStandardError(run, {"--download"}, descriptorClosed ? -1 : fds[1]);
+        ::close(fds[1]);
+        QVERIFY(run.waitForStarted());
+        QVERIFY(waitForLines(program.path("DL.dat"), 20));
+        if (descriptorClosed) {
+            // Number 2 must not go to the first descriptor opened after it (the event loop's,
+            // the port's), which would then receive the status lines.
+            const QString fd2 =
+                QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/2").arg(run.processId()));
+            QVERIFY2(fd2.isEmpty() || fd2 == QStringLiteral("/dev/null"), qPrintable(fd2));
+        }
+        QVERIFY(run.waitForFinished(60000));
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.exitCode(), 0);
+        QCOMPARE(fileLines(readAll(program.path("DL.dat"))), expectedDownload(sim.reply("gd")));
+    }
+
+    // Without a display, --help-all answers as --help does instead of asking for the windows.
+    void helpAll()
+    {
+        Program program;
+        QVERIFY(program.ok);
+        const Program::Result r = program.run({"--help-all"});
+        QCOMPARE(r.code, 0);
+        for (const char *option : {"--help-all", "--download", "--export-kml"})
+            QVERIFY2(r.out.contains(option), option);
+    }
+
+    // A GIS export beside an instrument command is refused before anything is sent or written;
+    // alone it converts as before.
+    void gisExportAlone()
+    {
+        Program program;
+        QVERIFY(program.ok);
+        SimProcess sim;
+        SIM_START_OR_SKIP(sim, program.dir.path(), 1, {"--records", "3"});
+        QVERIFY(QFile::copy(QStringLiteral(TEVRA_TEST_DATA "/export/data/gis.dat"),
+                            program.path(QStringLiteral("gis.dat"))));
+
+        const Program::Result refused =
+            program.run({"--download", "--export-kml", "gis.dat", "out.kml"});
+        QCOMPARE(refused.code, 2);
+        const QString said = refused.err.join(u'\n');
+        QVERIFY2(said.contains(QStringLiteral("--download")) &&
+                     said.contains(QStringLiteral("--export-kml")),
+                 qPrintable(said));
+        QVERIFY(sim.commands().isEmpty());
+        QVERIFY(!QFile::exists(program.path(QStringLiteral("out.kml"))));
+        QVERIFY(!QFile::exists(program.path(QStringLiteral("DL.dat"))));
+
+        const Program::Result alone = program.run({"--export-kml", "gis.dat", "out.kml"});
+        QCOMPARE(alone.code, 0);
+        QCOMPARE(
+            alone.out,
+            QStringLiteral("out.kml: 4 件を書き出しました（位置のない 2 件は除外）\n").toUtf8());
+        QVERIFY(QFile::exists(program.path(QStringLiteral("out.kml"))));
     }
 
     // Two programs on one port refuse each other, and the one refused names the holder: two

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+#include <QXmlStreamReader>
 
 #include <optional>
 
@@ -96,6 +97,56 @@ class TstGisExport : public QObject
         QCOMPARE(properties.value(u"No.").toInt(), 5);
         QCOMPARE(properties.value(u"南北").toString(), QStringLiteral("S"));
         QVERIFY(!properties.contains(u"高さ"));
+    }
+
+    // Altitudes with more digits than a coordinate's fixed form holds still come out as the
+    // same numbers, in a file that parses.
+    void hugeAltitudes()
+    {
+        RecordFile file;
+        QVERIFY(file.load(data(QStringLiteral("gisaltitude.dat"))));
+        const QList<double> altitudes{1e56, -1e55, -1.7976931348623157e308, 40.5};
+        QTemporaryDir dir;
+
+        const QString json = dir.filePath(QStringLiteral("x.geojson"));
+        QVERIFY(exportGis(file, GisFormat::GeoJson, json).ok);
+        const QByteArray bytes = read(json);
+        QVERIFY(QString::fromUtf8(bytes).toUtf8() == bytes);
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        const QJsonArray features = doc.object().value(u"features").toArray();
+        QCOMPARE(features.size(), altitudes.size());
+        for (qsizetype i = 0; i < altitudes.size(); ++i) {
+            const QJsonArray point = features[i]
+                                         .toObject()
+                                         .value(u"geometry")
+                                         .toObject()
+                                         .value(u"coordinates")
+                                         .toArray();
+            QCOMPARE(point.size(), 3);
+            QCOMPARE(point[0].toDouble(), 139.7671);
+            QCOMPARE(point[1].toDouble(), 35.6812);
+            QCOMPARE(point[2].toDouble(), altitudes[i]);
+        }
+
+        const QString kml = dir.filePath(QStringLiteral("x.kml"));
+        QVERIFY(exportGis(file, GisFormat::Kml, kml).ok);
+        QFile kmlFile(kml);
+        QVERIFY(kmlFile.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&kmlFile);
+        QList<double> written;
+        while (!xml.atEnd()) {
+            if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"coordinates") {
+                const QStringList parts = xml.readElementText().split(u',');
+                QCOMPARE(parts.size(), 3);
+                bool ok = false;
+                written.append(parts[2].toDouble(&ok));
+                QVERIFY2(ok, qPrintable(parts[2]));
+            }
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QCOMPARE(written, altitudes);
     }
 
     void emptyCollection()
