@@ -16,6 +16,7 @@
 #include "files/cfgfile.h"
 #include "files/commfile.h"
 #include "files/fileerror.h"
+#include "files/outputfile.h"
 #include "link/instrumentlink.h"
 #include "link/mscomm1.h"
 #include "link/qtmscomm1.h"
@@ -36,9 +37,12 @@ QString absolute(const QString &path)
     return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
 }
 
-// Whether two names lead to one file (also through links); a file not made yet by its name.
+// Whether two names lead to one file (also through links, hard ones included); a file not made
+// yet by its name.
 bool sameFile(const QString &a, const QString &b)
 {
+    if (isSameFile(a, b))
+        return true;
     const QFileInfo fa(a), fb(b);
     const QString ca = fa.canonicalFilePath(), cb = fb.canonicalFilePath();
     if (!ca.isEmpty() && !cb.isEmpty())
@@ -125,6 +129,16 @@ int Session::run(const CliRequest &r)
         if (sameFile(out, m_tevraCfg))
             return fail(ExitCode::Usage,
                         QStringLiteral("Tevra.cfg には書き込みません: ") + absolute(out));
+    // A device or FIFO named as an output is refused before the instrument is asked for anything:
+    // the records would otherwise be downloaded only to find no place to go.
+    for (const QString &out : r.csv + r.txt)
+        if (const int error = checkOutputPath(out))
+            return fail(ExitCode::FileFailed, kDataFileError + QString::number(error) +
+                                                  QStringLiteral(": ") + absolute(out));
+    if (!r.readSettings.isEmpty())
+        if (const int error = checkOutputPath(r.readSettings))
+            return fail(ExitCode::FileFailed, kOpenError + QString::number(error) +
+                                                  QStringLiteral(": ") + absolute(r.readSettings));
 
     if (const int code = stopped())
         return code;

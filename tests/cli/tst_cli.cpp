@@ -11,7 +11,10 @@
 #include "testenv.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
+
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <csignal>
@@ -464,6 +467,38 @@ class TstCli : public QObject
         cli.serial.onCommand("gc", FakeSerial::answer("gc", "") + "SN=7\r\nO\r\n");
         QCOMPARE(cli.run({"--read-settings", nowhere}), ExitCode::FileFailed);
         QCOMPARE(cli.lastLine(), QStringLiteral("設定ファイル　オープンエラー. 76"));
+    }
+
+    // A FIFO or a device named as an output is refused before the instrument is asked, and is
+    // left as it was.
+    void outputsThatAreNoFilesAreRefusedFirst_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("last");
+        const QString fifo = QStringLiteral("fifo");
+        QTest::newRow("CSV") << QStringList{"--download", "--csv", fifo}
+                             << "データファイル書き込みエラー. 75: ";
+        QTest::newRow("text") << QStringList{"--download", "--txt", fifo}
+                              << "データファイル書き込みエラー. 75: ";
+        QTest::newRow("settings") << QStringList{"--read-settings", fifo}
+                                  << "設定ファイル　オープンエラー. 75: ";
+        QTest::newRow("hard link to Tevra.cfg")
+            << QStringList{"--read-settings", "hard.cfg"} << "Tevra.cfg には書き込みません: ";
+    }
+    void outputsThatAreNoFilesAreRefusedFirst()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, last);
+        Cli cli;
+        QVERIFY(QDir::setCurrent(cli.t.dir.path()));
+        QCOMPARE(::mkfifo("fifo", 0600), 0);
+        QCOMPARE(::link(qPrintable(cli.t.path("Tevra.cfg")), "hard.cfg"), 0);
+        const int status = cli.run(arguments);
+        QCOMPARE(status, last.startsWith(u'T') ? ExitCode::Usage : ExitCode::FileFailed);
+        QVERIFY2(cli.lastLine().startsWith(last), qPrintable(cli.lastLine()));
+        QVERIFY(cli.serial.outputs.isEmpty());
+        QVERIFY(QFileInfo(cli.t.path("fifo")).exists() && !QFileInfo(cli.t.path("fifo")).isFile());
+        QCOMPARE(cli.t.readFile("Tevra.cfg"), tevraCfg());
     }
 
     // Whatever a run is told to write, Tevra.cfg is not it.
