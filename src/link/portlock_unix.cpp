@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QSet>
 
 #include <cerrno>
 #include <csignal>
@@ -65,6 +67,26 @@ QStringList lockNames(const QString &device)
 qint64 ownPid()
 {
     return QCoreApplication::applicationPid();
+}
+
+// The lock files this process holds. One that names this process but is not among them was left
+// by an earlier process that had the same id.
+QMutex heldMutex;
+QSet<QString> heldFiles;
+
+bool heldHere(const QString &file)
+{
+    const QMutexLocker locker(&heldMutex);
+    return heldFiles.contains(file);
+}
+
+void setHeldHere(const QString &file, bool held)
+{
+    const QMutexLocker locker(&heldMutex);
+    if (held)
+        heldFiles.insert(file);
+    else
+        heldFiles.remove(file);
 }
 
 bool running(qint64 pid)
@@ -130,7 +152,9 @@ Found inspect(const QByteArray &path)
     found.dev = st.st_dev;
     found.ino = st.st_ino;
     found.pid = pidIn(QByteArray(buf, n));
-    found.state = found.pid > 0 && running(found.pid) ? Found::Live : Found::Stale;
+    const bool live = found.pid == ownPid() ? heldHere(QFile::decodeName(path))
+                                            : found.pid > 0 && running(found.pid);
+    found.state = live ? Found::Live : Found::Stale;
     return found;
 }
 
@@ -252,6 +276,7 @@ bool PortLock::tryLock()
             if (!mine.isEmpty()) {
                 if (::link(mine.constData(), path.constData()) == 0) {
                     m_taken << file;
+                    setHeldHere(file, true);
                     settled = true;
                     break;
                 }
@@ -326,6 +351,7 @@ void PortLock::release()
         const Found found = inspect(path);
         if (found.pid == ownPid())
             removeIfUnchanged(path, found);
+        setHeldHere(file, false);
     }
     m_taken.clear();
     m_locked = false;

@@ -122,6 +122,8 @@ class TstPortLock : public QObject
         QTest::newRow("gone, customary") << QByteArray("%1") << false;
         QTest::newRow("gone, QLockFile's lines") << QByteArray("%1\nsleep\nhost\n") << false;
         QTest::newRow("garbage") << QByteArray("not a process\n") << false;
+        // An earlier process with this process's id, which is running but holds no port.
+        QTest::newRow("this process's id") << QByteArray("this") << false;
         QTest::newRow("empty") << QByteArray() << false;
         QTest::newRow("binary") << QByteArray("\x12\x34\x00\x00", 4) << false;
     }
@@ -130,7 +132,11 @@ class TstPortLock : public QObject
         QFETCH(QByteArray, content);
         QFETCH(bool, alive);
         Sleeper sleeper;
-        const qint64 pid = alive ? sleeper.pid() : deadPid();
+        const qint64 pid = content == "this" ? QCoreApplication::applicationPid()
+                           : alive           ? sleeper.pid()
+                                             : deadPid();
+        if (content == "this")
+            content = "%1";
         QVERIFY(pid > 0);
         if (content == "%1")
             content = customary(pid);
