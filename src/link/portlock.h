@@ -38,7 +38,8 @@ class PortLock
     // "使用中: picocom (プロセス 1234)"; empty when nothing is known.
     QString holder() const { return m_holder; }
 
-    // The name to open the port by (see portlock_unix.cpp for why it may differ from device).
+    // After tryLock: the name to open the port by (see portlock_unix.cpp for why it may differ
+    // from device).
     QString openName() const { return m_openName; }
 
     // The lock files for device, the customary one first.

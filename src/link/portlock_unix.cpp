@@ -221,19 +221,34 @@ QString flockHolder(PortHandle handle)
     return {};
 }
 
+// QSerialPort takes a lock file of its own in the same folder, named after the name it opens, in
+// QLockFile's format. A file there that it does not recognise as its own it takes for stale and
+// replaces: the live lock of cu, or ours. The device opened by an equal name with a doubled slash
+// gets a file of a name no other program uses (LCK.._ttyUSB0), and the customary one is left to
+// the programs that keep to it. Where such a file of QSerialPort's is left over and cannot be
+// removed (another user's, after a crash), QSerialPort would refuse the port without a word, so
+// another equal name is taken (LCK..__ttyUSB0, and so on).
+QString openNameFor(const QString &device, const QString &folder)
+{
+    const QString path = resolved(device);
+    if (!path.startsWith(devFolder))
+        return device;
+    const QString below = path.mid(devFolder.size());
+    const QString flat = QString(below).replace(u'/', u'_');
+    for (int slashes = 1; slashes <= 4 && !folder.isEmpty(); ++slashes) {
+        const QByteArray qtFile =
+            QFile::encodeName(folder + QStringLiteral("/LCK..") + QString(slashes, u'_') + flat);
+        const Found found = inspect(qtFile);
+        if (found.state == Found::Missing ||
+            (found.state == Found::Stale && removeIfUnchanged(qtFile, found)))
+            return devFolder + QString(slashes, u'/') + below;
+    }
+    return devFolder + u'/' + below;
+}
+
 } // namespace
 
-PortLock::PortLock(const QString &device) : m_device(device), m_openName(device)
-{
-    // QSerialPort takes a lock file of its own in the same folder, named after the name it
-    // opens, in QLockFile's format. A file there that it does not recognise as its own it takes
-    // for stale and replaces: the live lock of cu, or ours. The device opened by an equal name
-    // with a doubled slash gets a file of a name no other program uses (LCK.._ttyUSB0), and the
-    // customary one is left to the programs that keep to it.
-    const QString path = resolved(device);
-    if (QFileInfo::exists(device) && path.startsWith(devFolder))
-        m_openName = devFolder + u'/' + path.mid(devFolder.size());
-}
+PortLock::PortLock(const QString &device) : m_device(device), m_openName(device) {}
 
 PortLock::~PortLock()
 {
@@ -321,6 +336,7 @@ bool PortLock::tryLock()
         release();
         return false;
     }
+    m_openName = openNameFor(m_device, folder);
     m_locked = true;
     return true;
 }

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -297,6 +298,38 @@ class TstPortLockInterop : public QObject
             ours.setPortOpen(false);
             QVERIFY(!QFile::exists(pty.lockFile()));
         }
+    }
+
+    // A lock file QSerialPort would not get past (another user's, left by a crash, which this
+    // user may not remove; here one of a running process, which QLockFile does not remove
+    // either) does not keep the port shut.
+    void serialPortsOwnLeftover()
+    {
+        QTemporaryDir dir;
+        Pty pty(dir.path());
+        QVERIFY(pty.ok());
+        QProcess sleeper;
+        sleeper.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+        QVERIFY(sleeper.waitForStarted());
+        const QString leftover =
+            QStringLiteral("/run/lock/LCK.._") + pty.device().mid(5).replace(u'/', u'_');
+        const QByteArray content = QByteArray::number(sleeper.processId()) + "\nsleep\n" +
+                                   QSysInfo::machineHostName().toUtf8() + '\n';
+        QFile file(leftover);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+        file.close();
+        auto tidy = qScopeGuard([&] {
+            sleeper.kill();
+            sleeper.waitForFinished();
+            QFile::remove(leftover);
+        });
+
+        QtMSComm1 ours(dir.path());
+        QCOMPARE(ours.setPortOpen(true), 0);
+        QCOMPARE(pidIn(pty.lockFile()), QCoreApplication::applicationPid());
+        QCOMPARE(readAll(leftover), content);
+        ours.setPortOpen(false);
     }
 
   private:
