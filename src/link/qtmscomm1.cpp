@@ -205,19 +205,24 @@ int QtMSComm1::setPortOpen(bool open)
 
     m_openFailureDetail.clear();
     const QString name = portName();
-    // Another program of ours on the same device is refused before the device is touched, so
-    // that opening it cannot disturb the line of the one that holds it.
+    // Another program on the same device is refused before the device is touched where its lock
+    // file tells, so that opening it cannot disturb the line of the one that holds it.
     auto lock = std::make_unique<PortLock>(name);
     if (QFileInfo::exists(name) && !lock->tryLock()) {
         m_openFailureDetail = lock->holder();
         return SerialError::PortNotAvailable;
     }
-    m_serial.setPortName(name);
+    m_serial.setPortName(lock->openName());
     if (!m_serial.open(QIODevice::ReadWrite)) {
         const QSerialPort::SerialPortError why = m_serial.error();
         m_serial.clearError();
         if (why == QSerialPort::DeviceNotFoundError)
             return SerialError::InvalidPortNumber;
+        return SerialError::PortNotAvailable;
+    }
+    if (!lock->lockDevice(m_serial.handle())) {
+        m_serial.close();
+        m_openFailureDetail = lock->holder();
         return SerialError::PortNotAvailable;
     }
     if (const int err = applySettings()) {
