@@ -3,9 +3,6 @@
 #include "recordcolumns.h"
 #include "recordvalues.h"
 
-#include <QBrush>
-#include <QColor>
-
 #include <algorithm>
 
 namespace {
@@ -108,9 +105,8 @@ QVariant RecordTableModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return column < fields.size() ? fields[column] : QVariant();
-    case Qt::BackgroundRole:
-        // A field the record does not have at all looks different from an empty one.
-        return column < fields.size() ? QVariant() : QBrush(QColor(232, 232, 232));
+    case MissingFieldRole:
+        return column >= fields.size();
     case Qt::TextAlignmentRole:
         return int(Qt::AlignVCenter) |
                int(isNumericColumn(column) ? Qt::AlignRight : Qt::AlignLeft);

@@ -16,6 +16,10 @@ class RecordTableModel : public QAbstractTableModel
     Q_OBJECT
 
   public:
+    // True for a field the record does not have at all, which a view shows apart from an empty
+    // one (how is the view's business: this layer knows no colours).
+    static constexpr int MissingFieldRole = Qt::UserRole + 1;
+
     explicit RecordTableModel(QObject *parent = nullptr);
 
     // Shows file, keeping the sort column and the filters.

@@ -36,12 +36,32 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
 #include <QSvgGenerator>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+namespace {
+
+// A field the record does not have at all looks different from an empty one.
+class MissingFieldShading final : public QStyledItemDelegate
+{
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+  protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.data(RecordTableModel::MissingFieldRole).toBool())
+            option->backgroundBrush = QBrush(QColor(232, 232, 232));
+    }
+};
+
+} // namespace
 
 namespace {
 
@@ -95,6 +115,7 @@ ViewerWindow::ViewerWindow(Windows &windows, QWidget *parent)
     m_table = new QTableView;
     m_table->setObjectName(QStringLiteral("table"));
     m_table->setModel(m_model);
+    m_table->setItemDelegate(new MissingFieldShading(m_table));
     m_table->setSortingEnabled(true);
     m_table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);

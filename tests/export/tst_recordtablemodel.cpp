@@ -96,7 +96,8 @@ class TstRecordTableModel : public QObject
         QCOMPARE(model.data(model.index(0, 1)), QVariant(QString()));
         QVERIFY(model.data(model.index(0, 1)).isValid());
         QVERIFY(!model.data(model.index(0, 2)).isValid());
-        QVERIFY(model.data(model.index(0, 2), Qt::BackgroundRole).isValid());
+        QVERIFY(model.data(model.index(0, 2), RecordTableModel::MissingFieldRole).toBool());
+        QVERIFY(!model.data(model.index(0, 1), RecordTableModel::MissingFieldRole).toBool());
         QCOMPARE(model.data(model.index(1, 29)).toString(), QStringLiteral("x"));
     }
 
