@@ -1,0 +1,50 @@
+# One static library per layer. Each links only the layers below it and only the Qt modules it
+# needs, so an include against the layering does not compile (the header is not on the lower
+# layer's path) or does not link (the symbol is in no library it links):
+#
+#   ui, cli  ->  link, export  ->  core (with files)
+#
+# Qt: Core for core, files and export; SerialPort added for link; Widgets, Charts and Svg only
+# for ui. The fuzz build makes the lower three with its own flags and stops there.
+
+# The sources of one src folder, with the platform files of other systems left out: a file
+# named *_win, *_unix, *_linux or *_none holds one system's side of a small interface.
+function(tevra_layer_sources out folder)
+    file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp
+         ${PROJECT_SOURCE_DIR}/src/${folder}/*.h)
+    if(WIN32)
+        list(FILTER sources EXCLUDE REGEX "_(unix|linux|none)\\.cpp$")
+    elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+        list(FILTER sources EXCLUDE REGEX "_(win|none)\\.cpp$")
+    else()
+        list(FILTER sources EXCLUDE REGEX "_(win|linux)\\.cpp$")
+    endif()
+    set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
+function(tevra_add_layer name)
+    cmake_parse_arguments(LAYER "" "" "FOLDERS;LAYERS;QT" ${ARGN})
+    set(sources)
+    foreach(folder ${LAYER_FOLDERS})
+        tevra_layer_sources(folder_sources ${folder})
+        list(APPEND sources ${folder_sources})
+    endforeach()
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${LAYER_LAYERS} ${LAYER_QT})
+endfunction()
+
+function(tevra_add_lower_layers)
+    tevra_add_layer(tevra_core FOLDERS core files QT Qt6::Core)
+    tevra_add_layer(tevra_export FOLDERS export LAYERS tevra_core QT Qt6::Core)
+    tevra_add_layer(tevra_link FOLDERS link LAYERS tevra_core QT Qt6::Core Qt6::SerialPort)
+endfunction()
+
+function(tevra_add_upper_layers)
+    tevra_add_layer(tevra_cli FOLDERS cli LAYERS tevra_link tevra_export QT Qt6::Core)
+    tevra_add_layer(tevra_ui FOLDERS ui LAYERS tevra_link tevra_export
+                    QT Qt6::Gui Qt6::Widgets Qt6::Charts Qt6::Svg)
+    # What the program, the tests and the benchmarks link: every layer.
+    add_library(tevra INTERFACE)
+    target_link_libraries(tevra INTERFACE tevra_ui tevra_cli)
+endfunction()
