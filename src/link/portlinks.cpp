@@ -1,5 +1,7 @@
 #include "portlinks.h"
 
+#include "portplatform.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,9 +34,8 @@ bool portInRange(int port, QString *error)
 QList<PortEntry> portEntries(const QString &folder)
 {
     QList<PortEntry> out;
-#ifdef Q_OS_WIN
-    Q_UNUSED(folder);
-#else
+    if (!portLinksSupported())
+        return out;
     for (int port = kFirstAssignablePort; port <= kLastAssignablePort; ++port) {
         const QFileInfo info(QDir(folder).filePath(entryName(port)));
         PortEntry entry;
@@ -49,7 +50,6 @@ QList<PortEntry> portEntries(const QString &folder)
         }
         out.append(entry);
     }
-#endif
     return out;
 }
 

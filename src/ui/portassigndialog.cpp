@@ -1,6 +1,7 @@
 #include "portassigndialog.h"
 
 #include "core/appstate.h"
+#include "link/portplatform.h"
 #include "ui/windows.h"
 
 #include <QComboBox>
@@ -12,10 +13,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-
-#ifdef Q_OS_WIN
-#include <QRegularExpression>
-#endif
 
 namespace {
 
@@ -70,15 +67,14 @@ QString unlistedDescription(const PortEntry &entry)
 
 QString describePort(int port, const QString &programFolder, const QList<SerialDevice> &devices)
 {
-#ifdef Q_OS_WIN
-    Q_UNUSED(programFolder);
-    const QString name = QStringLiteral("COM%1").arg(port);
-    for (const SerialDevice &device : devices) {
-        if (device.portName.compare(name, Qt::CaseInsensitive) == 0)
-            return device.description.isEmpty() ? device.portName : device.description;
+    if (!portLinksSupported()) {
+        const QString name = QStringLiteral("COM%1").arg(port);
+        for (const SerialDevice &device : devices) {
+            if (device.portName.compare(name, Qt::CaseInsensitive) == 0)
+                return device.description.isEmpty() ? device.portName : device.description;
+        }
+        return QStringLiteral("未割り当て");
     }
-    return QStringLiteral("未割り当て");
-#else
     const QList<PortEntry> entries = portEntries(programFolder);
     for (const PortEntry &entry : entries) {
         if (entry.port != port)
@@ -97,7 +93,6 @@ QString describePort(int port, const QString &programFolder, const QList<SerialD
         return entry.target;
     }
     return QStringLiteral("未割り当て");
-#endif
 }
 
 PortAssignDialog::PortAssignDialog(Windows &windows, QWidget *parent)
@@ -108,13 +103,11 @@ PortAssignDialog::PortAssignDialog(Windows &windows, QWidget *parent)
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
     auto *intro = new QLabel(this);
-#ifdef Q_OS_WIN
-    intro->setText(QStringLiteral("この計算機のシリアル機器です。ポート番号は COM の番号です。"));
-#else
-    intro->setText(QStringLiteral(
-        "機器を選び、ポート番号を選んで「割り当て」を押すと、プログラムのフォルダに COMn "
-        "のリンクを作ります。"));
-#endif
+    intro->setText(
+        portLinksSupported()
+            ? QStringLiteral("機器を選び、ポート番号を選んで「割り当て」を押すと、"
+                             "プログラムのフォルダに COMn のリンクを作ります。")
+            : QStringLiteral("この計算機のシリアル機器です。ポート番号は COM の番号です。"));
     intro->setWordWrap(true);
 
     m_table = new QTableWidget(0, ColumnCount, this);
@@ -175,13 +168,13 @@ PortAssignDialog::PortAssignDialog(Windows &windows, QWidget *parent)
     layout->addWidget(m_result);
     layout->addLayout(actions);
 
-#ifdef Q_OS_WIN
-    // The port number is the system's COM number; there is nothing to link.
-    m_table->hideColumn(ByIdColumn);
-    for (QWidget *w : {static_cast<QWidget *>(portLabel), static_cast<QWidget *>(m_port),
-                       static_cast<QWidget *>(m_assign), static_cast<QWidget *>(m_remove)})
-        w->hide();
-#endif
+    if (!portLinksSupported()) {
+        // The port number is the system's COM number; there is nothing to link.
+        m_table->hideColumn(ByIdColumn);
+        for (QWidget *w : {static_cast<QWidget *>(portLabel), static_cast<QWidget *>(m_port),
+                           static_cast<QWidget *>(m_assign), static_cast<QWidget *>(m_remove)})
+            w->hide();
+    }
 
     // About once a second is soon enough for a person plugging an adapter in, and cheap.
     m_poll.setInterval(1000);
@@ -216,13 +209,8 @@ QList<PortAssignDialog::Row> PortAssignDialog::buildRows(const QList<SerialDevic
         row.key = QStringLiteral("device:") + device.systemLocation;
         row.target = assignmentTarget(device);
         row.warning = !device.accessible;
-#ifdef Q_OS_WIN
-        static const QRegularExpression com(QStringLiteral("^COM(\\d+)$"),
-                                            QRegularExpression::CaseInsensitiveOption);
-        const QRegularExpressionMatch match = com.match(device.portName);
-        if (match.hasMatch())
-            row.ports << match.captured(1).toInt();
-#endif
+        if (const std::optional<int> number = systemPortNumber(device.portName))
+            row.ports << *number;
         for (qsizetype i = 0; i < entries.size(); ++i) {
             if (!entryLeadsTo(entries[i], device))
                 continue;
