@@ -1,7 +1,5 @@
 #include "filestatus.h"
 
-#ifdef Q_OS_UNIX
-
 #include <QFile>
 
 #include <cerrno>
@@ -51,5 +49,3 @@ bool syncToDisk(const QFileDevice &file)
     while (result != 0 && errno == EINTR);
     return result == 0 || errno == EINVAL || errno == ENOTSUP;
 }
-
-#endif

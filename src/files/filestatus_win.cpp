@@ -1,7 +1,5 @@
 #include "filestatus.h"
 
-#ifdef Q_OS_WIN
-
 #include <QDir>
 #include <QFileDevice>
 
@@ -61,5 +59,3 @@ bool syncToDisk(const QFileDevice &file)
     const HANDLE handle = nativeHandle(file);
     return handle != INVALID_HANDLE_VALUE && ::FlushFileBuffers(handle);
 }
-
-#endif

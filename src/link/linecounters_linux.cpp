@@ -1,7 +1,5 @@
 #include "linecounters.h"
 
-#ifdef Q_OS_LINUX
-
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 
@@ -32,5 +30,3 @@ std::unique_ptr<LineCounters> makeLineCounters()
 {
     return std::make_unique<LinuxLineCounters>();
 }
-
-#endif

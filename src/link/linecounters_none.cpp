@@ -1,7 +1,5 @@
 #include "linecounters.h"
 
-#if !defined(Q_OS_LINUX) && !defined(Q_OS_WIN)
-
 namespace {
 
 // No portable way to ask a driver for its line errors here; nothing is raised for them.
@@ -17,5 +15,3 @@ std::unique_ptr<LineCounters> makeLineCounters()
 {
     return std::make_unique<NoLineCounters>();
 }
-
-#endif

@@ -1,7 +1,5 @@
 #include "linecounters.h"
 
-#ifdef Q_OS_WIN
-
 #include <qt_windows.h>
 
 namespace {
@@ -41,5 +39,3 @@ std::unique_ptr<LineCounters> makeLineCounters()
 {
     return std::make_unique<WindowsLineCounters>();
 }
-
-#endif

@@ -1,7 +1,5 @@
 #include "portlock.h"
 
-#ifdef Q_OS_UNIX
-
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -372,5 +370,3 @@ void PortLock::release()
     m_taken.clear();
     m_locked = false;
 }
-
-#endif

@@ -1,7 +1,5 @@
 #include "portlock.h"
 
-#ifndef Q_OS_UNIX
-
 // Windows opens a serial port for one program at a time and has no common lock folder: the
 // exclusive open is the lock, and it does not tell who holds the port.
 
@@ -37,5 +35,3 @@ void PortLock::release()
 {
     m_locked = false;
 }
-
-#endif
