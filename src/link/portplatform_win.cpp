@@ -2,6 +2,11 @@
 
 #include <QRegularExpression>
 
+QString serialPortName(int port, const QString &)
+{
+    return QStringLiteral("COM%1").arg(port);
+}
+
 bool portLinksSupported()
 {
     return false;

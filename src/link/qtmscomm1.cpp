@@ -2,24 +2,7 @@
 
 #include "files/textfile.h"
 
-#include <QDir>
 #include <QFileInfo>
-
-QString serialPortName(int port, const QString &programFolder)
-{
-#ifdef Q_OS_WIN
-    Q_UNUSED(programFolder);
-    return QStringLiteral("COM%1").arg(port);
-#else
-    const QString entry = QDir(programFolder).filePath(QStringLiteral("COM%1").arg(port));
-    // exists() follows a link; a dangling link is still what the user asked for, so it wins too
-    // and its open fails with a clear error instead of silently using another device.
-    const QFileInfo info(entry);
-    if (info.exists() || info.isSymLink())
-        return entry;
-    return QStringLiteral("/dev/ttyS%1").arg(port - 1);
-#endif
-}
 
 bool parseLineSettings(const QString &text, LineSettings &out)
 {

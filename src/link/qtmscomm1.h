@@ -3,6 +3,7 @@
 #include "linecounters.h"
 #include "mscomm1.h"
 #include "portlock.h"
+#include "portplatform.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -29,11 +30,6 @@ constexpr int PortAlreadyOpen = 8005;
 constexpr int PortNotAvailable = 8010;
 constexpr int CannotSetSettings = 8015;
 } // namespace SerialError
-
-// Where port n lives. On Windows it is "COM"+n; elsewhere an entry "COM"+n in the program folder
-// (a symbolic link or a device node, so a user can point the program at any device) wins, and
-// otherwise the n-th classic serial device /dev/ttyS(n-1) is used.
-QString serialPortName(int port, const QString &programFolder);
 
 // Line settings "9600,N,8,1" (baud, parity N/O/E/M/S, data bits, stop bits 1/1.5/2).
 struct LineSettings
