@@ -1,5 +1,6 @@
 #include "dlconvert.h"
 
+#include "files/downloadgrammar.h"
 #include "files/textfile.h"
 #include "recordcolumns.h"
 
@@ -9,14 +10,7 @@
 
 namespace {
 
-constexpr char16_t kTab = u'\t';
-
-// The line that carries the record count; the line after it is the instrument's own column
-// line, which both exports replace by a heading of their own.
-bool isCountLine(const QString &line)
-{
-    return line.startsWith(u"DATA");
-}
+using DownloadGrammar::kFieldSeparator;
 
 // Every output ends with the captions of formulas a to g, each followed by ", ", and no line end.
 void writeLegend(TextFileWriter &out, const std::array<QString, 9> &formulaNames)
@@ -31,15 +25,13 @@ void writeLegend(TextFileWriter &out, const std::array<QString, 9> &formulaNames
 
 const QString kCsvHeading = csvHeadingRow();
 
-const QString kSeparator(40, u'=');
-
 constexpr int kPreambleSlots = 32;
 
 // Line breaks, form feeds and the like would break the row apart; TAB is the field separator and
 // codes 16 and above (double-byte characters included) are data.
 bool droppedFromRow(char16_t c)
 {
-    return c <= 15 && c != kTab;
+    return c <= 15 && c != kFieldSeparator;
 }
 
 void appendField(QString &row, QStringView field)
@@ -70,7 +62,7 @@ void csvRowWithSpecials(QStringView line, QString &row)
     row.resize(0);
     qsizetype from = 0;
     for (;;) {
-        const qsizetype tab = line.indexOf(kTab, from);
+        const qsizetype tab = line.indexOf(kFieldSeparator, from);
         appendField(row, line.mid(from, tab < 0 ? -1 : tab - from));
         if (tab < 0)
             break;
@@ -88,7 +80,7 @@ void csvRow(QStringView line, QString &row)
     const char16_t *from = line.utf16();
     for (qsizetype i = 0; i < line.size(); ++i) {
         const char16_t c = from[i];
-        if (c == kTab) {
+        if (c == kFieldSeparator) {
             to[i] = u',';
         } else if (c < 16 || c == u',' || c == u'"') {
             csvRowWithSpecials(line, row);
@@ -124,7 +116,7 @@ void textRow(QStringView line, QString &row)
     int used = 0;
     qsizetype start = 0;
     for (qsizetype i = 0; i <= line.size() && used < kFieldSlots; ++i) {
-        if (i < line.size() && line.at(i) != kTab)
+        if (i < line.size() && line.at(i) != kFieldSeparator)
             continue;
         if (i > start)
             fields[used++] = line.mid(start, i - start);
@@ -143,26 +135,37 @@ void textRow(QStringView line, QString &row)
     }
 }
 
-// Both formats walk DL.dat the same way: lines up to the count line are preamble, the line after
-// it gives way to the format's heading, and every later line is a record (a further count line
-// included, which brings the heading again). Returns false when the file broke off while read.
+// Both formats walk DL.dat the same way: lines up to the count line are preamble, the first
+// count line included; the column line gives way to the format's heading, which follows each
+// count line; every later line is a record, a further count line included. Returns false when
+// the file broke off while read.
 template <typename Preamble, typename Record>
 bool walkDownload(QIODevice &dlDat, TextFileWriter &out, QStringView heading, Preamble preamble,
                   Record record)
 {
+    using DownloadGrammar::LineKind;
     TextFileReader in(dlDat);
+    DownloadGrammar::LineWalk walk;
     bool records = false;
     QString line;
     while (in.readLine(line)) {
-        if (records)
-            record(line);
-        else
+        switch (walk.next(line)) {
+        case LineKind::Preamble:
             preamble(line);
-        if (isCountLine(line)) {
+            break;
+        case LineKind::Count:
+            if (records)
+                record(line);
+            else
+                preamble(line);
             records = true;
-            QString columnLine;
-            in.readLine(columnLine);
             out.writeLine(heading);
+            break;
+        case LineKind::Column:
+            break;
+        case LineKind::Record:
+            record(line);
+            break;
         }
     }
     return !in.failed();
@@ -188,10 +191,10 @@ bool convertToCsv(QIODevice *dlDat, TextFileWriter &out, const std::array<QStrin
                 out.writeLine(row);
             });
     }
-    out.writeLine(kSeparator);
+    out.writeLine(DownloadGrammar::kCsvSeparator);
     for (const QString &line : std::as_const(preamble))
         out.writeLine(line);
-    out.writeLine(kSeparator);
+    out.writeLine(DownloadGrammar::kCsvSeparator);
     writeLegend(out, formulaNames);
     return readWhole;
 }

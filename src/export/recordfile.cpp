@@ -1,6 +1,7 @@
 #include "recordfile.h"
 
 #include "files/cp932.h"
+#include "files/downloadgrammar.h"
 #include "files/fileerror.h"
 #include "files/textfile.h"
 #include "recordcolumns.h"
@@ -13,14 +14,15 @@
 
 namespace {
 
-const QString kSeparator(40, u'=');
+using DownloadGrammar::kCsvSeparator;
+using DownloadGrammar::kFieldSeparatorByte;
 
 // Neither TAB, comma nor double quote is ever the second byte of a double-byte character, so
 // fields can be counted on the bytes without decoding them.
 int countFields(const char *data, qsizetype length, char separator)
 {
-    if (separator == '\t')
-        return 1 + static_cast<int>(std::count(data, data + length, '\t'));
+    if (separator == kFieldSeparatorByte)
+        return 1 + static_cast<int>(std::count(data, data + length, kFieldSeparatorByte));
     int fields = 1;
     bool quoted = false;
     for (qsizetype i = 0; i < length; ++i) {
@@ -30,18 +32,6 @@ int countFields(const char *data, qsizetype length, char separator)
             ++fields;
     }
     return fields;
-}
-
-bool isCountLine(QStringView line)
-{
-    return line.startsWith(u"DATA");
-}
-
-int countOf(const QString &countLine)
-{
-    bool ok = false;
-    const int count = countLine.mid(6).trimmed().toInt(&ok);
-    return ok ? count : -1;
 }
 
 } // namespace
@@ -87,7 +77,7 @@ void RecordFile::parse(QByteArray bytes)
     }
 
     const QString first = lines.empty() ? QString() : line(lines.front());
-    if (first == csvHeadingRow() || first == kSeparator) {
+    if (first == csvHeadingRow() || first == kCsvSeparator) {
         m_layout = Layout::Csv;
         parseCsv(lines);
     } else {
@@ -105,30 +95,34 @@ QString RecordFile::line(Span span) const
 void RecordFile::addRecord(Span span)
 {
     m_records.push_back(span);
-    const char separator = m_layout == Layout::Csv ? ',' : '\t';
+    const char separator = m_layout == Layout::Csv ? ',' : kFieldSeparatorByte;
     m_maxFields = std::max(m_maxFields,
                            countFields(m_bytes.constData() + span.start, span.length, separator));
 }
 
-// As the exports walk it: lines up to the count line are the preamble, the line after each count
-// line is the instrument's column line, everything else after the first count line a record.
+// As the exports walk it, on the undecoded lines: only the lines kept as text are decoded.
+// Every count line, the first and any later one, is noted apart from the records.
 void RecordFile::parseDownload(const std::vector<Span> &lines)
 {
-    bool records = false;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const Span span = lines[i];
-        if (span.length >= 4 && std::memcmp(m_bytes.constData() + span.start, "DATA", 4) == 0) {
-            m_countLines.append(line(span));
-            records = true;
-            ++i;
-        } else if (records) {
-            addRecord(span);
-        } else {
+    using DownloadGrammar::LineKind;
+    DownloadGrammar::LineWalk walk;
+    for (const Span span : lines) {
+        switch (walk.next(QByteArrayView(m_bytes.constData() + span.start, span.length))) {
+        case LineKind::Preamble:
             m_preamble.append(line(span));
+            break;
+        case LineKind::Count:
+            m_countLines.append(line(span));
+            break;
+        case LineKind::Column:
+            break;
+        case LineKind::Record:
+            addRecord(span);
+            break;
         }
     }
     if (!m_countLines.isEmpty())
-        m_declaredCount = countOf(m_countLines.front());
+        m_declaredCount = DownloadGrammar::declaredCount(m_countLines.front());
 }
 
 // The export's layout: heading row, rows, separator, preamble (count line last), separator,
@@ -140,20 +134,20 @@ void RecordFile::parseCsv(const std::vector<Span> &lines)
     size_t i = 0;
     for (; i < lines.size(); ++i) {
         const QString text = line(lines[i]);
-        if (text == kSeparator)
+        if (text == kCsvSeparator)
             break;
         if (text == heading)
             continue;
-        if (isCountLine(text))
+        if (DownloadGrammar::isCountLine(text))
             rowCounts.append(text);
         else
             addRecord(lines[i]);
     }
     for (++i; i < lines.size(); ++i) {
         const QString text = line(lines[i]);
-        if (text == kSeparator)
+        if (text == kCsvSeparator)
             break;
-        if (isCountLine(text))
+        if (DownloadGrammar::isCountLine(text))
             m_countLines.append(text);
         else
             m_preamble.append(text);
@@ -164,13 +158,13 @@ void RecordFile::parseCsv(const std::vector<Span> &lines)
     m_legend = legend.join(u' ');
     m_countLines += rowCounts;
     if (!m_countLines.isEmpty())
-        m_declaredCount = countOf(m_countLines.front());
+        m_declaredCount = DownloadGrammar::declaredCount(m_countLines.front());
 }
 
 QStringList RecordFile::fields(int record) const
 {
     const QString text = line(m_records[record]);
-    return m_layout == Layout::Csv ? splitCsvRow(text) : text.split(u'\t');
+    return m_layout == Layout::Csv ? splitCsvRow(text) : DownloadGrammar::splitFields(text);
 }
 
 std::optional<QString> RecordFile::field(int record, int column) const
@@ -184,12 +178,12 @@ std::optional<QString> RecordFile::field(int record, int column) const
     const char *data = m_bytes.constData() + span.start;
     qsizetype from = 0;
     for (int i = 0; i < column; ++i) {
-        const void *tab = std::memchr(data + from, '\t', span.length - from);
+        const void *tab = std::memchr(data + from, kFieldSeparatorByte, span.length - from);
         if (!tab)
             return std::nullopt;
         from = static_cast<const char *>(tab) - data + 1;
     }
-    const void *tab = std::memchr(data + from, '\t', span.length - from);
+    const void *tab = std::memchr(data + from, kFieldSeparatorByte, span.length - from);
     const qsizetype end = tab ? static_cast<const char *>(tab) - data : span.length;
     return Cp932::decode(QByteArrayView(data + from, end - from));
 }

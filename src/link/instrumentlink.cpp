@@ -12,12 +12,12 @@
 #include "core/progress.h"
 #include "core/prompts.h"
 #include "core/statusline.h"
+#include "files/downloadgrammar.h"
 #include "files/fileerror.h"
 #include "files/textfile.h"
 
 #include <QFile>
 #include <QLocale>
-#include <QRegularExpression>
 
 #include <array>
 #include <cmath>
@@ -86,17 +86,6 @@ std::optional<int> toInt16(const QString &text, int *error = nullptr)
         return std::nullopt;
     }
     return static_cast<int>(rounded);
-}
-
-// The leading decimal number of a text, blanks anywhere ignored; 0 when it starts with none.
-double leadingNumber(const QString &text)
-{
-    QString packed = text;
-    packed.remove(QLatin1Char(' ')).remove(QLatin1Char('\t'));
-    static const QRegularExpression number(
-        QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?"));
-    const QRegularExpressionMatch m = number.match(packed);
-    return m.hasMatch() ? QLocale::c().toDouble(m.captured(0)) : 0.0;
 }
 
 QString joinValues(std::initializer_list<QString> values)
@@ -596,9 +585,9 @@ void InstrumentLink::receiveDownload(TextFileWriter &writer, QString &failure,
                     if (m_progress)
                         m_progress->lineReceived();
                 }
-                if (line.startsWith(QLatin1String("DATA"))) {
-                    countText = trimBlanks(line.mid(6));
-                    count = leadingNumber(countText);
+                if (DownloadGrammar::isCountLine(line)) {
+                    countText = DownloadGrammar::countText(line);
+                    count = DownloadGrammar::countValue(countText);
                     setStatus(kDownloading + QStringLiteral("0 / ") + countText);
                     if (const std::optional<int> max = toInt16(countText); max && m_progress)
                         m_progress->setMax(*max);
