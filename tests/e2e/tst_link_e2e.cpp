@@ -57,20 +57,6 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// DL.dat as the download must leave it: what the instrument sent after its echo, less the empty
-// lines and the closing "O".
-QList<QByteArray> expectedDownload(const SimProcess::Reply &reply)
-{
-    QList<QByteArray> lines;
-    for (const QByteArray &line : reply.lines.mid(1)) {
-        if (line == "O")
-            break;
-        if (!line.isEmpty())
-            lines.append(line);
-    }
-    return lines;
-}
-
 QList<QByteArray> fileLines(const QByteArray &bytes)
 {
     QList<QByteArray> lines = bytes.split('\n');
