@@ -10,6 +10,7 @@
 #include "paintlog.h"
 #include "scriptedprompts.h"
 #include "simprocess.h"
+#include "statustraceclock.h"
 #include "ui/frm_main.h"
 #include "ui/frm_set.h"
 #include "ui/labelstatusline.h"
@@ -26,30 +27,6 @@
 #include <QTimer>
 
 namespace {
-
-// The real clock, noting what the status label last painted at each fixed pause: that is the
-// text an operation leaves on screen for the user to read.
-class PauseRecordingClock final : public Clock
-{
-  public:
-    QDateTime now() const override { return m_real.now(); }
-    qint64 monotonicMs() const override { return m_real.monotonicMs(); }
-    void sleep(int ms) override
-    {
-        // The polls of the waits sleep 5 to 50 ms; the pauses are 60 ms and longer.
-        if (screen && ms >= 60)
-            pauses.append({ms, screen->last()});
-        m_real.sleep(ms);
-    }
-    void doEvents() override { m_real.doEvents(); }
-    void waitForEvents(int maxMs) override { m_real.waitForEvents(maxMs); }
-
-    const PaintLog *screen = nullptr;
-    QList<QPair<int, QString>> pauses;
-
-  private:
-    RealClock m_real;
-};
 
 QByteArray readAll(const QString &path)
 {
@@ -84,7 +61,9 @@ struct Rig
         label.show();
         if (!QTest::qWaitForWindowExposed(&label))
             qWarning("the status label was not exposed");
-        clock.screen = &painter;
+        // What the label last painted at each fixed pause: that is the text an operation leaves
+        // on screen for the user to read.
+        clock.screen = [this] { return painter.last(); };
         link = std::make_unique<InstrumentLink>(env, state, status, *comm,
                                                 PanelAccess{[this] { ++dspSetCalls; }, [] {},
                                                             [this] { return dateBox; },
@@ -101,7 +80,8 @@ struct Rig
     }
 
     QTemporaryDir dir;
-    PauseRecordingClock clock;
+    RealClock realClock;
+    StatusTraceClock clock{realClock};
     ScriptedPrompts prompts;
     AppState state{dir.path()};
     Environment env{clock, prompts, nullptr, nullptr};
