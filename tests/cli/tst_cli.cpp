@@ -8,6 +8,7 @@
 #include "cli/consolestatusline.h"
 #include "cli/signalwatch.h"
 #include "fakeserial.h"
+#include "testdata.h"
 #include "testenv.h"
 
 #include <QFile>
@@ -25,8 +26,7 @@ namespace {
 
 QByteArray tevraCfg()
 {
-    QFile f(QStringLiteral(TEVRA_TEST_DATA "/../data/Tevra.cfg"));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return testData(QStringLiteral("../data/Tevra.cfg"));
 }
 
 // What gd brings: two preamble lines, the count line, the column line, two records, "O".

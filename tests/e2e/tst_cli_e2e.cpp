@@ -34,19 +34,6 @@ QList<QByteArray> fileLines(const QByteArray &bytes)
     return lines;
 }
 
-// What the download must leave: the lines the simulator sent after the echo, up to its "O".
-QList<QByteArray> expectedDownload(const SimProcess::Reply &reply)
-{
-    QList<QByteArray> lines;
-    for (const QByteArray &line : reply.lines.mid(1)) {
-        if (line == "O")
-            break;
-        if (!line.isEmpty())
-            lines.append(line);
-    }
-    return lines;
-}
-
 // A copy of the program in a folder of its own, so that its program folder (Tevra.cfg, DL.dat,
 // COM1) is the test's.
 struct Program

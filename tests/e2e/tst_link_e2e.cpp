@@ -10,6 +10,7 @@
 #include "paintlog.h"
 #include "scriptedprompts.h"
 #include "simprocess.h"
+#include "statustraceclock.h"
 #include "ui/frm_main.h"
 #include "ui/frm_set.h"
 #include "ui/labelstatusline.h"
@@ -27,48 +28,10 @@
 
 namespace {
 
-// The real clock, noting what the status label last painted at each fixed pause: that is the
-// text an operation leaves on screen for the user to read.
-class PauseRecordingClock final : public Clock
-{
-  public:
-    QDateTime now() const override { return m_real.now(); }
-    qint64 monotonicMs() const override { return m_real.monotonicMs(); }
-    void sleep(int ms) override
-    {
-        // The polls of the waits sleep 5 to 50 ms; the pauses are 60 ms and longer.
-        if (screen && ms >= 60)
-            pauses.append({ms, screen->last()});
-        m_real.sleep(ms);
-    }
-    void doEvents() override { m_real.doEvents(); }
-    void waitForEvents(int maxMs) override { m_real.waitForEvents(maxMs); }
-
-    const PaintLog *screen = nullptr;
-    QList<QPair<int, QString>> pauses;
-
-  private:
-    RealClock m_real;
-};
-
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// DL.dat as the download must leave it: what the instrument sent after its echo, less the empty
-// lines and the closing "O".
-QList<QByteArray> expectedDownload(const SimProcess::Reply &reply)
-{
-    QList<QByteArray> lines;
-    for (const QByteArray &line : reply.lines.mid(1)) {
-        if (line == "O")
-            break;
-        if (!line.isEmpty())
-            lines.append(line);
-    }
-    return lines;
 }
 
 QList<QByteArray> fileLines(const QByteArray &bytes)
@@ -98,7 +61,9 @@ struct Rig
         label.show();
         if (!QTest::qWaitForWindowExposed(&label))
             qWarning("the status label was not exposed");
-        clock.screen = &painter;
+        // What the label last painted at each fixed pause: that is the text an operation leaves
+        // on screen for the user to read.
+        clock.screen = [this] { return painter.last(); };
         link = std::make_unique<InstrumentLink>(env, state, status, *comm,
                                                 PanelAccess{[this] { ++dspSetCalls; }, [] {},
                                                             [this] { return dateBox; },
@@ -115,7 +80,8 @@ struct Rig
     }
 
     QTemporaryDir dir;
-    PauseRecordingClock clock;
+    RealClock realClock;
+    StatusTraceClock clock{realClock};
     ScriptedPrompts prompts;
     AppState state{dir.path()};
     Environment env{clock, prompts, nullptr, nullptr};

@@ -3,6 +3,7 @@
 // programs have compiled in (so this test uses the real folder, not one of its own).
 
 #include "link/qtmscomm1.h"
+#include "ptypeer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,49 +15,30 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
 
-// A pseudo-terminal whose far end stays open, linked as COM1 in a program folder.
-class Pty
+// A pseudo-terminal whose far end stays open, linked as COM1 in a program folder, with the
+// places other programs look for its lock.
+class Pty : public PtyPeer
 {
   public:
-    explicit Pty(const QString &folder)
-    {
-        m_fd = posix_openpt(O_RDWR | O_NOCTTY);
-        if (m_fd < 0 || grantpt(m_fd) != 0 || unlockpt(m_fd) != 0)
-            return;
-        const char *name = ptsname(m_fd);
-        if (!name)
-            return;
-        m_device = QString::fromLocal8Bit(name);
-        m_ok = QFile::link(m_device, QDir(folder).filePath(QStringLiteral("COM1")));
-    }
-    ~Pty()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-
-    bool ok() const { return m_ok; }
-    QString device() const { return m_device; }
+    using PtyPeer::PtyPeer;
 
     // The lock file the customary convention gives this device: /dev/pts/3 is LCK..pts_3.
     QString lockFile() const
     {
-        return QStringLiteral("/run/lock/LCK..") + m_device.mid(5).replace(u'/', u'_');
+        return QStringLiteral("/run/lock/LCK..") + device().mid(5).replace(u'/', u'_');
     }
 
     // The name cu gives it: /dev/pts/3 is LCK..3.
     QString cuLockFile() const
     {
-        return QStringLiteral("/run/lock/LCK..") + m_device.section(u'/', -1);
+        return QStringLiteral("/run/lock/LCK..") + device().section(u'/', -1);
     }
 
     // Whether process pid holds a flock on the device, as the kernel lists it.
@@ -65,7 +47,7 @@ class Pty
         struct stat st
         {
         };
-        if (::stat(QFile::encodeName(m_device).constData(), &st) != 0)
+        if (::stat(QFile::encodeName(device()).constData(), &st) != 0)
             return false;
         const QByteArray node =
             QString::asprintf("%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
@@ -81,11 +63,6 @@ class Pty
         }
         return false;
     }
-
-  private:
-    int m_fd = -1;
-    QString m_device;
-    bool m_ok = false;
 };
 
 QByteArray readAll(const QString &path)

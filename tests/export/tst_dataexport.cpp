@@ -2,6 +2,7 @@
 #include "export/dataexport.h"
 #include "filesizelimit.h"
 #include "screenstatus.h"
+#include "testdata.h"
 #include "testenv.h"
 #include "unprivileged.h"
 
@@ -23,14 +24,6 @@ const QString kTextConverting = QStringLiteral("テキスト形式でファイ�
 const QString kTextSaved = QStringLiteral("テキスト形式でファイルが保存されました");
 const QString kWriteError = QStringLiteral("データファイル書き込みエラー. ");
 const QString kEarlierLabel = QStringLiteral("Ready");
-
-QByteArray fixture(const QString &name)
-{
-    QFile f(QStringLiteral(TEVRA_TEST_DATA "/export/data/") + name);
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("missing fixture %s", qPrintable(name));
-    return f.readAll();
-}
 
 // Virtual time that also notes what the status line has on screen at every event pass and
 // pause, so a test sees the texts the user gets to see, in order.

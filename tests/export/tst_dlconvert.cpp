@@ -2,6 +2,7 @@
 #include "export/dlconvert.h"
 #include "failingdevice.h"
 #include "files/textfile.h"
+#include "testdata.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -15,14 +16,6 @@ class TstDlConvert : public QObject
 
   private:
     using Convert = bool (*)(QIODevice *, TextFileWriter &, const std::array<QString, 9> &);
-
-    static QByteArray fixture(const QString &name)
-    {
-        QFile f(QStringLiteral(TEVRA_TEST_DATA "/export/data/") + name);
-        if (!f.open(QIODevice::ReadOnly))
-            qFatal("missing fixture %s", qPrintable(name));
-        return f.readAll();
-    }
 
     static std::array<QString, 9> formulaNames()
     {

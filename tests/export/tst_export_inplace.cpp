@@ -3,6 +3,7 @@
 
 #include "core/statusline.h"
 #include "export/dataexport.h"
+#include "testdata.h"
 #include "testenv.h"
 #include "unprivileged.h"
 
@@ -13,18 +14,6 @@
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
-
-namespace {
-
-QByteArray fixture(const QString &name)
-{
-    QFile f(QStringLiteral(TEVRA_TEST_DATA "/export/data/") + name);
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("missing fixture %s", qPrintable(name));
-    return f.readAll();
-}
-
-} // namespace
 
 class TstExportInPlace : public QObject
 {

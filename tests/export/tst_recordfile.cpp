@@ -1,6 +1,7 @@
 #include "export/recordfile.h"
 #include "files/fileerror.h"
 #include "files/textfile.h"
+#include "testdata.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -14,14 +15,6 @@ class TstRecordFile : public QObject
     Q_OBJECT
 
   private:
-    static QByteArray fixture(const QString &name)
-    {
-        QFile f(QStringLiteral(TEVRA_TEST_DATA "/export/data/") + name);
-        if (!f.open(QIODevice::ReadOnly))
-            qFatal("missing fixture %s", qPrintable(name));
-        return f.readAll();
-    }
-
     // Each record as its fields joined by "|".
     static QStringList records(const RecordFile &file)
     {

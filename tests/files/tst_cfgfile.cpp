@@ -1,6 +1,7 @@
 #include "files/cfgfile.h"
 #include "files/commfile.h"
 #include "files/textfile.h"
+#include "testdata.h"
 #include "testenv.h"
 #include "unprivileged.h"
 
@@ -31,12 +32,6 @@ QStringList values(const Condition &cond)
     for (const ConditionField &field : kConditionFields)
         out << cond.*field.member;
     return out;
-}
-
-QByteArray goldenEnvironmentFile()
-{
-    QFile file(QStringLiteral(TEVRA_TEST_DATA "/files/golden/env.cfg"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The values the golden file was written for.

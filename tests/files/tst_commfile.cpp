@@ -1,5 +1,6 @@
 #include "files/commfile.h"
 #include "files/textfile.h"
+#include "testdata.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -18,12 +19,6 @@ QStringList values(const CommSettings &comm)
     for (const CommField &field : kCommFields)
         out << comm.*field.member;
     return out;
-}
-
-QByteArray goldenEnvironmentFile()
-{
-    QFile file(QStringLiteral(TEVRA_TEST_DATA "/files/golden/env.cfg"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // error counters become OnComm events.
 
 #include "fakeserial.h"
+#include "ptypeer.h"
 #include "screenstatus.h"
 #include "testenv.h"
 
@@ -21,52 +22,9 @@
 #include <QThread>
 #include <QTimer>
 
-#include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 namespace {
-
-// The far end of a pseudo-terminal, linked as COM1 in a folder: what an instrument would write
-// arrives at the control, what the control sends can be read here.
-class PtyPeer
-{
-  public:
-    explicit PtyPeer(const QString &folder)
-    {
-        m_fd = posix_openpt(O_RDWR | O_NOCTTY);
-        if (m_fd < 0 || grantpt(m_fd) != 0 || unlockpt(m_fd) != 0)
-            return;
-        const char *name = ptsname(m_fd);
-        if (!name)
-            return;
-        m_link = QDir(folder).filePath(QStringLiteral("COM1"));
-        m_ok = QFile::link(QString::fromLocal8Bit(name), m_link);
-        fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) | O_NONBLOCK);
-    }
-    ~PtyPeer() { hangUp(); }
-
-    bool ok() const { return m_ok; }
-    int fd() const { return m_fd; }
-    void write(const QByteArray &bytes) { QVERIFY(::write(m_fd, bytes.data(), bytes.size()) > 0); }
-    QByteArray read()
-    {
-        char buf[256];
-        const ssize_t n = ::read(m_fd, buf, sizeof buf);
-        return n > 0 ? QByteArray(buf, n) : QByteArray();
-    }
-    void hangUp()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-  private:
-    int m_fd = -1;
-    QString m_link;
-    bool m_ok = false;
-};
 
 // Opens the control on COM1 the way Comm_open does; any failure is returned.
 int openLikeCommOpen(MSComm1 &comm)
@@ -154,7 +112,8 @@ struct OnCommLog
 struct CountedPort
 {
     QTemporaryDir dir;
-    std::unique_ptr<PtyPeer> peer = std::make_unique<PtyPeer>(dir.path());
+    std::unique_ptr<PtyPeer> peer =
+        std::make_unique<PtyPeer>(dir.path(), PtyPeer::Reads::NonBlocking);
     CounterScript script;
     QtMSComm1 comm{dir.path(), std::make_unique<ScriptedCounters>(script)};
     OnCommLog log{comm};
@@ -196,7 +155,7 @@ class TstQtMSComm1 : public QObject
 
 bool TstQtMSComm1::makePeer(QTemporaryDir &dir, std::unique_ptr<PtyPeer> &peer)
 {
-    peer = std::make_unique<PtyPeer>(dir.path());
+    peer = std::make_unique<PtyPeer>(dir.path(), PtyPeer::Reads::NonBlocking);
     return peer->ok();
 }
 

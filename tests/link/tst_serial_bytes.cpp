@@ -5,14 +5,13 @@
 
 #include "files/cp932.h"
 #include "link/qtmscomm1.h"
+#include "ptypeer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 class TstSerialBytes : public QObject
@@ -26,13 +25,9 @@ class TstSerialBytes : public QObject
 void TstSerialBytes::receivedBytesKeepTheirValues()
 {
     QTemporaryDir dir;
-    const int fd = posix_openpt(O_RDWR | O_NOCTTY);
-    const char *name = fd >= 0 && grantpt(fd) == 0 && unlockpt(fd) == 0 ? ptsname(fd) : nullptr;
-    if (!name || !QFile::link(QString::fromLocal8Bit(name), dir.filePath(QStringLiteral("COM1")))) {
-        if (fd >= 0)
-            ::close(fd);
+    PtyPeer pty(dir.path());
+    if (!pty.ok())
         QSKIP("no pseudo-terminal");
-    }
 
     QtMSComm1 comm(dir.path());
     QCOMPARE(comm.setCommPort(1), 0);
@@ -42,7 +37,7 @@ void TstSerialBytes::receivedBytesKeepTheirValues()
     // 0x85 0x40 and 0xEB 0x4F lie in the lead and trail ranges but name no character; SUB, FS
     // and DEL are their own code points next to double-byte text too.
     const QByteArray bytes("\x1a\x1c\x7f\x85\x40\xebO\x82\xa0\x9f\r");
-    QCOMPARE(::write(fd, bytes.constData(), bytes.size()), ssize_t(bytes.size()));
+    QCOMPARE(::write(pty.fd(), bytes.constData(), bytes.size()), ssize_t(bytes.size()));
     QTRY_COMPARE(comm.inBufferCount(), 10);
     QStringList got;
     while (comm.inBufferCount() > 0)
@@ -52,7 +47,7 @@ void TstSerialBytes::receivedBytesKeepTheirValues()
                                alone("\x9f"), "\r"}));
 
     comm.setPortOpen(false);
-    ::close(fd);
+    pty.hangUp();
 }
 
 QTEST_GUILESS_MAIN(TstSerialBytes)

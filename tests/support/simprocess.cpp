@@ -115,3 +115,15 @@ SimProcess::Reply SimProcess::reply(const QByteArray &command, int occurrence) c
         occurrence += int(replies.size());
     return occurrence >= 0 && occurrence < replies.size() ? replies[occurrence] : Reply{};
 }
+
+QList<QByteArray> expectedDownload(const SimProcess::Reply &reply)
+{
+    QList<QByteArray> lines;
+    for (const QByteArray &line : reply.lines.mid(1)) {
+        if (line == "O")
+            break;
+        if (!line.isEmpty())
+            lines.append(line);
+    }
+    return lines;
+}

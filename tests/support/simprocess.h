@@ -58,6 +58,10 @@ class SimProcess
     bool m_unavailable = false;
 };
 
+// DL.dat as a download of reply must leave it: what the instrument sent after its echo, up to its
+// closing "O", less the empty lines.
+QList<QByteArray> expectedDownload(const SimProcess::Reply &reply);
+
 // Starts sim in a test function, skipping the test where no simulator or pseudo-terminal exists.
 #define SIM_START_OR_SKIP(sim, ...)                                                                \
     do {                                                                                           \

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "files/textfile.h"
+#include "statustraceclock.h"
 #include "testenv.h"
 #include "ui/frm_set.h"
 #include "ui/windows.h"
@@ -15,43 +16,6 @@
 #include <functional>
 #include <optional>
 
-// Forwards to the test's clock and notes what the status label shows at every fixed pause and
-// every run of events: the moments a text stays on screen. "sleep 500: Ready", "events: ...".
-class StatusPauses final : public Clock
-{
-  public:
-    explicit StatusPauses(FakeClock &inner) : m_inner(inner) {}
-
-    QDateTime now() const override { return m_inner.now(); }
-    qint64 monotonicMs() const override { return m_inner.monotonicMs(); }
-    void sleep(int ms) override
-    {
-        note(QStringLiteral("sleep %1").arg(ms));
-        m_inner.sleep(ms);
-    }
-    void doEvents() override
-    {
-        note(QStringLiteral("events"));
-        m_inner.doEvents();
-    }
-    void waitForEvents(int maxMs) override
-    {
-        note(QStringLiteral("wait"));
-        m_inner.waitForEvents(maxMs);
-    }
-
-    std::function<QString()> label;
-    QStringList log;
-
-  private:
-    void note(const QString &what)
-    {
-        log << what + QStringLiteral(": ") + (label ? label() : QString());
-    }
-
-    FakeClock &m_inner;
-};
-
 // A settings window over a fresh test environment, loaded from a "Tevra.cfg" the test gives
 // (as UTF-8 text; written in code page 932 with CR LF), or from no file at all.
 struct SettingsFixture
@@ -65,7 +29,7 @@ struct SettingsFixture
         t.state.CfgPath = t.path(QStringLiteral("Tevra.cfg"));
         // The launcher's load reads the serial-line settings only while PTN is empty.
         t.state.comm.PTN = QStringLiteral("1");
-        clock.label = [this] { return w.settings() ? w.settings()->Label11->text() : QString(); };
+        clock.screen = [this] { return w.settings() ? w.settings()->Label11->text() : QString(); };
         s = &w.ensureSettings();
     }
 
@@ -95,7 +59,7 @@ struct SettingsFixture
     static void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
     TestEnv t;
-    StatusPauses clock{t.clock};
+    StatusTraceClock clock{t.clock};
     Environment env{clock, t.prompts, t.env.makeFileDialog, nullptr};
     Windows w{env, t.state};
     Frm_set *s = nullptr;

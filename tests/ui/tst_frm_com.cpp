@@ -1,3 +1,4 @@
+#include "testdata.h"
 #include "testenv.h"
 #include "ui/frm_com.h"
 #include "ui/windows.h"
@@ -12,12 +13,6 @@ namespace {
 
 const QString kOpenError = QStringLiteral("設定ファイル　オープンエラー. ");
 const QString kDefaultsError = QStringLiteral("設定ファイル(default.cfg)オープンエラー. ");
-
-QByteArray goldenEnvironmentFile()
-{
-    QFile file(QStringLiteral(TEVRA_TEST_DATA "/files/golden/env.cfg"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // One run of the dialog: the state, the window registry and the dialog once opened.
 struct Fixture

@@ -308,7 +308,7 @@ class TstFrmSet : public QObject
         const int eventsBefore = f.t.clock.doEventsCalls;
 
         Frm_set s(f.w);
-        f.clock.label = [&] { return s.Label11->text(); };
+        f.clock.screen = [&] { return s.Label11->text(); };
         s.Disp(1);
         s.load();
         QCOMPARE(f.clock.log, QStringList({"sleep 500: 環境設定ファイルの読み込み...完了"}));

@@ -1,4 +1,5 @@
 #include "link/portlinks.h"
+#include "ptypeer.h"
 #include "scripteddevices.h"
 #include "testenv.h"
 #include "ui/frm_com.h"
@@ -12,10 +13,6 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
-
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 namespace {
 
@@ -60,24 +57,6 @@ struct System
         acm.productId = 0x000a;
         acm.accessible = false;
         acm.group = QStringLiteral("dialout");
-    }
-};
-
-// The other end of a pseudo-terminal, like the simulated instrument's: the system lists no
-// pseudo-terminals, so a link to one is an entry of its own.
-struct Pty
-{
-    int fd = posix_openpt(O_RDWR | O_NOCTTY);
-    QString name;
-    Pty()
-    {
-        if (fd >= 0 && grantpt(fd) == 0 && unlockpt(fd) == 0 && ptsname(fd))
-            name = QString::fromLocal8Bit(ptsname(fd));
-    }
-    ~Pty()
-    {
-        if (fd >= 0)
-            ::close(fd);
     }
 };
 
@@ -319,34 +298,36 @@ class TstPortAssign : public QObject
 
     void showsLinksToUnlistedDevices()
     {
-        Pty pty;
-        if (pty.name.isEmpty())
+        // Like the simulated instrument's: the system lists no pseudo-terminals, so a link to one
+        // is an entry of its own.
+        PtyPeer pty;
+        if (pty.device().isEmpty())
             QSKIP("no pseudo-terminal");
         Fixture f;
         // The simulated instrument's link, and a second port linked to it by hand.
-        QVERIFY(QFile::link(pty.name, f.entry(1)));
-        QVERIFY(QFile::link(pty.name, f.entry(6)));
+        QVERIFY(QFile::link(pty.device(), f.entry(1)));
+        QVERIFY(QFile::link(pty.device(), f.entry(6)));
         f.open();
-        QCOMPARE(f.firstColumn(), QStringList{pty.name});
-        QCOMPARE(f.cell(pty.name, Col::DescriptionColumn),
+        QCOMPARE(f.firstColumn(), QStringList{pty.device()});
+        QCOMPARE(f.cell(pty.device(), Col::DescriptionColumn),
                  QStringLiteral("疑似端末（模擬測定器など）"));
-        QCOMPARE(f.cell(pty.name, Col::AssignedColumn), QStringLiteral("COM1, COM6"));
-        QCOMPARE(f.cell(pty.name, Col::StateColumn), QStringLiteral("使用できます"));
+        QCOMPARE(f.cell(pty.device(), Col::AssignedColumn), QStringLiteral("COM1, COM6"));
+        QCOMPARE(f.cell(pty.device(), Col::StateColumn), QStringLiteral("使用できます"));
 
         // It can be assigned to one more port like any device.
-        f.assign(pty.name, 7);
-        QCOMPARE(QFileInfo(f.entry(7)).symLinkTarget(), pty.name);
-        QCOMPARE(f.cell(pty.name, Col::AssignedColumn), QStringLiteral("COM1, COM6, COM7"));
+        f.assign(pty.device(), 7);
+        QCOMPARE(QFileInfo(f.entry(7)).symLinkTarget(), pty.device());
+        QCOMPARE(f.cell(pty.device(), Col::AssignedColumn), QStringLiteral("COM1, COM6, COM7"));
     }
 
     void comDialogNamesTheDeviceOfTheChosenPort()
     {
-        Pty pty;
-        if (pty.name.isEmpty())
+        PtyPeer pty;
+        if (pty.device().isEmpty())
             QSKIP("no pseudo-terminal");
         Fixture f;
         f.devices.plug(f.system.ftdi);
-        QVERIFY(QFile::link(pty.name, f.entry(2)));
+        QVERIFY(QFile::link(pty.device(), f.entry(2)));
         f.t.state.comm = {"3", "9600", "N", "8", "1", "0"};
         f.windows.openComDialog();
         Frm_com *com = f.windows.comDialog();
@@ -359,7 +340,7 @@ class TstPortAssign : public QObject
         QCOMPARE(device->text(), kUnassigned);
 
         port->setCurrentIndex(1);
-        QCOMPARE(device->text(), QStringLiteral("疑似端末 ") + pty.name);
+        QCOMPARE(device->text(), QStringLiteral("疑似端末 ") + pty.device());
         // An unplugged adapter's link.
         QVERIFY(QFile::link(f.system.dir.filePath("gone"), f.entry(4)));
         port->setCurrentIndex(3);

@@ -4,6 +4,7 @@
 
 #include "fakeserial.h"
 #include "paintlog.h"
+#include "statustraceclock.h"
 #include "testenv.h"
 #include "ui/frm_set.h"
 #include "ui/labelstatusline.h"
@@ -15,29 +16,6 @@
 #include <QTimer>
 
 namespace {
-
-// The test's clock, noting what the label last painted when each pause of 60 ms or more began.
-class PauseLog final : public Clock
-{
-  public:
-    explicit PauseLog(FakeClock &inner) : m_inner(inner) {}
-    QDateTime now() const override { return m_inner.now(); }
-    qint64 monotonicMs() const override { return m_inner.monotonicMs(); }
-    void sleep(int ms) override
-    {
-        if (paints && ms >= 60)
-            pauses << QStringLiteral("%1 %2").arg(ms).arg(paints->last());
-        m_inner.sleep(ms);
-    }
-    void doEvents() override { m_inner.doEvents(); }
-    void waitForEvents(int maxMs) override { m_inner.waitForEvents(maxMs); }
-
-    const PaintLog *paints = nullptr;
-    QStringList pauses;
-
-  private:
-    FakeClock &m_inner;
-};
 
 // A shown settings window whose serial control is a scripted instrument.
 struct ShownSettings
@@ -51,7 +29,8 @@ struct ShownSettings
         env.makeSerial = [this] { return serial.proxy(); };
         s = &w.ensureSettings();
         paints = std::make_unique<PaintLog>(*s->Label11);
-        clock.paints = paints.get();
+        // What the label last painted, when each pause of 60 ms or more began.
+        clock.screen = [p = paints.get()] { return p->last(); };
         w.showSettings();
         if (!QTest::qWaitForWindowExposed(s))
             qWarning("the settings window was not exposed");
@@ -65,7 +44,7 @@ struct ShownSettings
     QAction *action(const QString &name) const { return s->findChild<QAction *>(name); }
 
     TestEnv t;
-    PauseLog clock{t.clock};
+    StatusTraceClock clock{t.clock};
     FakeSerial serial{t.clock};
     Environment env{clock, t.prompts, t.env.makeFileDialog, nullptr};
     Windows w{env, t.state};
@@ -142,7 +121,7 @@ class TstStatusLine : public QObject
         f.serial.onCommand(QStringLiteral("gd"),
                            FakeSerial::answer("gd", "") + QStringLiteral("DATA  1\r\nc\r\nr?"));
         f.button(7)->click();
-        QCOMPARE(f.clock.pauses,
+        QCOMPARE(f.clock.pauseLines(),
                  (QStringList{
                      "500 計測スタート...完了", "500 測定器時刻合わせ...完了",
                      "500 まだデータを獲得されていません。", "100 計測データ受信...完了",

@@ -1,4 +1,5 @@
 #include "export/recordtablemodel.h"
+#include "testdata.h"
 #include "testenv.h"
 #include "ui/frm_main.h"
 #include "ui/frm_set.h"
@@ -29,14 +30,6 @@ class TstViewer : public QObject
     Q_OBJECT
 
   private:
-    static QByteArray fixture(const QString &name)
-    {
-        QFile f(QStringLiteral(TEVRA_TEST_DATA "/export/data/") + name);
-        if (!f.open(QIODevice::ReadOnly))
-            qFatal("missing fixture %s", qPrintable(name));
-        return f.readAll();
-    }
-
     struct Fixture
     {
         TestEnv t;
