@@ -240,4 +240,10 @@ bool TrafficLog::stopTrace()
 void TrafficLog::updateRecording()
 {
     m_recording = m_listeners > 0 || m_trace != nullptr;
+    // Nobody reports to a log that is off: a line begun now must not come out, stale, once it is
+    // on again.
+    if (!wanted()) {
+        m_in = Partial();
+        m_out = Partial();
+    }
 }

@@ -37,6 +37,7 @@ class TstTraceE2e : public QObject
 
   private slots:
     void downloadWritesTheConversation();
+    void traceThatCannotBeWrittenStopsFirst();
 };
 
 void TstTraceE2e::downloadWritesTheConversation()
@@ -90,6 +91,35 @@ void TstTraceE2e::downloadWritesTheConversation()
                           "COM1 < O<CR><LF>",
                           "COM1 close",
                       }));
+}
+
+// A trace that cannot be created ends the run before the port is touched: a run for support
+// without its log would be wasted.
+void TstTraceE2e::traceThatCannotBeWrittenStopsFirst()
+{
+    QTemporaryDir dir;
+    CommandLine commandLine;
+    QVERIFY(commandLine.parse({"tevra3", "--measure", "--trace", dir.path()}));
+    QString error;
+    const std::optional<CliRequest> request = commandLine.request(&error);
+    QVERIFY2(request, qPrintable(error));
+
+    AppState state(dir.path());
+    RealClock clock;
+    QByteArray err;
+    Console console([&err](const QByteArray &b) { err += b; }, false);
+    int serials = 0;
+    CliSeams seams{clock, console,
+                   [&](const QString &) {
+                       ++serials;
+                       return std::make_unique<QtMSComm1>(dir.path());
+                   },
+                   [] { return 0; }};
+    QCOMPARE(CliRunner(seams, state).run(*request), 3);
+    QCOMPARE(serials, 0);
+    QVERIFY2(QString::fromLocal8Bit(err).startsWith(
+                 QStringLiteral("通信ログのファイルを作成できません: ") + dir.path()),
+             err.constData());
 }
 
 QTEST_GUILESS_MAIN(TstTraceE2e)
