@@ -3,12 +3,14 @@
 //   2. wall time over line time with the simulator paced at a baud rate;
 //   3. CPU seconds per wall second while the download waits on a silent instrument;
 //   4. the command-line download (the program itself, as a process): its unpaced characters per
-//      second as a ratio to 1, and its CPU seconds per wall second during a silent wait.
+//      second as a ratio to 1, and its CPU seconds per wall second during a silent wait;
+//   5. 1 again with the traffic log on as fully as it goes: a listener keeping the lines (the
+//      「通信ログ」 window) and a trace file (--trace) at once.
 // Targets: 1 at least 40 times the line rate of 115,200 baud; 2 within 2 %; 3 under 0.02;
-// 4 a ratio of at least 1.0, and under 0.02.
+// 4 a ratio of at least 1.0, and under 0.02; 5 at least 40 times the line rate too.
 //
 //   bench_download [--sim PATH] [--program PATH] [--records N] [--baud B] [--wait-seconds S]
-//                  [--skip-unpaced] [--skip-paced] [--skip-wait] [--skip-cli]
+//                  [--skip-unpaced] [--skip-paced] [--skip-wait] [--skip-cli] [--skip-log]
 
 #include <QtGlobal>
 
@@ -30,6 +32,7 @@ int main()
 #include "link/instrumentlink.h"
 #include "link/mscomm1.h"
 #include "link/qtmscomm1.h"
+#include "link/trafficlog.h"
 #include "ui/labelstatusline.h"
 
 #include <QApplication>
@@ -144,11 +147,11 @@ Sample timedDownload(Run &run)
     return {wall.nsecsElapsed() / 1e9, cpuSeconds() - cpu};
 }
 
-double unpaced(const QString &sim, int records)
+double unpaced(const QString &sim, int records, const char *label = "unpaced:    ")
 {
     Run run(sim, {"--records", QString::number(records)});
     if (!run.error().isEmpty()) {
-        std::printf("unpaced: %s\n", qPrintable(run.error()));
+        std::printf("%s %s\n", label, qPrintable(run.error()));
         return 0;
     }
     const Sample s = timedDownload(run);
@@ -156,12 +159,33 @@ double unpaced(const QString &sim, int records)
     const double rate = double(chars) / s.wall;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("unpaced:     %lld characters in %.3f s = %.0f characters/s = %.1f x the line rate "
+    std::printf("%s %lld characters in %.3f s = %.0f characters/s = %.1f x the line rate "
                 "of 115,200 baud (target >= 40 x); CPU %.2f s; peak memory of this process so far "
                 "%.1f MB; %s\n",
-                chars, s.wall, rate, rate / 11520.0, s.cpu, double(usage.ru_maxrss) / 1024.0,
+                label, chars, s.wall, rate, rate / 11520.0, s.cpu, double(usage.ru_maxrss) / 1024.0,
                 run.acquired() ? "complete" : "FAILED");
     return rate;
+}
+
+void unpacedWithLog(const QString &sim, int records)
+{
+    QTemporaryDir dir;
+    TrafficLog &log = TrafficLog::instance();
+    qint64 lines = 0;
+    const QMetaObject::Connection listener =
+        QObject::connect(&log, &TrafficLog::lineAdded, [&lines] { ++lines; });
+    log.listen();
+    const QString trace = dir.filePath(QStringLiteral("trace.txt"));
+    if (!log.startTrace(trace)) {
+        std::printf("unpaced, log on: no trace file: %s\n", qPrintable(log.traceError()));
+        return;
+    }
+    unpaced(sim, records, "unpaced, log on:");
+    const bool written = log.stopTrace();
+    log.stopListening();
+    QObject::disconnect(listener);
+    std::printf("unpaced, log on: %lld lines to the listener, %lld bytes of trace%s\n", lines,
+                QFileInfo(trace).size(), written ? "" : " (a write FAILED)");
 }
 
 void paced(const QString &sim, int records, int baud)
@@ -369,8 +393,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption skipPaced("skip-paced", "Leave out the paced run.");
     const QCommandLineOption skipWait("skip-wait", "Leave out the silent wait.");
     const QCommandLineOption skipCli("skip-cli", "Leave out the command-line runs.");
+    const QCommandLineOption skipLog("skip-log", "Leave out the unpaced run with the log on.");
     parser.addOptions({simOption, programOption, recordsOption, baudOption, waitOption, skipUnpaced,
-                       skipPaced, skipWait, skipCli});
+                       skipPaced, skipWait, skipCli, skipLog});
     parser.process(app);
 
     const QString sim = QFileInfo(parser.value(simOption)).absoluteFilePath();
@@ -398,6 +423,10 @@ int main(int argc, char *argv[])
     if (!parser.isSet(skipUnpaced))
         windowsRate = unpaced(sim, records);
     std::fflush(stdout);
+    if (!parser.isSet(skipLog)) {
+        unpacedWithLog(sim, records);
+        std::fflush(stdout);
+    }
     const QString program = QFileInfo(parser.value(programOption)).absoluteFilePath();
     if (!parser.isSet(skipCli) && !parser.isSet(skipUnpaced)) {
         cliUnpaced(sim, program, records, windowsRate);

@@ -20,6 +20,7 @@
 #include "link/instrumentlink.h"
 #include "link/mscomm1.h"
 #include "link/qtmscomm1.h"
+#include "link/trafficlog.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -313,8 +314,24 @@ CliRunner::CliRunner(CliSeams seams, AppState &state) : m_seams(std::move(seams)
 
 int CliRunner::run(const CliRequest &request)
 {
+    TrafficLog &log = TrafficLog::instance();
+    const QString trace = request.trace.isEmpty() ? QString() : absolute(request.trace);
+    // Before anything is sent, so that the trace holds the whole conversation.
+    if (!trace.isEmpty() && !log.startTrace(trace)) {
+        m_seams.console.line(QStringLiteral("通信ログのファイルを作成できません: ") + trace +
+                             QStringLiteral(" (") + log.traceError() + QLatin1Char(')'));
+        m_seams.console.finish();
+        return ExitCode::FileFailed;
+    }
     Session session(m_seams, m_state);
-    const int code = session.run(request);
+    int code = session.run(request);
+    // A trace cut short is no record of the run: the run's own failure is still named first.
+    if (!trace.isEmpty() && !log.stopTrace()) {
+        m_seams.console.line(QStringLiteral("通信ログのファイルに書き込めません: ") + trace +
+                             QStringLiteral(" (") + log.traceError() + QLatin1Char(')'));
+        if (code == ExitCode::Success)
+            code = ExitCode::FileFailed;
+    }
     session.finish();
     return code;
 }

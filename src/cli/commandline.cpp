@@ -94,6 +94,10 @@ CommandLine::CommandLine()
                    QStringLiteral("PATH"));
     setDescription(m_settings, QStringLiteral("通信条件 (Tevra.cfg の代わり)。"),
                    QStringLiteral("9600,N,8,1"));
+    setDescription(m_trace,
+                   QStringLiteral("ポートの通信ログ (送受信したバイト、オープン、クローズ、"
+                                  "回線エラー) をファイルに書きます。"),
+                   QStringLiteral("FILE"));
     setDescription(
         m_view, QStringLiteral("データ表示ウィンドウでファイルを開きます (ウィンドウを使います)。"),
         QStringLiteral("FILE"));
@@ -106,7 +110,7 @@ CommandLine::CommandLine()
         QStringLiteral("IN (ダウンロードファイルか CSV) を KML にして OUT に書き出します。"),
         QStringLiteral("IN OUT"));
     m_parser.addOptions({m_download, m_csv, m_txt, m_dl, m_setClock, m_date, m_time, m_readSettings,
-                         m_writeSettings, m_measure, m_port, m_device, m_settings, m_view,
+                         m_writeSettings, m_measure, m_port, m_device, m_settings, m_trace, m_view,
                          m_exportGeoJson, m_exportKml});
 }
 
@@ -131,16 +135,15 @@ bool CommandLine::headless() const
 
 QList<const QCommandLineOption *> CommandLine::headlessOptions() const
 {
-    return {&m_download, &m_csv,           &m_txt,           &m_dl,      &m_setClock, &m_date,
-            &m_time,     &m_readSettings,  &m_writeSettings, &m_measure, &m_port,     &m_device,
-            &m_settings, &m_exportGeoJson, &m_exportKml};
+    return {&m_download, &m_csv,          &m_txt,           &m_dl,       &m_setClock, &m_date,
+            &m_time,     &m_readSettings, &m_writeSettings, &m_measure,  &m_port,     &m_device,
+            &m_settings, &m_trace,        &m_exportGeoJson, &m_exportKml};
 }
 
 QList<const QCommandLineOption *> CommandLine::valueOptions() const
 {
-    return {&m_csv,          &m_txt,           &m_dl,       &m_date,   &m_time,
-            &m_readSettings, &m_writeSettings, &m_port,     &m_device, &m_settings,
-            &m_view,         &m_exportGeoJson, &m_exportKml};
+    return {&m_csv,  &m_txt,    &m_dl,       &m_date,  &m_time, &m_readSettings,  &m_writeSettings,
+            &m_port, &m_device, &m_settings, &m_trace, &m_view, &m_exportGeoJson, &m_exportKml};
 }
 
 QString CommandLine::swallowingOption(QString *value) const
@@ -199,7 +202,7 @@ std::optional<CliRequest> CommandLine::request(QString *error) const
     // An option that takes one value, given twice, would silently use only one of them.
     for (const QCommandLineOption *single :
          {&m_dl, &m_date, &m_time, &m_readSettings, &m_writeSettings, &m_port, &m_device,
-          &m_settings, &m_view, &m_exportGeoJson, &m_exportKml}) {
+          &m_settings, &m_trace, &m_view, &m_exportGeoJson, &m_exportKml}) {
         if (m_parser.values(*single).size() > 1)
             return refuse(dashed(*single) + QStringLiteral(" は一度だけ指定できます"));
     }
@@ -231,6 +234,7 @@ std::optional<CliRequest> CommandLine::request(QString *error) const
     r.port = m_parser.value(m_port);
     r.device = m_parser.value(m_device);
     r.lineSettings = m_parser.value(m_settings);
+    r.trace = m_parser.value(m_trace);
 
     QStringList commands;
     for (const QCommandLineOption *command :
@@ -241,6 +245,17 @@ std::optional<CliRequest> CommandLine::request(QString *error) const
     if (commands.size() > 1)
         return refuse(QStringLiteral("測定器へのコマンドは一度に一つです: ") +
                       commands.join(QStringLiteral(", ")));
+    // Every instrument command uses the port; the conversions alone do not.
+    if (m_parser.isSet(m_trace) && commands.isEmpty()) {
+        const QString why =
+            QStringLiteral("--trace はポートを使うコマンド (--download, --set-clock, "
+                           "--read-settings, --write-settings, --measure) と共に使います");
+        if (!exports)
+            return refuse(why);
+        return refuse(
+            notTogether(QStringLiteral("--trace"), dashed(r.csv.isEmpty() ? m_txt : m_csv)) +
+            QStringLiteral(" (") + why + QLatin1Char(')'));
+    }
     if (commands.isEmpty() && !exports)
         return refuse(QStringLiteral("コマンドがありません (--download, --csv, --txt, --set-clock, "
                                      "--read-settings, --write-settings, --measure, "
@@ -253,7 +268,8 @@ std::optional<CliRequest> CommandLine::request(QString *error) const
         return refuse(QStringLiteral("--dl は --download, --csv, --txt と共に使います"));
     if ((m_parser.isSet(m_readSettings) && r.readSettings.isEmpty()) ||
         (m_parser.isSet(m_writeSettings) && r.writeSettings.isEmpty()) ||
-        (m_parser.isSet(m_dl) && r.dl.isEmpty()) || r.csv.contains(QString()) ||
+        (m_parser.isSet(m_dl) && r.dl.isEmpty()) ||
+        (m_parser.isSet(m_trace) && r.trace.isEmpty()) || r.csv.contains(QString()) ||
         r.txt.contains(QString()))
         return refuse(QStringLiteral("ファイル名が空です"));
 

@@ -43,6 +43,7 @@ struct CliRequest
     QString port; // --port: replaces PTN
     QString device;
     QString lineSettings; // --settings: replaces DTV, PCK, DBL, SBL
+    QString trace;        // --trace: the traffic log of the port, written to this file
 
     // --export-geojson IN OUT or --export-kml IN OUT: a run of its own, without the port.
     std::optional<GisFormat> gis;
@@ -111,6 +112,7 @@ class CommandLine
     QCommandLineOption m_port{QStringLiteral("port")};
     QCommandLineOption m_device{QStringLiteral("device")};
     QCommandLineOption m_settings{QStringLiteral("settings")};
+    QCommandLineOption m_trace{QStringLiteral("trace")};
     // --view starts the windows with the viewer. A GIS export's value is IN; OUT is the one
     // argument that is no option.
     QCommandLineOption m_view{QStringLiteral("view")};

@@ -1,6 +1,7 @@
 #include "qtmscomm1.h"
 
 #include "files/textfile.h"
+#include "trafficlog.h"
 
 #include <QFileInfo>
 
@@ -93,8 +94,11 @@ QtMSComm1::QtMSComm1(const QString &programFolder, std::unique_ptr<LineCounters>
 
 QtMSComm1::~QtMSComm1()
 {
-    if (m_serial.isOpen())
+    if (m_serial.isOpen()) {
         m_serial.close();
+        if (TrafficLog &log = TrafficLog::instance(); log.wanted())
+            log.closed(logPort());
+    }
     m_lock.reset();
 }
 
@@ -114,6 +118,7 @@ int QtMSComm1::setSettings(const QString &settings)
     if (!parseLineSettings(settings, parsed))
         return SerialError::CannotSetSettings;
     m_settings = parsed;
+    m_settingsText = settings;
     if (m_serial.isOpen())
         return applySettings();
     return 0;
@@ -168,10 +173,14 @@ int QtMSComm1::applySettings()
 
 int QtMSComm1::setPortOpen(bool open)
 {
+    TrafficLog &log = TrafficLog::instance();
     if (!open) {
         m_gone = false;
-        if (m_serial.isOpen())
+        if (m_serial.isOpen()) {
             m_serial.close();
+            if (log.wanted())
+                log.closed(logPort());
+        }
         m_lock.reset();
         m_pending.clear();
         m_chars.clear();
@@ -180,12 +189,26 @@ int QtMSComm1::setPortOpen(bool open)
     }
     if (m_gone) {
         m_gone = false;
+        if (m_serial.isOpen() && log.wanted())
+            log.closed(logPort());
         m_serial.close();
         m_lock.reset();
     }
     if (m_serial.isOpen())
         return SerialError::PortAlreadyOpen;
 
+    const int err = openPort();
+    if (log.wanted()) {
+        if (err)
+            log.openFailed(logPort(), err, portName());
+        else
+            log.opened(logPort(), m_settingsText, portName());
+    }
+    return err;
+}
+
+int QtMSComm1::openPort()
+{
     m_openFailureDetail.clear();
     const QString name = portName();
     // Another program on the same device is refused before the device is touched where its lock
@@ -237,7 +260,10 @@ void QtMSComm1::pull(bool everything)
     // What is not decoded yet stays in the port's bounded buffer.
     if (available <= 0 || (!everything && m_chars.size() >= kDecodeAhead))
         return;
-    m_pending += everything ? m_serial.readAll() : m_serial.read(kDecodeAhead);
+    const QByteArray bytes = everything ? m_serial.readAll() : m_serial.read(kDecodeAhead);
+    if (TrafficLog &log = TrafficLog::instance(); log.wanted())
+        log.received(logPort(), bytes);
+    m_pending += bytes;
     qsizetype i = 0;
     while (i < m_pending.size()) {
         // A lead byte without a partner the code page defines stands alone, so a CR after it is
@@ -267,9 +293,12 @@ void QtMSComm1::checkLineErrors(bool gotBytes)
     }
     // One event per kind, however often it happened: a noisy cable must not queue a 2-second
     // pause of the handler for every damaged character.
-    for (int code : grownLineErrors(m_lastCounts, now))
+    for (int code : grownLineErrors(m_lastCounts, now)) {
+        if (TrafficLog &log = TrafficLog::instance(); log.wanted())
+            log.lineError(logPort(), code);
         if (!m_lineErrors.contains(code))
             m_lineErrors.append(code);
+    }
     m_lastCounts = now;
     postLineError();
 }
@@ -320,7 +349,9 @@ void QtMSComm1::clearInBuffer()
 {
     if (portOpen()) {
         m_serial.clear(QSerialPort::Input);
-        m_serial.readAll();
+        const QByteArray dropped = m_serial.readAll();
+        if (TrafficLog &log = TrafficLog::instance(); log.wanted() && !dropped.isEmpty())
+            log.received(logPort(), dropped);
     }
     m_pending.clear();
     m_chars.clear();
@@ -330,7 +361,10 @@ void QtMSComm1::output(const QString &text)
 {
     if (!portOpen())
         return;
-    m_serial.write(Cp932::encode(text));
+    const QByteArray bytes = Cp932::encode(text);
+    m_serial.write(bytes);
+    if (TrafficLog &log = TrafficLog::instance(); log.wanted())
+        log.sent(logPort(), bytes);
     // The operations pause without processing events; hand the bytes to the device now.
     m_serial.flush();
 }
@@ -368,6 +402,8 @@ void QtMSComm1::onError(QSerialPort::SerialPortError error)
                 if (m_gone && m_serial.isOpen()) {
                     pull(true);
                     m_serial.close();
+                    if (TrafficLog &log = TrafficLog::instance(); log.wanted())
+                        log.closed(logPort());
                     // Nobody talks on a port that is gone; another program may take it.
                     m_lock.reset();
                 }

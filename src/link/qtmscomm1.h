@@ -115,6 +115,9 @@ class QtMSComm1 final : public MSComm1
     void postLineError();
     void onError(QSerialPort::SerialPortError error);
     int applySettings();
+    int openPort();
+    // The port as the traffic log names it.
+    QString logPort() const { return QStringLiteral("COM%1").arg(m_port); }
 
     QString m_programFolder;
     QString m_device;
@@ -124,6 +127,7 @@ class QtMSComm1 final : public MSComm1
     QString m_openFailureDetail;
     int m_port = 1;
     LineSettings m_settings;
+    QString m_settingsText = QStringLiteral("9600,N,8,1");
     bool m_dtr = false;
     bool m_rts = false;
     int m_commEvent = 0;

@@ -297,6 +297,8 @@ void Frm_set::buildMenus()
     QMenu *view = menuBar()->addMenu(QStringLiteral("表示"));
     view->setObjectName(QStringLiteral("view"));
     addEntry(view, "data_view", QStringLiteral("データ表示"), [this] { m_windows.openViewer(); });
+    addEntry(view, "traffic_log", QStringLiteral("通信ログ"),
+             [this] { m_windows.openTrafficLog(); });
 }
 
 void Frm_set::load()

@@ -5,6 +5,7 @@
 #include "ui/frm_meas.h"
 #include "ui/frm_set.h"
 #include "ui/portassigndialog.h"
+#include "ui/trafficlogwindow.h"
 #include "ui/viewerwindow.h"
 
 #include "core/appstate.h"
@@ -48,6 +49,7 @@ Windows::Windows(Environment &env, AppState &state) : m_env(env), m_state(state)
 
 Windows::~Windows()
 {
+    delete m_trafficLog.data();
     delete m_viewer.data();
     delete m_meas.data();
     delete m_ports.data();
@@ -166,8 +168,22 @@ ViewerWindow *Windows::viewer() const
     return m_viewer;
 }
 
+void Windows::openTrafficLog()
+{
+    if (!m_trafficLog)
+        m_trafficLog = new TrafficLogWindow(*this);
+    bringToFront(m_trafficLog);
+}
+
+TrafficLogWindow *Windows::trafficLog() const
+{
+    return m_trafficLog;
+}
+
 void Windows::quit()
 {
+    discard(m_trafficLog);
+    m_trafficLog = nullptr;
     discard(m_viewer);
     m_viewer = nullptr;
     discard(m_meas);

@@ -10,6 +10,7 @@ class Frm_com;
 class Frm_main;
 class Frm_meas;
 class Frm_set;
+class TrafficLogWindow;
 class PortAssignDialog;
 class SerialDeviceList;
 class ViewerWindow;
@@ -64,6 +65,11 @@ class Windows
     void openViewer(const QString &path = {});
     ViewerWindow *viewer() const;
 
+    // 「通信ログ」: opened without blocking, or brought to the front. Closed, it is only hidden, so
+    // that it keeps listening to the line for the rest of the run.
+    void openTrafficLog();
+    TrafficLogWindow *trafficLog() const;
+
     // Ends the program at once, closing every window, dialogs and a hidden settings window too.
     void quit();
 
@@ -76,4 +82,5 @@ class Windows
     QPointer<Frm_meas> m_meas;
     QPointer<PortAssignDialog> m_ports;
     QPointer<ViewerWindow> m_viewer;
+    QPointer<TrafficLogWindow> m_trafficLog;
 };

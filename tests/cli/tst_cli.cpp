@@ -188,6 +188,13 @@ class TstCli : public QObject
                                                << QStringList{"--date", "2013/4/1\n"};
         QTest::newRow("time with a line feed") << QStringList{"--set-clock", "--time", "9:05:03\n"}
                                                << QStringList{"--time", "9:05:03\n"};
+        QTest::newRow("trace without a command")
+            << QStringList{"--trace", "t.txt"} << QStringList{"--trace", "--download"};
+        QTest::newRow("trace of a conversion")
+            << QStringList{"--csv", "a.csv", "--trace", "t.txt"} << QStringList{"--trace", "--csv"};
+        QTest::newRow("trace taking a command for its file")
+            << QStringList{"--download", "--trace", "--measure"}
+            << QStringList{"--trace", "--measure"};
     }
 
     void refusals()
