@@ -4,6 +4,7 @@
 #include "link/linecounters.h"
 #include "link/qtmscomm1.h"
 #include "link/trafficlog.h"
+#include "ptypeer.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,42 +12,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 namespace {
 
 const QTime kAt(12, 34, 56, 789);
-
-// The far end of a pseudo-terminal, linked as COM1 in a folder.
-class PtyPeer
-{
-  public:
-    explicit PtyPeer(const QString &folder)
-    {
-        m_fd = posix_openpt(O_RDWR | O_NOCTTY);
-        if (m_fd < 0 || grantpt(m_fd) != 0 || unlockpt(m_fd) != 0)
-            return;
-        const char *name = ptsname(m_fd);
-        if (!name)
-            return;
-        m_ok = QFile::link(QString::fromLocal8Bit(name),
-                           QDir(folder).filePath(QStringLiteral("COM1")));
-        fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) | O_NONBLOCK);
-    }
-    ~PtyPeer()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool ok() const { return m_ok; }
-    bool write(const QByteArray &bytes) { return ::write(m_fd, bytes.data(), bytes.size()) > 0; }
-
-  private:
-    int m_fd = -1;
-    bool m_ok = false;
-};
 
 class ScriptedCounters final : public LineCounters
 {
@@ -193,7 +161,7 @@ void TstTrafficLog::keepsTheLastLinesOnlyWhileListened()
 void TstTrafficLog::serialControlReportsItsTraffic()
 {
     QTemporaryDir dir;
-    PtyPeer peer(dir.path());
+    PtyPeer peer(dir.path(), PtyPeer::Reads::NonBlocking);
     if (!peer.ok())
         QSKIP("no pseudo-terminal");
     LineErrorCounts counts;
@@ -206,10 +174,10 @@ void TstTrafficLog::serialControlReportsItsTraffic()
         QCOMPARE(comm.setSettings(QStringLiteral("9600,N,8,1")), 0);
         QCOMPARE(comm.setPortOpen(true), 0);
         comm.output(QStringLiteral("gd\r"));
-        QVERIFY(peer.write("DATA  2\r\n"));
+        peer.write("DATA  2\r\n");
         QTRY_COMPARE(comm.inBufferCount(), 9);
         counts.framing += 1;
-        QVERIFY(peer.write("\x91\xaa\x92\xe8\r"));
+        peer.write("\x91\xaa\x92\xe8\r");
         QTRY_COMPARE(comm.inBufferCount(), 12);
         QCOMPARE(comm.setPortOpen(false), 0);
     }
