@@ -62,6 +62,9 @@ class Session
                                                                              seams.clock)}
     {}
 
+    // The request's files checked against each other and the program's own, before anything is
+    // opened or written.
+    int prepare(const CliRequest &r);
     int run(const CliRequest &r);
     void finish();
 
@@ -112,7 +115,7 @@ int Session::stopped()
     return 128 + signal;
 }
 
-int Session::run(const CliRequest &r)
+int Session::prepare(const CliRequest &r)
 {
     m_state.fillFormulaNames();
     m_tevraCfg = m_state.programFile(QStringLiteral("Tevra.cfg"));
@@ -126,6 +129,20 @@ int Session::run(const CliRequest &r)
         outputs << m_state.downloadFile();
     if (!r.readSettings.isEmpty())
         outputs << r.readSettings;
+    // The trace is written from the first byte sent; on the download file, an export or a
+    // settings file it would destroy the very records or settings of the run.
+    if (!r.trace.isEmpty()) {
+        QStringList others = outputs;
+        others << m_state.downloadFile();
+        if (!r.writeSettings.isEmpty())
+            others << r.writeSettings;
+        for (const QString &other : others)
+            if (sameFile(r.trace, other))
+                return fail(ExitCode::Usage,
+                            QStringLiteral("--trace のファイルは他の入出力と別にしてください: ") +
+                                absolute(r.trace));
+        outputs << r.trace;
+    }
     for (const QString &out : outputs)
         if (sameFile(out, m_tevraCfg))
             return fail(ExitCode::Usage,
@@ -140,7 +157,11 @@ int Session::run(const CliRequest &r)
         if (const int error = checkOutputPath(r.readSettings))
             return fail(ExitCode::FileFailed, kOpenError + QString::number(error) +
                                                   QStringLiteral(": ") + absolute(r.readSettings));
+    return ExitCode::Success;
+}
 
+int Session::run(const CliRequest &r)
+{
     if (const int code = stopped())
         return code;
     if (r.usesPort()) {
@@ -314,16 +335,21 @@ CliRunner::CliRunner(CliSeams seams, AppState &state) : m_seams(std::move(seams)
 
 int CliRunner::run(const CliRequest &request)
 {
+    Session session(m_seams, m_state);
+    if (const int code = session.prepare(request)) {
+        session.finish();
+        return code;
+    }
     TrafficLog &log = TrafficLog::instance();
     const QString trace = request.trace.isEmpty() ? QString() : absolute(request.trace);
-    // Before anything is sent, so that the trace holds the whole conversation.
+    // Before anything is sent, so that the trace holds the whole conversation; after the checks,
+    // so that a trace named like one of the run's files never replaces it.
     if (!trace.isEmpty() && !log.startTrace(trace)) {
         m_seams.console.line(QStringLiteral("通信ログのファイルを作成できません: ") + trace +
                              QStringLiteral(" (") + log.traceError() + QLatin1Char(')'));
-        m_seams.console.finish();
+        session.finish();
         return ExitCode::FileFailed;
     }
-    Session session(m_seams, m_state);
     int code = session.run(request);
     // A trace cut short is no record of the run: the run's own failure is still named first.
     if (!trace.isEmpty() && !log.stopTrace()) {

@@ -508,6 +508,34 @@ class TstCli : public QObject
         QCOMPARE(cli.t.readFile("Tevra.cfg"), tevraCfg());
     }
 
+    // The trace never lands on a file the run reads or writes.
+    void traceKeepsApartFromTheRunsFiles_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("download file") << QStringList{"--download", "--trace", "DL.dat"};
+        QTest::newRow("named download file")
+            << QStringList{"--download", "--dl", "x.dat", "--trace", "./x.dat"};
+        QTest::newRow("CSV") << QStringList{"--download", "--csv", "a.csv", "--trace", "a.csv"};
+        QTest::newRow("settings read")
+            << QStringList{"--read-settings", "s.cfg", "--trace", "s.cfg"};
+        QTest::newRow("settings sent")
+            << QStringList{"--write-settings", "s.cfg", "--trace", "s.cfg"};
+    }
+    void traceKeepsApartFromTheRunsFiles()
+    {
+        QFETCH(QStringList, arguments);
+        Cli cli;
+        QVERIFY(QDir::setCurrent(cli.t.dir.path()));
+        cli.t.writeFile("DL.dat", "yesterday\r\n");
+        cli.t.writeFile("s.cfg", "SN = 0001\r\n");
+        QCOMPARE(cli.run(arguments), ExitCode::Usage);
+        QVERIFY2(cli.lastLine().startsWith(QStringLiteral("--trace のファイルは")),
+                 qPrintable(cli.lastLine()));
+        QVERIFY(cli.serial.outputs.isEmpty());
+        QCOMPARE(cli.t.readFile("DL.dat"), QByteArray("yesterday\r\n"));
+        QCOMPARE(cli.t.readFile("s.cfg"), QByteArray("SN = 0001\r\n"));
+    }
+
     // Whatever a run is told to write, Tevra.cfg is not it.
     void neverWritesTevraCfg_data()
     {
@@ -516,6 +544,7 @@ class TstCli : public QObject
         QTest::newRow("download file") << QStringList{"--download", "--dl", "Tevra.cfg"};
         QTest::newRow("CSV") << QStringList{"--csv", "Tevra.cfg", "--dl", "Tevra.cfg"};
         QTest::newRow("text through a link") << QStringList{"--txt", "link.cfg"};
+        QTest::newRow("trace") << QStringList{"--measure", "--trace", "Tevra.cfg"};
     }
 
     void neverWritesTevraCfg()
