@@ -2,6 +2,7 @@
 
 #include "clocktext.h"
 #include "conditionline.h"
+#include "linecounters.h"
 #include "mscomm1.h"
 #include "qtmscomm1.h"
 
@@ -45,21 +46,6 @@ const QString kDownloading = QStringLiteral("計測データ受信中...");
 const QString kReadOutTimeout = QStringLiteral("測定器設定の受信 通信タイムアウト");
 const QString kReadOutError = QStringLiteral("測定器設定の受信 通信エラー");
 const QString kDownloadStopped = QStringLiteral("計測データ受信 中断");
-
-struct LineError
-{
-    int code;
-    const char *text;
-};
-
-// In the order the codes are tested.
-constexpr LineError kLineErrors[] = {
-    {1001, "Break signal detected"},   {1007, "CD timeout detected"},
-    {1002, "CTS timeout detected"},    {1011, "DCB get error detected"},
-    {1003, "DSR timeout detected"},    {1004, "Framing error detected"},
-    {1006, "Over run error detected"}, {1008, "Receive buffer overflow detected"},
-    {1009, "Parity error detected"},   {1010, "Transfer buffer full error detected"},
-};
 
 // A read returns one character; should a layer ever hand out CR and LF together, it is still the
 // end of the line.
@@ -187,16 +173,13 @@ void InstrumentLink::Comm_close()
 
 void InstrumentLink::MSComm1_OnComm()
 {
-    const int code = m_comm.commEvent();
-    for (const LineError &error : kLineErrors) {
-        if (error.code != code)
-            continue;
-        setStatus(QStringLiteral("Com") + m_state.comm.PTN + QStringLiteral(" : ") +
-                  QLatin1String(error.text));
-        m_env.clock.doEvents();
-        m_status.pause(2000);
+    const char *text = lineErrorText(m_comm.commEvent());
+    if (!text)
         return;
-    }
+    setStatus(QStringLiteral("Com") + m_state.comm.PTN + QStringLiteral(" : ") +
+              QLatin1String(text));
+    m_env.clock.doEvents();
+    m_status.pause(2000);
 }
 
 // ---- Transaction ----

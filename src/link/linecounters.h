@@ -30,6 +30,11 @@ constexpr int BufferOverflow = 1008;
 constexpr int Parity = 1009;
 } // namespace LineErrorCode
 
+// The serial control's text for a line-error event code (those above and the modem-line events
+// 1002, 1003, 1007, 1010, 1011), as the status line and the traffic log show it; null for a code
+// that is no line error.
+const char *lineErrorText(int code);
+
 // The codes of the kinds that grew from before to now, once each however much they grew, in the
 // order the line-error handler tests them (break, framing, overrun, buffer overflow, parity).
 QList<int> grownLineErrors(const LineErrorCounts &before, const LineErrorCounts &now);

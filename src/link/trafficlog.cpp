@@ -2,6 +2,7 @@
 
 #include "files/cp932.h"
 #include "files/outputfile.h"
+#include "linecounters.h"
 
 #include <QFile>
 
@@ -13,18 +14,6 @@ constexpr const char *kControlNames[] = {
     "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",
     "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
     "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US",
-};
-
-// The texts the line errors QtMSComm1 raises carry in the operations' own messages.
-struct LineErrorText
-{
-    int number;
-    const char *text;
-};
-constexpr LineErrorText kLineErrorTexts[] = {
-    {1001, "Break signal detected"},   {1004, "Framing error detected"},
-    {1006, "Over run error detected"}, {1008, "Receive buffer overflow detected"},
-    {1009, "Parity error detected"},
 };
 
 void appendByte(QString &out, unsigned char byte)
@@ -166,9 +155,8 @@ void TrafficLog::lineError(const QString &port, int number)
 {
     flushBoth();
     QString what = QStringLiteral("line error %1").arg(number);
-    for (const LineErrorText &e : kLineErrorTexts)
-        if (e.number == number)
-            what += QLatin1Char(' ') + QLatin1String(e.text);
+    if (const char *text = lineErrorText(number))
+        what += QLatin1Char(' ') + QLatin1String(text);
     add(m_now(), port, what);
 }
 
