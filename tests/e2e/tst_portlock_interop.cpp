@@ -4,6 +4,7 @@
 
 #include "link/qtmscomm1.h"
 #include "ptypeer.h"
+#include "testdata.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -65,15 +66,9 @@ class Pty : public PtyPeer
     }
 };
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 qint64 pidIn(const QString &lockFile)
 {
-    return readAll(lockFile).trimmed().toLongLong();
+    return readFileBytes(lockFile).trimmed().toLongLong();
 }
 
 } // namespace
@@ -143,7 +138,7 @@ class TstPortLockInterop : public QObject
         QCOMPARE(ours.setPortOpen(true), 0);
         const QByteArray mine =
             QByteArray::number(QCoreApplication::applicationPid()).rightJustified(10, ' ') + '\n';
-        QCOMPARE(readAll(pty.lockFile()), mine);
+        QCOMPARE(readFileBytes(pty.lockFile()), mine);
 
         QProcess picocom;
         // picocom passes a signal it gets on to its whole process group.
@@ -162,7 +157,7 @@ class TstPortLockInterop : public QObject
         QVERIFY2(picocom.exitStatus() == QProcess::NormalExit && picocom.exitCode() != 0,
                  qPrintable(said));
         QVERIFY2(said.contains(QStringLiteral("cannot lock")), qPrintable(said));
-        QCOMPARE(readAll(pty.lockFile()), mine);
+        QCOMPARE(readFileBytes(pty.lockFile()), mine);
 
         ours.setPortOpen(false);
         QVERIFY(!QFile::exists(pty.lockFile()));
@@ -185,17 +180,17 @@ class TstPortLockInterop : public QObject
         if (cu.state() == QProcess::NotRunning)
             QSKIP(qPrintable(QStringLiteral("cu cannot run here: ") +
                              QString::fromLocal8Bit(cu.readAll())));
-        const QByteArray theirs = readAll(pty.cuLockFile());
+        const QByteArray theirs = readFileBytes(pty.cuLockFile());
 
         QtMSComm1 ours(dir.path());
         QCOMPARE(ours.setPortOpen(true), 8010);
         QCOMPARE(ours.openFailureDetail(),
                  QStringLiteral("使用中: cu (プロセス %1)").arg(pidIn(pty.cuLockFile())));
-        QCOMPARE(readAll(pty.cuLockFile()), theirs);
+        QCOMPARE(readFileBytes(pty.cuLockFile()), theirs);
         QVERIFY(!QFile::exists(pty.lockFile()));
 
         endCu(cu);
-        QCOMPARE(readAll(pty.cuLockFile()), theirs);
+        QCOMPARE(readFileBytes(pty.cuLockFile()), theirs);
         QCOMPARE(ours.setPortOpen(true), 0);
         QCOMPARE(pidIn(pty.cuLockFile()), QCoreApplication::applicationPid());
         ours.setPortOpen(false);
@@ -214,7 +209,7 @@ class TstPortLockInterop : public QObject
         QCOMPARE(ours.setPortOpen(true), 0);
         const QByteArray mine =
             QByteArray::number(QCoreApplication::applicationPid()).rightJustified(10, ' ') + '\n';
-        QCOMPARE(readAll(pty.cuLockFile()), mine);
+        QCOMPARE(readFileBytes(pty.cuLockFile()), mine);
 
         QProcess cu;
         startCu(cu, pty);
@@ -223,7 +218,7 @@ class TstPortLockInterop : public QObject
         const QString said = QString::fromLocal8Bit(cu.readAll());
         QVERIFY2(cu.exitCode() != 0 && said.contains(QStringLiteral("Line in use")),
                  qPrintable(said));
-        QCOMPARE(readAll(pty.cuLockFile()), mine);
+        QCOMPARE(readFileBytes(pty.cuLockFile()), mine);
         ours.setPortOpen(false);
         QVERIFY(!QFile::exists(pty.cuLockFile()));
     }
@@ -258,7 +253,7 @@ class TstPortLockInterop : public QObject
         auto tidy = qScopeGuard([&] {
             sleeper.kill();
             sleeper.waitForFinished();
-            if (readAll(pty.lockFile()) == theirs)
+            if (readFileBytes(pty.lockFile()) == theirs)
                 QFile::remove(pty.lockFile());
         });
 
@@ -267,10 +262,10 @@ class TstPortLockInterop : public QObject
             QCOMPARE(ours.setPortOpen(true), 8010);
             QCOMPARE(ours.openFailureDetail(),
                      QStringLiteral("使用中: sleep (プロセス %1)").arg(pid));
-            QCOMPARE(readAll(pty.lockFile()), theirs);
+            QCOMPARE(readFileBytes(pty.lockFile()), theirs);
         } else {
             QCOMPARE(ours.setPortOpen(true), 0);
-            QCOMPARE(readAll(pty.lockFile()).trimmed(),
+            QCOMPARE(readFileBytes(pty.lockFile()).trimmed(),
                      QByteArray::number(QCoreApplication::applicationPid()));
             ours.setPortOpen(false);
             QVERIFY(!QFile::exists(pty.lockFile()));
@@ -305,7 +300,7 @@ class TstPortLockInterop : public QObject
         QtMSComm1 ours(dir.path());
         QCOMPARE(ours.setPortOpen(true), 0);
         QCOMPARE(pidIn(pty.lockFile()), QCoreApplication::applicationPid());
-        QCOMPARE(readAll(leftover), content);
+        QCOMPARE(readFileBytes(leftover), content);
         ours.setPortOpen(false);
     }
 

@@ -8,28 +8,13 @@
 #include "core/clock.h"
 #include "link/qtmscomm1.h"
 #include "simprocess.h"
+#include "testdata.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-
-namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-} // namespace
 
 class TstTraceE2e : public QObject
 {
@@ -48,8 +33,8 @@ void TstTraceE2e::downloadWritesTheConversation()
                         dir.filePath(QStringLiteral("Tevra.cfg"))));
     // A record with Japanese text and one cut off without its CR LF: what support must see.
     const QString download = dir.filePath(QStringLiteral("answer.dat"));
-    QVERIFY(writeFile(download, "Tevra\r\nVer 1\r\nDATA  2\r\nNo.\tID\r\n"
-                                "1\t\x91\xaa\x92\xe8\r\n2\tB\r\n"));
+    QVERIFY(writeFileBytes(download, "Tevra\r\nVer 1\r\nDATA  2\r\nNo.\tID\r\n"
+                                     "1\t\x91\xaa\x92\xe8\r\n2\tB\r\n"));
     SimProcess sim;
     SIM_START_OR_SKIP(sim, folder, 1, {"--download-file", download});
 
@@ -70,7 +55,7 @@ void TstTraceE2e::downloadWritesTheConversation()
     QCOMPARE(CliRunner(seams, state).run(*request), 0);
 
     // Each entry begins with its time; the rest is written out here as the format gives it.
-    QStringList entries = QString::fromUtf8(readAll(trace)).split(u'\n');
+    QStringList entries = QString::fromUtf8(readFileBytes(trace)).split(u'\n');
     QCOMPARE(entries.takeLast(), QString());
     static const QRegularExpression time(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d "));
     for (QString &entry : entries) {

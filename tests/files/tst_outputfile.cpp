@@ -4,6 +4,7 @@
 #include "files/fileerror.h"
 #include "files/outputfile.h"
 #include "filesizelimit.h"
+#include "testdata.h"
 #include "unprivileged.h"
 
 #include <QDir>
@@ -20,16 +21,9 @@
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 void writeAll(const QString &path, const QByteArray &bytes)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+    if (!writeFileBytes(path, bytes))
         qFatal("cannot write %s", qPrintable(path));
 }
 
@@ -126,7 +120,7 @@ class TstOutputFile : public QObject
         QVERIFY(out.commit());
         QCOMPARE(out.errorNumber(), 0);
 
-        QCOMPARE(readAll(folder.filePath(holder)), QByteArray("new"));
+        QCOMPARE(readFileBytes(folder.filePath(holder)), QByteArray("new"));
         QVERIFY(QFileInfo(folder.filePath("link.txt")).isSymLink());
     }
 
@@ -176,7 +170,7 @@ class TstOutputFile : public QObject
         QCOMPARE(number, FileError::PathFileAccess);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"out"});
         if (!inPlace)
-            QCOMPARE(readAll(path), QByteArray("earlier"));
+            QCOMPARE(readFileBytes(path), QByteArray("earlier"));
     }
 
     // Where the folder takes no new file, a file to be read (DL.dat) is never emptied for an
@@ -215,7 +209,7 @@ class TstOutputFile : public QObject
         }
         QVERIFY(!opened);
         QCOMPARE(number, FileError::PathFileAccess);
-        QCOMPARE(readAll(dl), QByteArray("records"));
+        QCOMPARE(readFileBytes(dl), QByteArray("records"));
 #else
         QSKIP("needs Unix permissions");
 #endif

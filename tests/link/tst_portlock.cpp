@@ -2,6 +2,7 @@
 // lock folder of the test's own (the real one is the interoperation test's).
 
 #include "link/portlock.h"
+#include "testdata.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,18 +15,6 @@
 #include <sys/file.h>
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
-}
 
 // The customary content: the process id as ten characters, right-aligned, and a newline.
 QByteArray customary(qint64 pid)
@@ -71,7 +60,7 @@ class TstPortLock : public QObject
         QVERIFY(m_folder.isValid() && m_devices.isValid());
         PortLock::setLockFolder(m_folder.path());
         m_device = m_devices.filePath(QStringLiteral("ttyX"));
-        QVERIFY(writeFile(m_device, {}));
+        QVERIFY(writeFileBytes(m_device, {}));
     }
     void cleanup()
     {
@@ -92,7 +81,7 @@ class TstPortLock : public QObject
 
         PortLock first(m_devices.filePath(QStringLiteral("COM1")));
         QVERIFY(first.tryLock());
-        QCOMPARE(readAll(files[0]), customary(QCoreApplication::applicationPid()));
+        QCOMPARE(readFileBytes(files[0]), customary(QCoreApplication::applicationPid()));
         QCOMPARE(QDir(m_folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 
         PortLock second(m_device);
@@ -101,7 +90,7 @@ class TstPortLock : public QObject
                      second.holder().endsWith(
                          QStringLiteral(" (プロセス %1)").arg(QCoreApplication::applicationPid())),
                  qPrintable(second.holder()));
-        QCOMPARE(readAll(files[0]), customary(QCoreApplication::applicationPid()));
+        QCOMPARE(readFileBytes(files[0]), customary(QCoreApplication::applicationPid()));
 
         first.unlock();
         QVERIFY(!QFile::exists(files[0]));
@@ -142,18 +131,18 @@ class TstPortLock : public QObject
             content = customary(pid);
         content.replace("%1", QByteArray::number(pid));
         const QString file = PortLock::lockFilePaths(m_device).first();
-        QVERIFY(writeFile(file, content));
+        QVERIFY(writeFileBytes(file, content));
 
         PortLock lock(m_device);
         if (alive) {
             QVERIFY(!lock.tryLock());
             QCOMPARE(lock.holder(), QStringLiteral("使用中: sleep (プロセス %1)").arg(pid));
-            QCOMPARE(readAll(file), content);
+            QCOMPARE(readFileBytes(file), content);
             lock.unlock();
-            QCOMPARE(readAll(file), content);
+            QCOMPARE(readFileBytes(file), content);
         } else {
             QVERIFY(lock.tryLock());
-            QCOMPARE(readAll(file), customary(QCoreApplication::applicationPid()));
+            QCOMPARE(readFileBytes(file), customary(QCoreApplication::applicationPid()));
         }
     }
 
@@ -164,9 +153,9 @@ class TstPortLock : public QObject
         QVERIFY(lock.tryLock());
         Sleeper other;
         const QString file = PortLock::lockFilePaths(m_device).first();
-        QVERIFY(writeFile(file, customary(other.pid())));
+        QVERIFY(writeFileBytes(file, customary(other.pid())));
         lock.unlock();
-        QCOMPARE(readAll(file), customary(other.pid()));
+        QCOMPARE(readFileBytes(file), customary(other.pid()));
         QVERIFY(!lock.isLocked());
     }
 

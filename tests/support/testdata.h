@@ -15,5 +15,10 @@ QByteArray fixture(const QString &name);
 // fails and names the difference.
 QByteArray testData(const QString &relative);
 
+// Any file's bytes, or nothing when it cannot be read.
+QByteArray readFileBytes(const QString &path);
+// Writes a file whole; false when it could not.
+bool writeFileBytes(const QString &path, const QByteArray &bytes);
+
 // The hand-written environment file that the settings-file tests compare against.
 QByteArray goldenEnvironmentFile();
