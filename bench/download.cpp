@@ -30,8 +30,8 @@ int main()
 #include "core/environment.h"
 #include "core/prompts.h"
 #include "link/instrumentlink.h"
-#include "link/mscomm1.h"
-#include "link/qtmscomm1.h"
+#include "link/qtserialcontrol.h"
+#include "link/serialcontrol.h"
 #include "link/trafficlog.h"
 #include "ui/labelstatusline.h"
 
@@ -104,13 +104,13 @@ class Run
                       QString::fromLocal8Bit(m_sim.readAllStandardError()) + m_sim.errorString();
             return;
         }
-        m_link->Comm_open();
+        m_link->openPort();
         if (!m_comm->portOpen())
             m_error = QStringLiteral("the port did not open");
     }
     ~Run()
     {
-        m_link->Comm_close();
+        m_link->closePort();
         m_sim.terminate();
         m_sim.waitForFinished(5000);
     }
@@ -122,7 +122,7 @@ class Run
     {
         return QFileInfo(m_state.programFile(QStringLiteral("DL.dat"))).size();
     }
-    bool acquired() const { return m_state.DataAcquired; }
+    bool acquired() const { return m_state.dataAcquired; }
 
   private:
     QTemporaryDir m_dir;
@@ -132,7 +132,7 @@ class Run
     Environment m_env{m_clock, m_prompts, nullptr, nullptr};
     QLabel m_label;
     LabelStatusLine m_status{m_label, m_clock};
-    std::unique_ptr<MSComm1> m_comm;
+    std::unique_ptr<SerialControl> m_comm;
     std::unique_ptr<InstrumentLink> m_link;
     QProcess m_sim;
     QString m_error;
@@ -143,7 +143,7 @@ Sample timedDownload(Run &run)
     QElapsedTimer wall;
     const double cpu = cpuSeconds();
     wall.start();
-    run.link().Dat_DownLoad();
+    run.link().download();
     return {wall.nsecsElapsed() / 1e9, cpuSeconds() - cpu};
 }
 
@@ -226,7 +226,7 @@ void silentWait(const QString &sim, int receiveWaitSeconds)
     });
     wall.start();
     mark();
-    run.link().Dat_DownLoad();
+    run.link().download();
     if (marks.size() != 3) {
         std::printf("silent wait: the download ended early\n");
         return;

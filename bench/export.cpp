@@ -1,14 +1,14 @@
 // Converts a full-size download (32,767 records) to CSV and to fixed-width text through the
-// whole save_file frame, and compares each with `tr '\t' ','` over the same file, the cheapest
+// whole exportFile frame, and compares each with `tr '\t' ','` over the same file, the cheapest
 // possible pass over it. Also shows how far the resident memory rises above what it was before
 // the export, which must not depend on the size of DL.dat.
 //
 // Run: bench_export [records]   (prints figures; never fails)
 
 #include "core/appstate.h"
-#include "core/cdialog1.h"
 #include "core/clock.h"
 #include "core/environment.h"
+#include "core/filedialog.h"
 #include "core/prompts.h"
 #include "export/dataexport.h"
 #include "ui/labelstatusline.h"
@@ -66,7 +66,7 @@ ExportRun timeExport(const QString &typ, AppState &state, const QString &out)
     const long before = statusKb("VmRSS");
     QElapsedTimer timer;
     timer.start();
-    exporter.save_file(typ);
+    exporter.exportFile(typ);
     const double ms = timer.nsecsElapsed() / 1e6;
     return {ms, before, statusKb("VmHWM")};
 }

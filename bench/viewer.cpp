@@ -6,9 +6,9 @@
 // Run: bench_viewer [records]   (prints figures; never fails)
 
 #include "core/appstate.h"
-#include "core/cdialog1.h"
 #include "core/clock.h"
 #include "core/environment.h"
+#include "core/filedialog.h"
 #include "core/prompts.h"
 #include "export/dataexport.h"
 #include "export/gisexport.h"
@@ -151,7 +151,7 @@ int main(int argc, char **argv)
         DataExport exporter(env, state, status, dialog);
         QElapsedTimer timer;
         timer.start();
-        exporter.save_file(QStringLiteral("csv"));
+        exporter.exportFile(QStringLiteral("csv"));
         return ms(timer);
     });
     std::printf("CSV export            %8.2f ms (best of %d)\n", csv, kRuns);

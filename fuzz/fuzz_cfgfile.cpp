@@ -1,6 +1,6 @@
 // The environment file reader: the bytes of a file through the settings files' reading loop (over
-// a buffer: the file itself only adds the open) and ParseCfgLine, as ReadCfgFile reads them, and
-// the property the format promises: a record saved by Dsp_save and loaded again is the same
+// a buffer: the file itself only adds the open) and parseCfgLine, as readCfgFile reads them, and
+// the property the format promises: a record saved by writeRecord and loaded again is the same
 // record, for every value the format can carry. What it cannot carry is excluded by a rule, per
 // value (carriable() below), not by narrowing the input.
 //
@@ -33,7 +33,7 @@ Condition load(const QByteArray &bytes)
     file.setData(bytes);
     file.open(QIODevice::ReadOnly);
     Condition cond;
-    FUZZ_CHECK(readSettingsLines(file, [&cond](const QString &line) { ParseCfgLine(cond, line); }));
+    FUZZ_CHECK(readSettingsLines(file, [&cond](const QString &line) { parseCfgLine(cond, line); }));
     return cond;
 }
 
@@ -42,7 +42,7 @@ QByteArray save(const Condition &cond)
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     TextFileWriter writer(buffer);
-    Dsp_save(writer, CommSettings{}, cond);
+    writeRecord(writer, CommSettings{}, cond);
     FUZZ_CHECK(writer.flush());
     return buffer.data();
 }

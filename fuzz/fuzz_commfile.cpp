@@ -1,6 +1,6 @@
 // The communication settings reader: the bytes of Tevra.cfg (or default.cfg) through the
 // settings files' reading loop (over a buffer: the file itself only adds the open) and
-// ParseCommLine. The six keys the reader takes are written back by the environment file writer,
+// parseCommLine. The six keys the reader takes are written back by the environment file writer,
 // so a load, a save and a load again must give the same record.
 //
 // Input: the file's bytes.
@@ -31,7 +31,7 @@ CommSettings load(const QByteArray &bytes)
     file.open(QIODevice::ReadOnly);
     CommSettings comm;
     FUZZ_CHECK(
-        readSettingsLines(file, [&comm](const QString &line) { ParseCommLine(comm, line); }));
+        readSettingsLines(file, [&comm](const QString &line) { parseCommLine(comm, line); }));
     return comm;
 }
 
@@ -40,7 +40,7 @@ QByteArray save(const CommSettings &comm)
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     TextFileWriter writer(buffer);
-    Dsp_save(writer, comm, Condition{});
+    writeRecord(writer, comm, Condition{});
     FUZZ_CHECK(writer.flush());
     return buffer.data();
 }

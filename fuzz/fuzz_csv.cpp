@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     AppState state{QString()};
     state.fillFormulaNames();
 
-    const QByteArray output = fuzz::convertDownload(dlDat, state.FormulaNames, convertToCsv);
+    const QByteArray output = fuzz::convertDownload(dlDat, state.formulaNames, convertToCsv);
 
     QStringList preamble;
     const QList<fuzz::DownloadLine> layout = fuzz::downloadLayout(dlDat, &preamble);
@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     FUZZ_CHECK(at < lines.size() && lines.at(at++) == separator);
     FUZZ_CHECK(at == lines.size() - 1);
-    FUZZ_CHECK(lines.last().startsWith(Cp932::encode(state.FormulaNames[0])));
+    FUZZ_CHECK(lines.last().startsWith(Cp932::encode(state.formulaNames[0])));
     FUZZ_CHECK(lines.last().endsWith(", "));
     return 0;
 }

@@ -1,4 +1,4 @@
-// The data download Dat_DownLoad over the scripted serial control: the bytes that reach DL.dat
+// The data download over the scripted serial control: the bytes that reach DL.dat
 // must be those the instrument sent, with the line rules applied: lines end at CR, a LF is never
 // part of one, empty lines are not written, the line "O" ends the transfer, a "?" fails it, the
 // count line's number ends it after that many records, a line is cut at
@@ -149,10 +149,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     fuzz::LinkRig rig{folder};
     rig.answer(QStringLiteral("gd"), "gd\r\n" + sent);
-    rig.link.Dat_DownLoad();
+    rig.link.download();
 
     const Expected want = expected(sent);
-    FUZZ_CHECK(rig.state.DataAcquired == !want.failed);
+    FUZZ_CHECK(rig.state.dataAcquired == !want.failed);
     FUZZ_CHECK(rig.link.lastDownloadFailed() == want.failed);
     FUZZ_CHECK(rig.prompts.messages == 0);
     FUZZ_CHECK(rig.status.text() == QLatin1String("Ready"));

@@ -1,6 +1,6 @@
 // The settings read-out: the instrument's reply to "gc" (its echo included) through the read-out
-// loop Gc_Data and the line parser ParseConditionLine, over the scripted serial control. The
-// parser also gets every line of the input directly, beyond the loop's limit of 26 lines.
+// loop receiveSettings and the line parser parseConditionLine, over the scripted serial control.
+// The parser also gets every line of the input directly, beyond the loop's limit of 26 lines.
 //
 // Input: the bytes the instrument sends after "gc" and CR.
 
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::LinkRig rig{QString()};
     rig.state.cond = unsetCondition();
     rig.answer(QStringLiteral("gc"), bytes);
-    rig.link.Get_condition();
+    rig.link.readSettings();
     checkValues(rig.state.cond, true);
     FUZZ_CHECK(rig.status.text() == QLatin1String("Ready"));
     FUZZ_CHECK(rig.prompts.messages == 0);
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     Condition direct = unsetCondition();
     for (const QString &line : Cp932::decode(bytes).split(u'\r'))
-        ParseConditionLine(direct, line);
+        parseConditionLine(direct, line);
     checkValues(direct, false);
     return 0;
 }

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     AppState state{QString()};
     state.fillFormulaNames();
 
-    const QByteArray output = fuzz::convertDownload(dlDat, state.FormulaNames, convertToText);
+    const QByteArray output = fuzz::convertDownload(dlDat, state.formulaNames, convertToText);
 
     QStringList preamble;
     const QList<fuzz::DownloadLine> layout = fuzz::downloadLayout(dlDat, &preamble);
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         }
     }
-    FUZZ_CHECK(lines.last().startsWith(Cp932::encode(state.FormulaNames[0])));
+    FUZZ_CHECK(lines.last().startsWith(Cp932::encode(state.formulaNames[0])));
     FUZZ_CHECK(lines.last().endsWith(", "));
     return 0;
 }

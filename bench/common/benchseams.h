@@ -3,8 +3,8 @@
 // The seams the export benchmarks run the real export frame with: no waiting, messages printed,
 // the file dialog answered at once.
 
-#include "core/cdialog1.h"
 #include "core/clock.h"
+#include "core/filedialog.h"
 #include "core/prompts.h"
 
 #include <QDateTime>
@@ -29,7 +29,7 @@ class PrintedPrompts final : public Prompts
     bool confirm(const QString &) override { return true; }
 };
 
-class FixedDialog final : public CDialog1
+class FixedDialog final : public FileDialog
 {
   public:
     QString answer;

@@ -1,5 +1,5 @@
 // Must not compile: the link layer including a header of the windows.
-#include "ui/frm_set.h"
+#include "ui/settingswindow.h"
 
 int layerCheckLinkUi()
 {

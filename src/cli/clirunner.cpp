@@ -18,8 +18,8 @@
 #include "files/fileerror.h"
 #include "files/outputfile.h"
 #include "link/instrumentlink.h"
-#include "link/mscomm1.h"
-#include "link/qtmscomm1.h"
+#include "link/qtserialcontrol.h"
+#include "link/serialcontrol.h"
 #include "link/trafficlog.h"
 
 #include <QCoreApplication>
@@ -119,7 +119,7 @@ int Session::prepare(const CliRequest &r)
 {
     m_state.fillFormulaNames();
     m_tevraCfg = m_state.programFile(QStringLiteral("Tevra.cfg"));
-    m_state.CfgPath = m_tevraCfg;
+    m_state.cfgPath = m_tevraCfg;
     if (!r.dl.isEmpty())
         m_state.setDownloadFile(absolute(r.dl));
 
@@ -179,7 +179,7 @@ int Session::run(const CliRequest &r)
 int Session::readCommSettings(const CliRequest &r)
 {
     const int before = m_prompts.count();
-    ReadCommFile(m_state.comm, m_prompts, m_tevraCfg, kOpenError);
+    readCommFile(m_state.comm, m_prompts, m_tevraCfg, kOpenError);
     const bool read = !raisedSince(before);
     const bool complete = (!r.port.isEmpty() || !r.device.isEmpty()) && !r.lineSettings.isEmpty();
     if (!read && !complete)
@@ -199,7 +199,7 @@ int Session::readCommSettings(const CliRequest &r)
     // The settings window reads its panel from Tevra.cfg when it loads; so the record starts
     // from there too (a reply or a file then replaces what it names).
     if (read && (!r.readSettings.isEmpty() || !r.writeSettings.isEmpty()))
-        ReadCfgFile(m_state.cond, m_prompts, m_tevraCfg, kOpenError);
+        readCfgFile(m_state.cond, m_prompts, m_tevraCfg, kOpenError);
     return ExitCode::Success;
 }
 
@@ -212,7 +212,7 @@ int Session::instrument(const CliRequest &r)
         // LOAD CFG; a file that cannot be read sends nothing.
         m_status.show(QStringLiteral("環境設定ファイルの読み込み"));
         const int before = m_prompts.count();
-        ReadCfgFile(m_state.cond, m_prompts, absolute(r.writeSettings), kOpenError);
+        readCfgFile(m_state.cond, m_prompts, absolute(r.writeSettings), kOpenError);
         if (raisedSince(before))
             return fail(ExitCode::FileFailed, m_prompts.last());
         m_status.showAndPause(QStringLiteral("環境設定ファイルの読み込み...完了"), 500);
@@ -221,7 +221,7 @@ int Session::instrument(const CliRequest &r)
     if (const int code = stopped())
         return code;
 
-    std::unique_ptr<MSComm1> comm = m_seams.makeSerial(r.device);
+    std::unique_ptr<SerialControl> comm = m_seams.makeSerial(r.device);
     PanelAccess panel;
     // The date and time boxes hold what the command line gave; empty ones take the computer's.
     if (!r.date.isEmpty())
@@ -234,7 +234,7 @@ int Session::instrument(const CliRequest &r)
     link.stopRequested = [this] { return m_seams.stopSignal && m_seams.stopSignal() != 0; };
 
     const int before = m_prompts.count();
-    link.Comm_open();
+    link.openPort();
     if (raisedSince(before) || !comm->portOpen()) {
         if (comm->portOpen())
             comm->setPortOpen(false);
@@ -243,7 +243,7 @@ int Session::instrument(const CliRequest &r)
         return fail(ExitCode::PortFailed, m_prompts.last().section(QLatin1Char('\n'), 0, 0));
     }
     const int code = operation(link, r);
-    link.Comm_close();
+    link.closePort();
     if (const int stop = stopped())
         return stop;
     return code;
@@ -253,7 +253,7 @@ int Session::operation(InstrumentLink &link, const CliRequest &r)
 {
     const int before = m_prompts.count();
     if (r.download) {
-        link.Dat_DownLoad();
+        link.download();
         if (raisedSince(before)) // DL.dat could not be written
             return fail(ExitCode::FileFailed, m_prompts.last());
         if (link.lastDownloadFailed())
@@ -264,11 +264,11 @@ int Session::operation(InstrumentLink &link, const CliRequest &r)
         return readSettings(link, absolute(r.readSettings));
 
     if (r.measure)
-        link.meas_start();
+        link.startMeasurement();
     else if (r.setClock)
-        link.Adj_time();
+        link.setClock();
     else if (!r.writeSettings.isEmpty())
-        link.Set_condition();
+        link.writeSettings();
     if (raisedSince(before))
         return fail(ExitCode::InstrumentFailed,
                     m_prompts.last().section(QLatin1Char('\n'), -1, -1));
@@ -280,7 +280,7 @@ int Session::operation(InstrumentLink &link, const CliRequest &r)
 int Session::readSettings(InstrumentLink &link, const QString &path)
 {
     m_state.LastError.clear();
-    link.Get_condition();
+    link.readSettings();
     if (!m_state.LastError.isEmpty())
         return fail(ExitCode::InstrumentFailed, m_state.LastError);
 
@@ -318,7 +318,7 @@ int Session::exportAll(const CliRequest &r)
         PathDialog dialog(absolute(out));
         DataExport exporter(m_env, m_state, m_status, dialog);
         const int before = m_prompts.count();
-        exporter.save_file(typ);
+        exporter.exportFile(typ);
         if (raisedSince(before))
             code = fail(ExitCode::FileFailed, m_prompts.last());
     };
@@ -404,8 +404,8 @@ int runCommandLine(const QStringList &arguments)
     SignalWatch watch;
     const QString folder = state.programFolder();
     CliSeams seams{clock, console,
-                   [folder](const QString &device) -> std::unique_ptr<MSComm1> {
-                       auto comm = std::make_unique<QtMSComm1>(folder);
+                   [folder](const QString &device) -> std::unique_ptr<SerialControl> {
+                       auto comm = std::make_unique<QtSerialControl>(folder);
                        if (!device.isEmpty())
                            comm->setDevice(absolute(device));
                        return comm;

@@ -10,7 +10,7 @@
 class AppState;
 class Clock;
 class Console;
-class MSComm1;
+class SerialControl;
 
 // What a command-line run is built on: main hands in the real ones, the tests virtual time, a
 // scripted serial control and a console that writes into a buffer.
@@ -19,7 +19,7 @@ struct CliSeams
     Clock &clock;
     Console &console;
     // A serial control; device, when not empty, is where every port number leads (--device).
-    std::function<std::unique_ptr<MSComm1>(const QString &device)> makeSerial;
+    std::function<std::unique_ptr<SerialControl>(const QString &device)> makeSerial;
     // The number of the signal that asks the run to stop, or 0.
     std::function<int()> stopSignal;
 };

@@ -1,7 +1,7 @@
 #include "commandline.h"
 
 #include "link/clocktext.h"
-#include "link/qtmscomm1.h"
+#include "link/qtserialcontrol.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>

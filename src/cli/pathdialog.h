@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/cdialog1.h"
+#include "core/filedialog.h"
 
 // The file dialog of a command-line run: the file was named on the command line, so every
 // dialog "chooses" it at once.
-class PathDialog final : public CDialog1
+class PathDialog final : public FileDialog
 {
   public:
     explicit PathDialog(QString path) : m_path(std::move(path)) {}

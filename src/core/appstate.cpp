@@ -16,11 +16,11 @@ QString AppState::downloadFile() const
 
 void AppState::fillFormulaNames()
 {
-    FormulaNames[0] = QStringLiteral("a. NIR／R");
-    FormulaNames[1] = QStringLiteral("b. NIR＾2／R");
-    FormulaNames[2] = QStringLiteral("c.［√｛（１－NIR）＾2＋R＾2｝］×100");
-    FormulaNames[3] = QStringLiteral("d. NIR／G");
-    FormulaNames[4] = QStringLiteral("e. NIR＾2／G");
-    FormulaNames[5] = QStringLiteral("f. NIR×100");
-    FormulaNames[6] = QStringLiteral("g. GNDVI＝（NIR－G）／（NIR＋G）×100");
+    formulaNames[0] = QStringLiteral("a. NIR／R");
+    formulaNames[1] = QStringLiteral("b. NIR＾2／R");
+    formulaNames[2] = QStringLiteral("c.［√｛（１－NIR）＾2＋R＾2｝］×100");
+    formulaNames[3] = QStringLiteral("d. NIR／G");
+    formulaNames[4] = QStringLiteral("e. NIR＾2／G");
+    formulaNames[5] = QStringLiteral("f. NIR×100");
+    formulaNames[6] = QStringLiteral("g. GNDVI＝（NIR－G）／（NIR＋G）×100");
 }

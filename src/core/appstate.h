@@ -20,17 +20,17 @@ class AppState
     QString downloadFile() const;
     void setDownloadFile(const QString &path) { m_downloadFile = path; }
 
-    std::array<QString, 9> FormulaNames;
+    std::array<QString, 9> formulaNames;
     CommSettings comm;
     Condition cond;
 
-    QString DialogTitle;
-    qint16 EditItem = 0;
-    std::array<QString, 11> DialogLabels;
-    std::array<QString, 11> DialogValues;
-    QString CfgPath;
+    QString dialogTitle;
+    qint16 editItem = 0;
+    std::array<QString, 11> dialogLabels;
+    std::array<QString, 11> dialogValues;
+    QString cfgPath;
     QString LastError;
-    bool DataAcquired = false;
+    bool dataAcquired = false;
 
     // True while an operation uses the serial line or DL.dat (see LineGuard).
     bool lineBusy = false;
@@ -38,7 +38,7 @@ class AppState
     // must not change the record under it.
     bool recordBusy = false;
 
-    // Fills FormulaNames slots 0 to 6 (the launcher does this on every load).
+    // Fills formulaNames slots 0 to 6 (the launcher does this on every load).
     void fillFormulaNames();
 
   private:

@@ -7,8 +7,8 @@
 
 class Clock;
 class Prompts;
-class CDialog1;
-class MSComm1;
+class FileDialog;
+class SerialControl;
 class SerialDeviceList;
 
 // The seams a run is built on. main hands in the real ones; tests hand in scripted doubles.
@@ -16,10 +16,10 @@ struct Environment
 {
     Clock &clock;
     Prompts &prompts;
-    // A fresh file dialog for the settings window (it carries one, CDialog1).
-    std::function<std::unique_ptr<CDialog1>()> makeFileDialog;
-    // A fresh serial control for the settings window (it carries one, MSComm1).
-    std::function<std::unique_ptr<MSComm1>()> makeSerial;
+    // A fresh file dialog for the settings window (it carries one, FileDialog).
+    std::function<std::unique_ptr<FileDialog>()> makeFileDialog;
+    // A fresh serial control for the settings window (it carries one, SerialControl).
+    std::function<std::unique_ptr<SerialControl>()> makeSerial;
     // The download's progress window; without one a download shows its progress on the status
     // line alone.
     ProgressFactory makeProgress = nullptr;

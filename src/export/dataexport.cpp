@@ -1,9 +1,9 @@
 #include "dataexport.h"
 
 #include "core/appstate.h"
-#include "core/cdialog1.h"
 #include "core/clock.h"
 #include "core/environment.h"
+#include "core/filedialog.h"
 #include "core/prompts.h"
 #include "core/statusline.h"
 #include "dlconvert.h"
@@ -26,11 +26,11 @@ namespace {
 const QString kReady = QStringLiteral("Ready");
 } // namespace
 
-DataExport::DataExport(Environment &env, AppState &state, StatusLine &status, CDialog1 &dialog)
+DataExport::DataExport(Environment &env, AppState &state, StatusLine &status, FileDialog &dialog)
     : m_env(env), m_state(state), m_status(status), m_dialog(dialog)
 {}
 
-void DataExport::save_file(const QString &typ)
+void DataExport::exportFile(const QString &typ)
 {
     static const Format csv{QStringLiteral("データファイル (*.CSV)|*.csv|"),
                             QStringLiteral("*.csv"), QStringLiteral("ＣＳＶ形式でファイルに保存"),
@@ -42,19 +42,19 @@ void DataExport::save_file(const QString &typ)
     const Format &format = typ == u"csv" ? csv : text;
 
     m_dialog.setCancelError(true);
-    m_dialog.setFlags(CDialog1::OverwritePrompt | CDialog1::HideReadOnly);
+    m_dialog.setFlags(FileDialog::OverwritePrompt | FileDialog::HideReadOnly);
     m_dialog.setFilter(QStringLiteral("すべてのファイル (*.*)|*.*|") + format.filter);
     m_dialog.setFilterIndex(2);
     m_dialog.setFileName(m_state.programFile(format.pattern));
     // A cancelled dialog leaves the label as it was and takes no pause.
-    if (m_dialog.ShowSave()) {
+    if (m_dialog.showSave()) {
         if (!m_dialog.fileName().isEmpty())
             writeExport(format, m_dialog.fileName());
         m_env.clock.doEvents();
         m_status.pause(500);
         m_status.show(kReady);
     }
-    m_state.DataAcquired = false;
+    m_state.dataAcquired = false;
 }
 
 void DataExport::writeExport(const Format &format, const QString &outPath)
@@ -85,7 +85,7 @@ void DataExport::writeExport(const Format &format, const QString &outPath)
     bool written = false;
     {
         TextFileWriter writer(out);
-        readWhole = format.convert(haveInput ? &dlDat : nullptr, writer, m_state.FormulaNames);
+        readWhole = format.convert(haveInput ? &dlDat : nullptr, writer, m_state.formulaNames);
         written = writer.flush();
     }
     // A download file that breaks off while being read would give an export short of records

@@ -3,20 +3,20 @@
 #include <QString>
 
 class AppState;
-class CDialog1;
+class FileDialog;
 class StatusLine;
 struct Environment;
 
-// save_file of the settings window: asks for the output file, converts DL.dat into it and reports
+// exportFile of the settings window: asks for the output file, converts DL.dat into it and reports
 // on the status line. The conversions themselves live apart (streams in, stream out).
 class DataExport
 {
   public:
-    DataExport(Environment &env, AppState &state, StatusLine &status, CDialog1 &dialog);
+    DataExport(Environment &env, AppState &state, StatusLine &status, FileDialog &dialog);
 
-    // "csv" (exactly) writes CSV, anything else fixed-width text. Ends with DataAcquired false,
+    // "csv" (exactly) writes CSV, anything else fixed-width text. Ends with dataAcquired false,
     // however it ends, so every export needs a fresh download.
-    void save_file(const QString &typ);
+    void exportFile(const QString &typ);
 
   private:
     struct Format;
@@ -27,5 +27,5 @@ class DataExport
     Environment &m_env;
     AppState &m_state;
     StatusLine &m_status;
-    CDialog1 &m_dialog;
+    FileDialog &m_dialog;
 };

@@ -107,7 +107,7 @@ const std::array<LayoutLine, 78> kLayout{{
 
 } // namespace
 
-void ParseCfgLine(Condition &cond, const QString &line)
+void parseCfgLine(Condition &cond, const QString &line)
 {
     QString key;
     QString value;
@@ -128,13 +128,13 @@ void ParseCfgLine(Condition &cond, const QString &line)
     }
 }
 
-void ReadCfgFile(Condition &cond, Prompts &prompts, const QString &path, const QString &message)
+void readCfgFile(Condition &cond, Prompts &prompts, const QString &path, const QString &message)
 {
     readSettingsFile(prompts, path, message,
-                     [&cond](const QString &line) { ParseCfgLine(cond, line); });
+                     [&cond](const QString &line) { parseCfgLine(cond, line); });
 }
 
-void Dsp_save(TextFileWriter &out, const CommSettings &comm, const Condition &cond)
+void writeRecord(TextFileWriter &out, const CommSettings &comm, const Condition &cond)
 {
     for (const LayoutLine &line : kLayout) {
         QString text = QString::fromUtf16(line.text);
@@ -159,7 +159,7 @@ int saveCfgFile(const QString &path, const CommSettings &comm, const Condition &
     bool written = false;
     {
         TextFileWriter out(file);
-        Dsp_save(out, comm, cond);
+        writeRecord(out, comm, cond);
         written = out.flush();
     }
     if (!written || !file.commit())

@@ -13,14 +13,14 @@ class TextFileWriter;
 // "   SN = 5" both set SN; other characters (a TAB) stay part of the key. The value is the rest of
 // the line after that "=", stripped of U+0020 blanks at both ends. A line without "=" is all key
 // and an empty value, so a known key alone on its line empties its field. Only the 41 keys of
-// Condition are taken: the communication keys belong to ReadCommFile.
-void ParseCfgLine(Condition &cond, const QString &line);
+// Condition are taken: the communication keys belong to readCommFile.
+void parseCfgLine(Condition &cond, const QString &line);
 
 // Sets the fields the file names and leaves all others as they were.
-void ReadCfgFile(Condition &cond, Prompts &prompts, const QString &path, const QString &message);
+void readCfgFile(Condition &cond, Prompts &prompts, const QString &path, const QString &message);
 
 // The environment file's 78 lines, each ended by CR LF, with the values as they are now.
-void Dsp_save(TextFileWriter &out, const CommSettings &comm, const Condition &cond);
+void writeRecord(TextFileWriter &out, const CommSettings &comm, const Condition &cond);
 
 // Saves an environment file at path, through OutputFile: the new text replaces the old file only
 // once it is complete, so a failed save never leaves a truncated or emptied file; only where the

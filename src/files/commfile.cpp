@@ -33,7 +33,7 @@ bool readSettingsLines(QIODevice &device, const std::function<void(const QString
     return !reader.failed();
 }
 
-void ParseCommLine(CommSettings &comm, const QString &line)
+void parseCommLine(CommSettings &comm, const QString &line)
 {
     const QString key = line.left(3);
     const qsizetype equals = line.indexOf(u'=', 3);
@@ -46,8 +46,8 @@ void ParseCommLine(CommSettings &comm, const QString &line)
     }
 }
 
-void ReadCommFile(CommSettings &comm, Prompts &prompts, const QString &path, const QString &message)
+void readCommFile(CommSettings &comm, Prompts &prompts, const QString &path, const QString &message)
 {
     readSettingsFile(prompts, path, message,
-                     [&comm](const QString &line) { ParseCommLine(comm, line); });
+                     [&comm](const QString &line) { parseCommLine(comm, line); });
 }

@@ -25,8 +25,8 @@ bool readSettingsLines(QIODevice &device, const std::function<void(const QString
 // "PTN = 5" and "PTNX=5" all set PTN. The value is what follows the first "=" from the fourth
 // character on, stripped of U+0020 blanks at both ends; no "=" there means an empty value, which
 // still sets the field.
-void ParseCommLine(CommSettings &comm, const QString &line);
+void parseCommLine(CommSettings &comm, const QString &line);
 
 // Takes the six communication keys from a settings file; every other line is ignored.
-void ReadCommFile(CommSettings &comm, Prompts &prompts, const QString &path,
+void readCommFile(CommSettings &comm, Prompts &prompts, const QString &path,
                   const QString &message);

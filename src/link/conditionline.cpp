@@ -43,7 +43,7 @@ constexpr int kValueSlots = 17;
 
 } // namespace
 
-void ParseConditionLine(Condition &cond, const QString &text)
+void parseConditionLine(Condition &cond, const QString &text)
 {
     const QChar blank(u' ');
     QString key;

@@ -3,8 +3,8 @@
 #include "clocktext.h"
 #include "conditionline.h"
 #include "linecounters.h"
-#include "mscomm1.h"
-#include "qtmscomm1.h"
+#include "qtserialcontrol.h"
+#include "serialcontrol.h"
 
 #include "core/appstate.h"
 #include "core/blanks.h"
@@ -81,11 +81,12 @@ QString joinValues(std::initializer_list<QString> values)
 
 } // namespace
 
-InstrumentLink::InstrumentLink(Environment &env, AppState &state, StatusLine &status, MSComm1 &comm,
-                               PanelAccess panel)
+InstrumentLink::InstrumentLink(Environment &env, AppState &state, StatusLine &status,
+                               SerialControl &comm, PanelAccess panel)
     : m_env(env), m_state(state), m_status(status), m_comm(comm), m_panel(std::move(panel))
 {
-    m_onComm = QObject::connect(&m_comm, &MSComm1::OnComm, &m_comm, [this] { MSComm1_OnComm(); });
+    m_onComm = QObject::connect(&m_comm, &SerialControl::commEventRaised, &m_comm,
+                                [this] { onCommEvent(); });
 }
 
 InstrumentLink::~InstrumentLink()
@@ -114,7 +115,7 @@ bool InstrumentLink::nextPoll(const Deadline &deadline, int &polls, int pauseMs)
     return true;
 }
 
-void InstrumentLink::TraceError(const QString &text)
+void InstrumentLink::traceFailure(const QString &text)
 {
     if (traceSink)
         traceSink(text);
@@ -122,7 +123,7 @@ void InstrumentLink::TraceError(const QString &text)
 
 // ---- Port ----
 
-void InstrumentLink::Comm_open()
+void InstrumentLink::openPort()
 {
     setStatus(QStringLiteral("　通信ポートオープン　"));
     m_env.clock.doEvents();
@@ -161,7 +162,7 @@ void InstrumentLink::Comm_open()
     setStatus(kPortReady);
 }
 
-void InstrumentLink::Comm_close()
+void InstrumentLink::closePort()
 {
     setStatus(QStringLiteral("　通信ポートクローズ　"));
     m_env.clock.doEvents();
@@ -171,7 +172,7 @@ void InstrumentLink::Comm_close()
     setStatus(kPortReady);
 }
 
-void InstrumentLink::MSComm1_OnComm()
+void InstrumentLink::onCommEvent()
 {
     const char *text = lineErrorText(m_comm.commEvent());
     if (!text)
@@ -192,7 +193,7 @@ void InstrumentLink::send(const QString &command)
     m_comm.output(command + QLatin1Char('\r'));
 }
 
-void InstrumentLink::Echo_check(const QString &ecmd)
+void InstrumentLink::checkEcho(const QString &ecmd)
 {
     const Deadline deadline(m_env.clock, kEchoWaitMs);
     QString echo;
@@ -201,7 +202,7 @@ void InstrumentLink::Echo_check(const QString &ecmd)
             const QString piece = m_comm.input();
             if (isLineEnd(piece)) {
                 if (echo != ecmd)
-                    TraceError(QStringLiteral("Echo ?") + echo);
+                    traceFailure(QStringLiteral("Echo ?") + echo);
                 return;
             }
             echo += piece;
@@ -215,7 +216,7 @@ void InstrumentLink::Echo_check(const QString &ecmd)
     }
 }
 
-int InstrumentLink::Get_Ack()
+int InstrumentLink::waitForAck()
 {
     const Deadline deadline(m_env.clock, kAckWaitMs);
     int polls = 0;
@@ -238,8 +239,8 @@ int InstrumentLink::Get_Ack()
 int InstrumentLink::transact(const QString &command)
 {
     send(command);
-    Echo_check(command);
-    return Get_Ack();
+    checkEcho(command);
+    return waitForAck();
 }
 
 void InstrumentLink::reportFailure(const QString &text)
@@ -248,7 +249,7 @@ void InstrumentLink::reportFailure(const QString &text)
     if (stopped())
         return;
     m_env.prompts.message(m_state.LastError);
-    TraceError(m_state.LastError);
+    traceFailure(m_state.LastError);
 }
 
 void InstrumentLink::simpleCommand(const QString &word, const QString &name)
@@ -264,48 +265,48 @@ void InstrumentLink::simpleCommand(const QString &word, const QString &name)
     setStatus(kReady);
 }
 
-void InstrumentLink::meas_start()
+void InstrumentLink::startMeasurement()
 {
     simpleCommand(QStringLiteral("ms"), QStringLiteral("計測スタート"));
 }
 
-void InstrumentLink::Dat_clear()
+void InstrumentLink::clearData()
 {
     simpleCommand(QStringLiteral("cc"), QStringLiteral("データクリア"));
 }
 
-void InstrumentLink::ms_offset()
+void InstrumentLink::measureOffset()
 {
     simpleCommand(QStringLiteral("of"), QStringLiteral("オフセット測定"));
 }
 
-void InstrumentLink::init_settings()
+void InstrumentLink::resetSettings()
 {
     simpleCommand(QStringLiteral("ac"), QStringLiteral("設定初期化"));
 }
 
 // ---- Read-out ----
 
-void InstrumentLink::Get_condition()
+void InstrumentLink::readSettings()
 {
     setStatus(QStringLiteral("測定器設定の受信"));
     send(QStringLiteral("gc"));
-    Echo_check(QStringLiteral("gc"));
-    const int code = Gc_Data();
+    checkEcho(QStringLiteral("gc"));
+    const int code = receiveSettings();
     if (code == 0) {
-        if (m_panel.dspSet)
-            m_panel.dspSet();
+        if (m_panel.showRecord)
+            m_panel.showRecord();
         setStatus(QStringLiteral("測定器設定の受信...完了"));
     } else {
         m_state.LastError = code == 1 ? kReadOutTimeout : kReadOutError;
-        TraceError(m_state.LastError);
+        traceFailure(m_state.LastError);
     }
     m_env.clock.doEvents();
     m_status.pause(60);
     setStatus(kReady);
 }
 
-int InstrumentLink::Gc_Data()
+int InstrumentLink::receiveSettings()
 {
     const Deadline deadline(m_env.clock, kReadOutWaitMs);
     QString line;
@@ -317,7 +318,7 @@ int InstrumentLink::Gc_Data()
             if (isLineEnd(piece)) {
                 if (line == QLatin1String("O"))
                     return 0;
-                ParseConditionLine(m_state.cond, line);
+                parseConditionLine(m_state.cond, line);
                 ++lines;
                 line.clear();
             } else {
@@ -337,12 +338,12 @@ int InstrumentLink::Gc_Data()
 
 // ---- Write ----
 
-void InstrumentLink::Set_condition()
+void InstrumentLink::writeSettings()
 {
     const QString base = QStringLiteral("測定器設定の送信");
     setStatus(base);
-    if (m_panel.dspGet)
-        m_panel.dspGet();
+    if (m_panel.takeRecord)
+        m_panel.takeRecord();
     setStatus(base + QStringLiteral(".."));
 
     // The eight commands in sending order, with the dots shown before each (0: none).
@@ -380,7 +381,7 @@ void InstrumentLink::Set_condition()
             QLatin1String(step.word) + QLatin1Char(' ') + values.join(QLatin1Char(','));
         if (transact(command) != 0) {
             const QString failure = QStringLiteral("設定送信エラー:") + command;
-            TraceError(failure);
+            traceFailure(failure);
             failures << failure;
         }
     }
@@ -408,7 +409,7 @@ bool InstrumentLink::sendClockCommand(const QString &command, bool readable)
     return code == 0;
 }
 
-void InstrumentLink::Adj_time()
+void InstrumentLink::setClock()
 {
     setStatus(QStringLiteral("測定器時刻合わせ"));
 
@@ -434,12 +435,12 @@ void InstrumentLink::Adj_time()
 
 // ---- Download ----
 
-void InstrumentLink::Dat_DownLoad()
+void InstrumentLink::download()
 {
     m_downloadFailed = false;
     m_downloadFailure.clear();
     m_downloadCount = {};
-    m_state.DataAcquired = true;
+    m_state.dataAcquired = true;
 
     if (m_env.makeProgress)
         m_progress = m_env.makeProgress(kDownloading);
@@ -467,7 +468,7 @@ void InstrumentLink::Dat_DownLoad()
 
     if (failure.isEmpty()) {
         send(QStringLiteral("gd"));
-        Echo_check(QStringLiteral("gd"));
+        checkEcho(QStringLiteral("gd"));
         // A port that went away during the echo wait brings nothing more either; a stop then
         // keeps the last download, as nothing of this one has come yet.
         if (stopped())
@@ -492,7 +493,7 @@ void InstrumentLink::Dat_DownLoad()
 
     if (!failure.isEmpty()) {
         // A failed download must not read as a finished one: its text stays, then "Ready".
-        m_state.DataAcquired = false;
+        m_state.dataAcquired = false;
         m_downloadFailed = true;
         setStatus(failure);
         if (failureBoxed)

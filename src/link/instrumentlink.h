@@ -9,7 +9,7 @@
 class AppState;
 class Deadline;
 class DownloadProgress;
-class MSComm1;
+class SerialControl;
 class StatusLine;
 class TextFileWriter;
 struct Environment;
@@ -17,8 +17,8 @@ struct Environment;
 // What the instrument operations need of the settings window besides the state and the seams.
 struct PanelAccess
 {
-    std::function<void()> dspSet;
-    std::function<void()> dspGet;
+    std::function<void()> showRecord;
+    std::function<void()> takeRecord;
     // The date and time boxes (Text1, Text2) as the user sees them.
     std::function<QString()> dateBoxText;
     std::function<QString()> timeBoxText;
@@ -35,31 +35,31 @@ struct PanelAccess
 class InstrumentLink
 {
   public:
-    InstrumentLink(Environment &env, AppState &state, StatusLine &status, MSComm1 &comm,
+    InstrumentLink(Environment &env, AppState &state, StatusLine &status, SerialControl &comm,
                    PanelAccess panel);
     ~InstrumentLink();
 
-    void Comm_open();
-    void Comm_close();
-    void meas_start();
-    void Dat_clear();
-    void ms_offset();
-    void init_settings();
-    void Get_condition();
-    void Set_condition();
-    void Adj_time();
-    void Dat_DownLoad();
+    void openPort();
+    void closePort();
+    void startMeasurement();
+    void clearData();
+    void measureOffset();
+    void resetSettings();
+    void readSettings();
+    void writeSettings();
+    void setClock();
+    void download();
 
     // The transaction pieces, public for the tests.
-    void Echo_check(const QString &ecmd);
+    void checkEcho(const QString &ecmd);
     // 0 accepted ("O"), 1 time-out, 2 rejected ("?").
-    int Get_Ack();
+    int waitForAck();
     // 0 the "O" line came, 1 time-out, 2 a "?" or more than 26 lines.
-    int Gc_Data();
-    void MSComm1_OnComm();
-    void TraceError(const QString &text);
+    int receiveSettings();
+    void onCommEvent();
+    void traceFailure(const QString &text);
 
-    // Where TraceError's texts go: nowhere unless someone listens (the tests do).
+    // Where traceFailure's texts go: nowhere unless someone listens (the tests do).
     std::function<void(const QString &)> traceSink;
 
     // Asked at every poll (a command-line run answers from its signal flag; the windows set
@@ -69,7 +69,7 @@ class InstrumentLink
     std::function<bool()> stopRequested;
     bool stopped() const { return stopRequested && stopRequested(); }
 
-    // The outcome of the last Dat_DownLoad. A caller whose settings window is hidden (the
+    // The outcome of the last download. A caller whose settings window is hidden (the
     // launcher's one-shot download) shows lastDownloadFailure() in a message box when it is not
     // empty; it is empty after a success and when the download already showed its own box (a
     // DL.dat that could not be written).
@@ -110,7 +110,7 @@ class InstrumentLink
     Environment &m_env;
     AppState &m_state;
     StatusLine &m_status;
-    MSComm1 &m_comm;
+    SerialControl &m_comm;
     PanelAccess m_panel;
     QMetaObject::Connection m_onComm;
     std::unique_ptr<DownloadProgress> m_progress;

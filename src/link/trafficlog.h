@@ -48,7 +48,7 @@ class TrafficLog final : public QObject
   public:
     static constexpr int kKeptLines = 10000;
 
-    // The process's one log, which QtMSComm1 reports to.
+    // The process's one log, which QtSerialControl reports to.
     static TrafficLog &instance();
 
     TrafficLog();

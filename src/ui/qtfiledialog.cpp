@@ -196,7 +196,8 @@ std::optional<QString> QtFileDialog::choose(bool save)
     }
 }
 
-std::unique_ptr<CDialog1> makeQtFileDialog(QWidget *parent, std::shared_ptr<DialogFolders> folders)
+std::unique_ptr<FileDialog> makeQtFileDialog(QWidget *parent,
+                                             std::shared_ptr<DialogFolders> folders)
 {
     return std::make_unique<QtFileDialog>(parent, std::move(folders));
 }

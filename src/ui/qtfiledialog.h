@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/cdialog1.h"
+#include "core/filedialog.h"
 
 #include <QHash>
 #include <QPointer>
@@ -36,7 +36,7 @@ class DialogFolders
     QHash<QString, QString> m_last;
 };
 
-// CDialog1 over QFileDialog.
+// FileDialog over QFileDialog.
 //
 // Filter: the "description|pattern|" pairs become Qt name filters built from the pattern items;
 // Qt would otherwise take the pattern from the parentheses of the description, "(*.CFG)", which
@@ -46,7 +46,7 @@ class DialogFolders
 // Flags: with OverwritePrompt the save dialog asks before replacing a file; without it, it does
 // not. A name typed without an extension in a save dialog gets the one of the chosen filter when
 // that filter names exactly one ("field1" becomes "field1.csv"); every-file filters add none.
-class QtFileDialog final : public CDialog1
+class QtFileDialog final : public FileDialog
 {
   public:
     // parent: the window the dialog is modal to; without one the active window is used.
@@ -69,5 +69,5 @@ class QtFileDialog final : public CDialog1
     std::shared_ptr<DialogFolders> m_folders;
 };
 
-std::unique_ptr<CDialog1> makeQtFileDialog(QWidget *parent = nullptr,
-                                           std::shared_ptr<DialogFolders> folders = nullptr);
+std::unique_ptr<FileDialog> makeQtFileDialog(QWidget *parent = nullptr,
+                                             std::shared_ptr<DialogFolders> folders = nullptr);

@@ -1,8 +1,8 @@
 #include "trafficlogwindow.h"
 
 #include "core/appstate.h"
-#include "core/cdialog1.h"
 #include "core/environment.h"
+#include "core/filedialog.h"
 #include "core/prompts.h"
 #include "export/recordfile.h"
 #include "files/fileerror.h"
@@ -92,15 +92,15 @@ void TrafficLogWindow::addLine(const QString &line)
 
 void TrafficLogWindow::save()
 {
-    std::unique_ptr<CDialog1> dialog = m_windows.env().makeFileDialog();
+    std::unique_ptr<FileDialog> dialog = m_windows.env().makeFileDialog();
     if (!dialog)
         return;
     dialog->setCancelError(true);
-    dialog->setFlags(CDialog1::OverwritePrompt | CDialog1::HideReadOnly);
+    dialog->setFlags(FileDialog::OverwritePrompt | FileDialog::HideReadOnly);
     dialog->setFilter(QStringLiteral("テキストファイル (*.txt)|*.txt|すべてのファイル (*.*)|*.*|"));
     dialog->setFilterIndex(1);
     dialog->setFileName(m_windows.state().programFile(QStringLiteral("trafficlog.txt")));
-    if (!dialog->ShowSave() || dialog->fileName().isEmpty())
+    if (!dialog->showSave() || dialog->fileName().isEmpty())
         return;
     const QString path = dialog->fileName();
 

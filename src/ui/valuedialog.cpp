@@ -59,10 +59,10 @@ void ValueDialog::addButtons(const QRect &ok, const QRect &cancel, const QString
 
 void ValueDialog::load()
 {
-    setWindowTitle(m_state.DialogTitle);
+    setWindowTitle(m_state.dialogTitle);
     for (int i = 0; i < m_boxes.size(); ++i) {
-        m_labels[i]->setText(m_state.DialogLabels[i]);
-        m_boxes[i]->setText(m_state.DialogValues[i]);
+        m_labels[i]->setText(m_state.dialogLabels[i]);
+        m_boxes[i]->setText(m_state.dialogValues[i]);
     }
 }
 

@@ -17,7 +17,7 @@ class ValueDialog : public QWidget
     Q_OBJECT
 
   public:
-    // Caption, labels and boxes from DialogTitle, DialogLabels and DialogValues.
+    // Caption, labels and boxes from dialogTitle, dialogLabels and dialogValues.
     void load();
     QStringList texts() const;
 

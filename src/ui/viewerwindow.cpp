@@ -1,8 +1,8 @@
 #include "viewerwindow.h"
 
 #include "core/appstate.h"
-#include "core/cdialog1.h"
 #include "core/environment.h"
+#include "core/filedialog.h"
 #include "core/prompts.h"
 #include "export/gisexport.h"
 #include "export/recordcolumns.h"
@@ -610,33 +610,33 @@ AngleNotation ViewerWindow::notation() const
 
 void ViewerWindow::chooseFile()
 {
-    std::unique_ptr<CDialog1> dialog = m_windows.env().makeFileDialog();
+    std::unique_ptr<FileDialog> dialog = m_windows.env().makeFileDialog();
     if (!dialog)
         return;
     dialog->setCancelError(true);
-    dialog->setFlags(CDialog1::HideReadOnly);
+    dialog->setFlags(FileDialog::HideReadOnly);
     dialog->setFilter(QStringLiteral("データファイル (*.dat;*.csv)|*.dat;*.csv|"
                                      "すべてのファイル (*.*)|*.*|"));
     dialog->setFilterIndex(1);
     dialog->setFileName(m_windows.state().programFile(QStringLiteral("*.dat")));
-    if (dialog->ShowOpen() && !dialog->fileName().isEmpty())
+    if (dialog->showOpen() && !dialog->fileName().isEmpty())
         openFile(dialog->fileName());
 }
 
 QString ViewerWindow::chooseSaveFile(const QString &filter, const QString &suffix)
 {
-    std::unique_ptr<CDialog1> dialog = m_windows.env().makeFileDialog();
+    std::unique_ptr<FileDialog> dialog = m_windows.env().makeFileDialog();
     if (!dialog)
         return {};
     dialog->setCancelError(true);
-    dialog->setFlags(CDialog1::OverwritePrompt | CDialog1::HideReadOnly);
+    dialog->setFlags(FileDialog::OverwritePrompt | FileDialog::HideReadOnly);
     dialog->setFilter(filter + QStringLiteral("すべてのファイル (*.*)|*.*|"));
     dialog->setFilterIndex(1);
     const QString base =
         m_path.isEmpty() ? m_windows.state().programFile(QStringLiteral("DL"))
                          : QFileInfo(m_path).path() + u'/' + QFileInfo(m_path).completeBaseName();
     dialog->setFileName(base + suffix);
-    if (!dialog->ShowSave())
+    if (!dialog->showSave())
         return {};
     return dialog->fileName();
 }

@@ -1,10 +1,10 @@
 #include "windows.h"
 
-#include "ui/frm_com.h"
-#include "ui/frm_main.h"
-#include "ui/frm_meas.h"
-#include "ui/frm_set.h"
+#include "ui/commsettingsdialog.h"
+#include "ui/intervalwindow.h"
+#include "ui/launcherwindow.h"
 #include "ui/portassigndialog.h"
+#include "ui/settingswindow.h"
 #include "ui/trafficlogwindow.h"
 #include "ui/viewerwindow.h"
 
@@ -58,22 +58,22 @@ Windows::~Windows()
     delete m_launcher.data();
 }
 
-Frm_main *Windows::launcher() const
+LauncherWindow *Windows::launcher() const
 {
     return m_launcher;
 }
 
-Frm_set *Windows::settings() const
+SettingsWindow *Windows::settings() const
 {
     return m_settings;
 }
 
-Frm_com *Windows::comDialog() const
+CommSettingsDialog *Windows::comDialog() const
 {
     return m_com;
 }
 
-Frm_meas *Windows::intervalWindow() const
+IntervalWindow *Windows::intervalWindow() const
 {
     return m_meas;
 }
@@ -96,7 +96,7 @@ void Windows::discardLauncher()
     m_launcher = nullptr;
 }
 
-Frm_set &Windows::ensureSettings()
+SettingsWindow &Windows::ensureSettings()
 {
     if (ensure(m_settings, *this))
         m_settings->load();

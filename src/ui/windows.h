@@ -6,10 +6,10 @@
 #include <memory>
 
 class AppState;
-class Frm_com;
-class Frm_main;
-class Frm_meas;
-class Frm_set;
+class CommSettingsDialog;
+class LauncherWindow;
+class IntervalWindow;
+class SettingsWindow;
 class TrafficLogWindow;
 class PortAssignDialog;
 class SerialDeviceList;
@@ -31,16 +31,16 @@ class Windows
     void start();
 
     // The launcher, or nullptr while it is discarded.
-    Frm_main *launcher() const;
+    LauncherWindow *launcher() const;
     // Creates the launcher anew (its load step runs) and shows it.
     void showLauncher();
     // Closes and discards the launcher.
     void discardLauncher();
 
     // The settings window, or nullptr while it does not exist.
-    Frm_set *settings() const;
+    SettingsWindow *settings() const;
     // The settings window, created and loaded hidden when it does not exist yet.
-    Frm_set &ensureSettings();
+    SettingsWindow &ensureSettings();
     // Shows the settings window (creating and loading it first if needed).
     void showSettings();
     // Unloads the settings window (the record is kept).
@@ -48,7 +48,7 @@ class Windows
 
     // The communication settings dialog: opened without blocking, or brought to the front.
     void openComDialog();
-    Frm_com *comDialog() const;
+    CommSettingsDialog *comDialog() const;
 
     // The serial port assignment dialog: opened without blocking, or brought to the front.
     void openPortAssignDialog();
@@ -58,7 +58,7 @@ class Windows
 
     // The interval measurement window.
     void openIntervalWindow();
-    Frm_meas *intervalWindow() const;
+    IntervalWindow *intervalWindow() const;
 
     // The data viewer: opened without blocking, or brought to the front. A path opens that file;
     // without one a new viewer shows DL.dat of the program folder and an open one stays as it is.
@@ -76,10 +76,10 @@ class Windows
   private:
     Environment &m_env;
     AppState &m_state;
-    QPointer<Frm_main> m_launcher;
-    QPointer<Frm_set> m_settings;
-    QPointer<Frm_com> m_com;
-    QPointer<Frm_meas> m_meas;
+    QPointer<LauncherWindow> m_launcher;
+    QPointer<SettingsWindow> m_settings;
+    QPointer<CommSettingsDialog> m_com;
+    QPointer<IntervalWindow> m_meas;
     QPointer<PortAssignDialog> m_ports;
     QPointer<ViewerWindow> m_viewer;
     QPointer<TrafficLogWindow> m_trafficLog;

@@ -164,7 +164,7 @@ class TstProgramFolder : public QObject
         ScriptedPrompts prompts;
         prompts.expectMessage(QStringLiteral("設定ファイル(default.cfg)オープンエラー. 53"));
         CommSettings comm;
-        ReadCommFile(comm, prompts, QDir(folder).filePath(QStringLiteral("default.cfg")),
+        readCommFile(comm, prompts, QDir(folder).filePath(QStringLiteral("default.cfg")),
                      QStringLiteral("設定ファイル(default.cfg)オープンエラー. "));
         QVERIFY(prompts.allAnswered());
     }

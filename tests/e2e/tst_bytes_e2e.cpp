@@ -7,8 +7,8 @@
 #include "core/environment.h"
 #include "core/statusline.h"
 #include "link/instrumentlink.h"
-#include "link/mscomm1.h"
-#include "link/qtmscomm1.h"
+#include "link/qtserialcontrol.h"
+#include "link/serialcontrol.h"
 #include "scriptedprompts.h"
 #include "simprocess.h"
 
@@ -52,17 +52,17 @@ void TstBytesE2e::downloadKeepsEveryByte()
                   QStringLiteral("8"), QStringLiteral("1"),      QStringLiteral("0")};
     Environment env{clock, prompts, nullptr, nullptr};
     StatusLine status(clock);
-    const std::unique_ptr<MSComm1> comm = makeQtSerial(dir.path());
+    const std::unique_ptr<SerialControl> comm = makeQtSerial(dir.path());
     InstrumentLink link(
         env, state, status, *comm,
         PanelAccess{[] {}, [] {}, [] { return QString(); }, [] { return QString(); }});
 
-    link.Comm_open();
+    link.openPort();
     QVERIFY2(comm->portOpen(), "the port did not open");
-    link.Dat_DownLoad();
-    link.Comm_close();
+    link.download();
+    link.closePort();
 
-    QVERIFY(state.DataAcquired);
+    QVERIFY(state.dataAcquired);
     QVERIFY(!link.lastDownloadFailed());
     QCOMPARE(readAll(QDir(dir.path()).filePath(QStringLiteral("DL.dat"))), bytes);
     QVERIFY(prompts.shown.isEmpty());

@@ -1,7 +1,7 @@
 // The program run from the command line, as a process, against the simulated instrument on a
 // pseudo-terminal: what a station's evening script sees.
 
-#include "link/qtmscomm1.h"
+#include "link/qtserialcontrol.h"
 #include "simprocess.h"
 
 #include <QCoreApplication>
@@ -345,7 +345,7 @@ class TstCliE2e : public QObject
                      QStringLiteral("tevra3 (プロセス %1)").arg(first.processId())),
                  qPrintable(second.err.join(u'\n')));
 
-        QtMSComm1 windows(program.dir.path());
+        QtSerialControl windows(program.dir.path());
         QCOMPARE(windows.setPortOpen(true), 8010);
         QVERIFY(windows.openFailureDetail().contains(QString::number(first.processId())));
 

@@ -5,15 +5,15 @@
 #include "core/clock.h"
 #include "core/environment.h"
 #include "link/instrumentlink.h"
-#include "link/mscomm1.h"
-#include "link/qtmscomm1.h"
+#include "link/qtserialcontrol.h"
+#include "link/serialcontrol.h"
 #include "paintlog.h"
 #include "scriptedprompts.h"
 #include "simprocess.h"
 #include "statustraceclock.h"
-#include "ui/frm_main.h"
-#include "ui/frm_set.h"
 #include "ui/labelstatusline.h"
+#include "ui/launcherwindow.h"
+#include "ui/settingswindow.h"
 #include "ui/windows.h"
 
 #include <QDate>
@@ -88,7 +88,7 @@ struct Rig
     QLabel label;
     PaintLog painter{label};
     LabelStatusLine status{label, clock};
-    std::unique_ptr<MSComm1> comm = makeQtSerial(dir.path());
+    std::unique_ptr<SerialControl> comm = makeQtSerial(dir.path());
     std::unique_ptr<InstrumentLink> link;
     int dspSetCalls = 0;
     QString dateBox;
@@ -97,7 +97,7 @@ struct Rig
 
 #define OPEN_PORT(rig)                                                                             \
     do {                                                                                           \
-        (rig).link->Comm_open();                                                                   \
+        (rig).link->openPort();                                                                    \
         QVERIFY2((rig).comm->portOpen(), "the port did not open");                                 \
         QCOMPARE((rig).label.text(), QStringLiteral("　Ready　"));                                 \
     } while (false)
@@ -127,7 +127,7 @@ void TestLinkE2e::readOutFillsTheRecord()
     SIM_START_OR_SKIP(sim, rig.dir.path(), 1);
     OPEN_PORT(rig);
 
-    rig.link->Get_condition();
+    rig.link->readSettings();
 
     const Condition &c = rig.state.cond;
     QCOMPARE(c.SN, QStringLiteral("SIM0000001-01"));
@@ -145,7 +145,7 @@ void TestLinkE2e::readOutFillsTheRecord()
     QVERIFY(rig.pausedWith(QStringLiteral("測定器設定の受信...完了")));
     QCOMPARE(rig.label.text(), QStringLiteral("Ready"));
 
-    rig.link->Comm_close();
+    rig.link->closePort();
     QVERIFY(!rig.comm->portOpen());
     QCOMPARE(rig.label.text(), QStringLiteral("　Ready　"));
 }
@@ -167,13 +167,13 @@ void TestLinkE2e::writeReachesTheInstrument()
     c.SN = "changed", c.AP = "99";
     const Condition written = c;
 
-    rig.link->Set_condition();
+    rig.link->writeSettings();
     QVERIFY(rig.pausedWith(QStringLiteral("測定器設定の送信............完了")));
     QCOMPARE(rig.label.text(), QStringLiteral("Ready"));
     QVERIFY(sim.reply("du 0.1,0.2,0.3").lines.size() == 2);
 
     c = Condition{};
-    rig.link->Get_condition();
+    rig.link->readSettings();
     QCOMPARE(QStringList({c.DU1, c.DU2, c.DU3, c.DD1, c.DD2, c.DD3, c.WT1, c.WT2, c.WT3}),
              QStringList({written.DU1, written.DU2, written.DU3, written.DD1, written.DD2,
                           written.DD3, written.WT1, written.WT2, written.WT3}));
@@ -196,14 +196,14 @@ void TestLinkE2e::rejectedWriteCommandIsReported()
     c.CM1 = "3", c.CM2 = "100", c.LL = "1", c.LA = "20", c.LB = "37000", c.CA = "a";
     rig.prompts.expectMessage(QStringLiteral("設定送信エラー:wt 1.1,1.2,1.3"));
 
-    rig.link->Set_condition();
+    rig.link->writeSettings();
     QVERIFY(rig.prompts.allAnswered());
     QVERIFY(!rig.pausedWith(QStringLiteral("測定器設定の送信............完了")));
     QCOMPARE(rig.label.text(), QStringLiteral("Ready"));
 
     // The commands after the rejected one still went out and were taken.
     c = Condition{};
-    rig.link->Get_condition();
+    rig.link->readSettings();
     QCOMPARE(QStringList({c.WT1, c.CM1, c.CM2, c.LL, c.LA, c.LB, c.CA}),
              QStringList({"1.00000", "3", "100", "1", "20", "37000", "a"}));
 }
@@ -220,11 +220,11 @@ void TestLinkE2e::clockSetting()
     rig.timeBox = QStringLiteral("12:00:00");
     rig.state.cond.SD = QStringLiteral("2013/4/1");
     rig.state.cond.ST = QStringLiteral("15:04:05");
-    rig.link->Adj_time();
+    rig.link->setClock();
     QVERIFY(rig.pausedWith(QStringLiteral("測定器時刻合わせ...完了")));
     QCOMPARE(sim.reply("sd 2013,04,01").lines.value(1), QByteArray("O"));
     QCOMPARE(sim.reply("st 15,04,05").lines.value(1), QByteArray("O"));
-    rig.link->Get_condition();
+    rig.link->readSettings();
     QCOMPARE(rig.state.cond.SD, QStringLiteral("2013/04/01"));
     QVERIFY2(rig.state.cond.ST.startsWith(QStringLiteral("15:04:0")),
              qPrintable(rig.state.cond.ST));
@@ -233,7 +233,7 @@ void TestLinkE2e::clockSetting()
     rig.dateBox.clear();
     rig.timeBox.clear();
     const QDateTime before = QDateTime::currentDateTime();
-    rig.link->Adj_time();
+    rig.link->setClock();
     const QDateTime after = QDateTime::currentDateTime();
     const QList<QByteArray> sent = sim.commands();
     QCOMPARE(sent.size(), 5);
@@ -251,7 +251,7 @@ void TestLinkE2e::clockSetting()
     rig.state.cond.SD = QStringLiteral("next monday");
     rig.state.cond.ST = QStringLiteral("08:00:00");
     rig.prompts.expectMessage(QStringLiteral("測定器時刻合わせ 通信エラー"));
-    rig.link->Adj_time();
+    rig.link->setClock();
     QVERIFY(rig.prompts.allAnswered());
     QCOMPARE(sim.reply("st 08,00,00").lines.value(1), QByteArray("O"));
     int dates = 0, times = 0;
@@ -276,10 +276,10 @@ void TestLinkE2e::simpleCommands()
         QByteArray word;
         QString done;
     } commands[] = {
-        {&InstrumentLink::meas_start, "ms", QStringLiteral("計測スタート...完了")},
-        {&InstrumentLink::ms_offset, "of", QStringLiteral("オフセット測定...完了")},
-        {&InstrumentLink::Dat_clear, "cc", QStringLiteral("データクリア...完了")},
-        {&InstrumentLink::init_settings, "ac", QStringLiteral("設定初期化...完了")},
+        {&InstrumentLink::startMeasurement, "ms", QStringLiteral("計測スタート...完了")},
+        {&InstrumentLink::measureOffset, "of", QStringLiteral("オフセット測定...完了")},
+        {&InstrumentLink::clearData, "cc", QStringLiteral("データクリア...完了")},
+        {&InstrumentLink::resetSettings, "ac", QStringLiteral("設定初期化...完了")},
     };
     for (const auto &command : commands) {
         rig.clock.pauses.clear();
@@ -291,7 +291,7 @@ void TestLinkE2e::simpleCommands()
     QVERIFY(rig.state.LastError.isEmpty());
 
     // They did what they say: a measurement was logged and then the log cleared.
-    rig.link->Dat_DownLoad();
+    rig.link->download();
     QCOMPARE(fileLines(readAll(rig.path("DL.dat"))).value(3), QByteArray("DATA  0"));
 }
 
@@ -303,13 +303,13 @@ void TestLinkE2e::rejectedSimpleCommand()
     OPEN_PORT(rig);
 
     rig.prompts.expectMessage(QStringLiteral("計測スタート 通信エラー"));
-    rig.link->meas_start();
+    rig.link->startMeasurement();
     QVERIFY(rig.prompts.allAnswered());
     QCOMPARE(rig.state.LastError, QStringLiteral("計測スタート 通信エラー"));
     QCOMPARE(rig.clock.pauses.last().second.left(6), QStringLiteral("計測スタート"));
 
     // A garbled echo alone changes nothing; the earlier failure text stays.
-    rig.link->Dat_clear();
+    rig.link->clearData();
     QCOMPARE(rig.clock.pauses.last().second, QStringLiteral("データクリア...完了"));
     QCOMPARE(rig.state.LastError, QStringLiteral("計測スタート 通信エラー"));
 }
@@ -327,9 +327,9 @@ void TestLinkE2e::downloadOfThousandsOfRecords()
     old.write(QByteArray(100000, 'x'));
     old.close();
 
-    rig.link->Dat_DownLoad();
+    rig.link->download();
 
-    QVERIFY(rig.state.DataAcquired);
+    QVERIFY(rig.state.dataAcquired);
     QVERIFY(!rig.link->lastDownloadFailed());
     QVERIFY(!rig.link->progress());
     QVERIFY(rig.pausedWith(QStringLiteral("計測データ受信...完了")));
@@ -362,12 +362,12 @@ void TestLinkE2e::hangUpInTheMiddleOfADownload()
     rescue.start(30000);
     QElapsedTimer timer;
     timer.start();
-    rig.link->Dat_DownLoad();
+    rig.link->download();
     QVERIFY2(!rescued, "the download did not notice that the instrument hung up");
     // At once, not after the 8-minute time-out (the 5-second pause on the failure text aside).
     QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
 
-    QVERIFY(!rig.state.DataAcquired);
+    QVERIFY(!rig.state.dataAcquired);
     QVERIFY(rig.link->lastDownloadFailed());
     const QString timeout = QStringLiteral("測定器設定の受信 通信タイムアウト");
     QCOMPARE(rig.link->lastDownloadFailure(), timeout);
@@ -386,7 +386,7 @@ void TestLinkE2e::hangUpInTheMiddleOfADownload()
         QCOMPARE(got[i], expected[i]);
 
     QVERIFY(!rig.comm->portOpen());
-    rig.link->Comm_close();
+    rig.link->closePort();
     QCOMPARE(rig.label.text(), QStringLiteral("　Ready　"));
 }
 
@@ -419,7 +419,7 @@ void TestLinkE2e::oneShotDownload()
     QCOMPARE(windows.launcher()->Label1->text(), QStringLiteral("Ready"));
     QVERIFY(prompts.allAnswered());
     QCOMPARE(files.calls.size(), 1);
-    QVERIFY(!state.DataAcquired);
+    QVERIFY(!state.dataAcquired);
     QVERIFY(windows.settings() && !windows.settings()->isVisible());
 
     // The CSV holds every record, TABs turned into commas, and the preamble behind them.

@@ -2,7 +2,7 @@
 // the device with flock, and the customary lock file in the system's lock folder, which such
 // programs have compiled in (so this test uses the real folder, not one of its own).
 
-#include "link/qtmscomm1.h"
+#include "link/qtserialcontrol.h"
 #include "ptypeer.h"
 #include "testdata.h"
 
@@ -112,7 +112,7 @@ class TstPortLockInterop : public QObject
             QSKIP(qPrintable(QStringLiteral("picocom cannot run here: ") +
                              QString::fromLocal8Bit(picocom.readAll())));
 
-        QtMSComm1 ours(dir.path());
+        QtSerialControl ours(dir.path());
         QCOMPARE(ours.setPortOpen(true), 8010);
         QCOMPARE(ours.openFailureDetail(),
                  QStringLiteral("使用中: picocom (プロセス %1)").arg(picocom.processId()));
@@ -134,7 +134,7 @@ class TstPortLockInterop : public QObject
         QVERIFY(pty.ok());
         if (m_picocom.isEmpty())
             QSKIP("picocom is not installed");
-        QtMSComm1 ours(dir.path());
+        QtSerialControl ours(dir.path());
         QCOMPARE(ours.setPortOpen(true), 0);
         const QByteArray mine =
             QByteArray::number(QCoreApplication::applicationPid()).rightJustified(10, ' ') + '\n';
@@ -182,7 +182,7 @@ class TstPortLockInterop : public QObject
                              QString::fromLocal8Bit(cu.readAll())));
         const QByteArray theirs = readFileBytes(pty.cuLockFile());
 
-        QtMSComm1 ours(dir.path());
+        QtSerialControl ours(dir.path());
         QCOMPARE(ours.setPortOpen(true), 8010);
         QCOMPARE(ours.openFailureDetail(),
                  QStringLiteral("使用中: cu (プロセス %1)").arg(pidIn(pty.cuLockFile())));
@@ -205,7 +205,7 @@ class TstPortLockInterop : public QObject
         QTemporaryDir dir;
         Pty pty(dir.path());
         QVERIFY(pty.ok());
-        QtMSComm1 ours(dir.path());
+        QtSerialControl ours(dir.path());
         QCOMPARE(ours.setPortOpen(true), 0);
         const QByteArray mine =
             QByteArray::number(QCoreApplication::applicationPid()).rightJustified(10, ' ') + '\n';
@@ -257,7 +257,7 @@ class TstPortLockInterop : public QObject
                 QFile::remove(pty.lockFile());
         });
 
-        QtMSComm1 ours(dir.path());
+        QtSerialControl ours(dir.path());
         if (alive) {
             QCOMPARE(ours.setPortOpen(true), 8010);
             QCOMPARE(ours.openFailureDetail(),
@@ -297,7 +297,7 @@ class TstPortLockInterop : public QObject
             QFile::remove(leftover);
         });
 
-        QtMSComm1 ours(dir.path());
+        QtSerialControl ours(dir.path());
         QCOMPARE(ours.setPortOpen(true), 0);
         QCOMPARE(pidIn(pty.lockFile()), QCoreApplication::applicationPid());
         QCOMPARE(readFileBytes(leftover), content);

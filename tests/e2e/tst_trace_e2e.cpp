@@ -6,7 +6,7 @@
 #include "cli/console.h"
 #include "core/appstate.h"
 #include "core/clock.h"
-#include "link/qtmscomm1.h"
+#include "link/qtserialcontrol.h"
 #include "simprocess.h"
 #include "testdata.h"
 
@@ -50,7 +50,7 @@ void TstTraceE2e::downloadWritesTheConversation()
     QByteArray err;
     Console console([&err](const QByteArray &b) { err += b; }, false);
     CliSeams seams{clock, console,
-                   [&folder](const QString &) { return std::make_unique<QtMSComm1>(folder); },
+                   [&folder](const QString &) { return std::make_unique<QtSerialControl>(folder); },
                    [] { return 0; }};
     QCOMPARE(CliRunner(seams, state).run(*request), 0);
 
@@ -97,7 +97,7 @@ void TstTraceE2e::traceThatCannotBeWrittenStopsFirst()
     CliSeams seams{clock, console,
                    [&](const QString &) {
                        ++serials;
-                       return std::make_unique<QtMSComm1>(dir.path());
+                       return std::make_unique<QtSerialControl>(dir.path());
                    },
                    [] { return 0; }};
     QCOMPARE(CliRunner(seams, state).run(*request), 3);

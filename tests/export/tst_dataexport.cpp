@@ -55,7 +55,7 @@ struct Fixture
     Fixture()
     {
         t.state.fillFormulaNames();
-        t.state.DataAcquired = true;
+        t.state.dataAcquired = true;
         clock.status = &status;
         status.show(kEarlierLabel);
         t.prompts.whileOpen = [this] {
@@ -67,7 +67,7 @@ struct Fixture
     void run(const QString &typ, std::optional<QString> answer)
     {
         t.files.answers.push_back(std::move(answer));
-        exporter.save_file(typ);
+        exporter.exportFile(typ);
         QVERIFY(t.prompts.allAnswered());
         QVERIFY(t.files.answers.empty());
     }
@@ -144,7 +144,7 @@ class TstDataExport : public QObject
         QCOMPARE(f.trace, (QStringList{"events|" + converting, "events|" + saved, "events|" + saved,
                                        "sleep 500|" + saved}));
         QCOMPARE(f.status.text(), QStringLiteral("Ready"));
-        QVERIFY(!f.t.state.DataAcquired);
+        QVERIFY(!f.t.state.dataAcquired);
         QCOMPARE(folderEntries(f.t.dir.path()), (QStringList{"DL.dat", "out.dat"}));
     }
 
@@ -159,7 +159,7 @@ class TstDataExport : public QObject
 
         QVERIFY(f.trace.isEmpty());
         QCOMPARE(f.status.text(), QStringLiteral("前の表示"));
-        QVERIFY(!f.t.state.DataAcquired);
+        QVERIFY(!f.t.state.dataAcquired);
         QCOMPARE(folderEntries(f.t.dir.path()), QStringList{"DL.dat"});
     }
 
@@ -173,7 +173,7 @@ class TstDataExport : public QObject
 
         QCOMPARE(f.trace, (QStringList{"events|前の表示", "sleep 500|前の表示"}));
         QCOMPARE(f.status.text(), QStringLiteral("Ready"));
-        QVERIFY(!f.t.state.DataAcquired);
+        QVERIFY(!f.t.state.dataAcquired);
         QCOMPARE(folderEntries(f.t.dir.path()), QStringList{"DL.dat"});
     }
 
@@ -204,7 +204,7 @@ class TstDataExport : public QObject
                  (QStringList{"events|" + converting, "box " + kWriteError + "53|" + converting,
                               "events|" + saved, "events|" + saved, "sleep 500|" + saved}));
         QCOMPARE(f.status.text(), QStringLiteral("Ready"));
-        QVERIFY(!f.t.state.DataAcquired);
+        QVERIFY(!f.t.state.dataAcquired);
     }
 
     // An output that cannot be created is reported and never announced as saved; whatever lies
@@ -244,7 +244,7 @@ class TstDataExport : public QObject
             QStringList{"events|" + kCsvConverting, "sleep 500|" + kCsvConverting};
         QCOMPARE(f.trace, expected);
         QCOMPARE(f.status.text(), QStringLiteral("Ready"));
-        QVERIFY(!f.t.state.DataAcquired);
+        QVERIFY(!f.t.state.dataAcquired);
         QCOMPARE(folderEntries(f.t.dir.path()), before);
         QCOMPARE(folderEntries(f.t.path("keep")), QStringList{"earlier.csv"});
         QCOMPARE(f.t.readFile("keep/earlier.csv"), QByteArray("earlier"));
@@ -294,7 +294,7 @@ class TstDataExport : public QObject
         QVERIFY(!f.trace.join('\n').contains(kCsvSaved));
         QVERIFY(!f.trace.join('\n').contains(kTextSaved));
         QCOMPARE(f.status.text(), QStringLiteral("Ready"));
-        QVERIFY(!f.t.state.DataAcquired);
+        QVERIFY(!f.t.state.dataAcquired);
         QCOMPARE(folderEntries(f.t.dir.path()), (QStringList{"DL.dat", "out.dat"}));
         if (!inPlace)
             QCOMPARE(f.t.readFile("out.dat"), QByteArray("earlier"));
@@ -351,7 +351,7 @@ class TstDataExport : public QObject
                  (QStringList{"events|" + converting, "box " + kWriteError + "57|" + converting,
                               "events|" + converting, "sleep 500|" + converting}));
         QCOMPARE(f.status.text(), QStringLiteral("Ready"));
-        QVERIFY(!f.t.state.DataAcquired);
+        QVERIFY(!f.t.state.dataAcquired);
         QCOMPARE(folderEntries(f.t.dir.path()), (QStringList{"DL.dat", "out.dat"}));
 #else
         QSKIP("needs a file that opens but cannot be read");

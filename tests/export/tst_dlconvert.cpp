@@ -21,7 +21,7 @@ class TstDlConvert : public QObject
     {
         AppState state(QString{});
         state.fillFormulaNames();
-        return state.FormulaNames;
+        return state.formulaNames;
     }
 
     static QByteArray convert(Convert fn, QIODevice *dlDat, bool *readWhole = nullptr)

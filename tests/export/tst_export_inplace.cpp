@@ -49,7 +49,7 @@ class TstExportInPlace : public QObject
             UnprivilegedScope user;
             if (!user.ok())
                 QSKIP("cannot act as an ordinary user");
-            exporter.save_file(typ);
+            exporter.exportFile(typ);
         }
 
         QVERIFY(t.prompts.shown.isEmpty());
@@ -80,7 +80,7 @@ class TstExportInPlace : public QObject
             UnprivilegedScope user;
             if (!user.ok())
                 QSKIP("cannot act as an ordinary user");
-            exporter.save_file("csv");
+            exporter.exportFile("csv");
         }
 
         QCOMPARE(t.prompts.shown.size(), 1);
@@ -115,7 +115,7 @@ class TstExportInPlace : public QObject
             UnprivilegedScope user;
             if (!user.ok())
                 QSKIP("cannot act as an ordinary user");
-            exporter.save_file("csv");
+            exporter.exportFile("csv");
         }
 
         QVERIFY(t.prompts.allAnswered());

@@ -170,7 +170,7 @@ class TstCfgFile : public QObject
         QFETCH(QString, key);
         QFETCH(QString, value);
         Condition cond = stale();
-        ParseCfgLine(cond, line);
+        ::parseCfgLine(cond, line);
         for (const ConditionField &field : kConditionFields) {
             const QString expected =
                 key == QLatin1String(field.key) ? value : QStringLiteral("old");
@@ -185,7 +185,7 @@ class TstCfgFile : public QObject
         bytes += "LB = " + QByteArray(40000, '7') + "\r\nLA = 12";
         t.writeFile("env.cfg", bytes);
         Condition cond = stale();
-        ReadCfgFile(cond, t.prompts, t.path("env.cfg"), kOpenError);
+        readCfgFile(cond, t.prompts, t.path("env.cfg"), kOpenError);
         Condition expected = stale();
         expected.SN = "2";
         expected.CA = "d";
@@ -214,7 +214,7 @@ class TstCfgFile : public QObject
         TestEnv t;
         t.writeFile("env.cfg", bytes);
         Condition cond = stale();
-        ReadCfgFile(cond, t.prompts, t.path("env.cfg"), kOpenError);
+        readCfgFile(cond, t.prompts, t.path("env.cfg"), kOpenError);
         QCOMPARE(values(cond), values(goldenCondition()));
         QVERIFY(t.prompts.shown.isEmpty());
     }
@@ -224,7 +224,7 @@ class TstCfgFile : public QObject
         TestEnv t;
         t.prompts.expectMessage(kOpenError + "76");
         Condition cond = stale();
-        ReadCfgFile(cond, t.prompts, t.path("gone/x.cfg"), kOpenError);
+        readCfgFile(cond, t.prompts, t.path("gone/x.cfg"), kOpenError);
         QVERIFY(t.prompts.allAnswered());
         QCOMPARE(values(cond), values(stale()));
     }
@@ -236,7 +236,7 @@ class TstCfgFile : public QObject
         buffer.open(QIODevice::WriteOnly);
         {
             TextFileWriter out(buffer);
-            Dsp_save(out, goldenComm(), goldenCondition());
+            writeRecord(out, goldenComm(), goldenCondition());
             QVERIFY(out.flush());
         }
         const QByteArray golden = goldenEnvironmentFile();
@@ -260,11 +260,11 @@ class TstCfgFile : public QObject
         QCOMPARE(saveCfgFile(t.path("set.cfg"), comm, saved, nullptr), 0);
 
         Condition loaded = stale();
-        ReadCfgFile(loaded, t.prompts, t.path("set.cfg"), kOpenError);
+        readCfgFile(loaded, t.prompts, t.path("set.cfg"), kOpenError);
         QCOMPARE(values(loaded), values(saved));
         // The same file gives the communication reader its six keys and nothing else.
         CommSettings commLoaded;
-        ReadCommFile(commLoaded, t.prompts, t.path("set.cfg"), kOpenError);
+        readCommFile(commLoaded, t.prompts, t.path("set.cfg"), kOpenError);
         QCOMPARE(commLoaded.PTN, comm.PTN);
         QCOMPARE(commLoaded.DTV, comm.DTV);
         QCOMPARE(commLoaded.PCK, comm.PCK);

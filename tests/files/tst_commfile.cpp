@@ -88,7 +88,7 @@ class TstCommFile : public QObject
         QFETCH(QString, key);
         QFETCH(QString, value);
         CommSettings comm = stale();
-        ParseCommLine(comm, line);
+        parseCommLine(comm, line);
         for (const CommField &field : kCommFields) {
             const QString expected =
                 key == QLatin1String(field.key) ? value : QStringLiteral("old");
@@ -134,7 +134,7 @@ class TstCommFile : public QObject
         TestEnv t;
         t.writeFile("Tevra.cfg", bytes);
         CommSettings comm = stale();
-        ReadCommFile(comm, t.prompts, t.path("Tevra.cfg"), "unused");
+        readCommFile(comm, t.prompts, t.path("Tevra.cfg"), "unused");
         QCOMPARE(values(comm), expected);
         QVERIFY(t.prompts.shown.isEmpty());
     }
@@ -163,7 +163,7 @@ class TstCommFile : public QObject
         const QString prefix = message.left(message.size() - 2);
         t.prompts.expectMessage(message);
         CommSettings comm = stale();
-        ReadCommFile(comm, t.prompts, t.path(name), prefix);
+        readCommFile(comm, t.prompts, t.path(name), prefix);
         QVERIFY(t.prompts.allAnswered());
         QCOMPARE(values(comm), values(stale()));
     }

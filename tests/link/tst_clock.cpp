@@ -26,7 +26,7 @@ void TstClock::emptyBoxesTakeTheComputerClock()
     r.serial.onCommand(QStringLiteral("sd 2013,04,01"), FakeSerial::answer("sd 2013,04,01"), 1000);
     r.serial.defaultReply = FakeSerial::Default::Accept;
 
-    r.link.Adj_time();
+    r.link.setClock();
 
     QCOMPARE(r.serial.outputs, (QStringList{"sd 2013,04,01\r", "st 09,05,04\r"}));
     // Kept in the record in a form that reads back as the same date and time.
@@ -47,7 +47,7 @@ void TstClock::timeIsTakenAfterTheDateBoxIsClosed()
     // The user reads the date failure for half a minute before closing its box.
     r.t.prompts.whileOpen = [&] { r.t.clock.advance(30 * 1000); };
 
-    r.link.Adj_time();
+    r.link.setClock();
 
     QVERIFY(r.t.prompts.allAnswered());
     QCOMPARE(r.serial.outputs.size(), 2);
@@ -102,7 +102,7 @@ void TstClock::recordValues()
     r.t.state.cond.ST = st;
     r.serial.defaultReply = FakeSerial::Default::Accept;
 
-    r.link.Adj_time();
+    r.link.setClock();
 
     QCOMPARE(r.serial.outputs, sent);
     QCOMPARE(r.t.state.cond.SD, sd);
@@ -166,7 +166,7 @@ void TstClock::failures()
     QStringList tracedWhileOpen;
     r.t.prompts.whileOpen = [&] { tracedWhileOpen = r.traced; };
 
-    r.link.Adj_time();
+    r.link.setClock();
 
     QVERIFY(r.t.prompts.allAnswered());
     QCOMPARE(r.serial.outputs, sent);

@@ -75,10 +75,10 @@ void TstDownload::example()
     } mid;
     r.t.clock.at(500, [&] {
         mid = {r.progress.exists, r.progress.caption,  r.progress.max,
-               r.progress.value,  r.status.onScreen(), r.t.state.DataAcquired};
+               r.progress.value,  r.status.onScreen(), r.t.state.dataAcquired};
     });
 
-    r.link.Dat_DownLoad();
+    r.link.download();
 
     QFile golden(QStringLiteral(TEVRA_TEST_DATA "/link/golden/download_example.dat"));
     QVERIFY(golden.open(QIODevice::ReadOnly));
@@ -97,7 +97,7 @@ void TstDownload::example()
                           "計測データ受信中...1 / 2", "計測データ受信中...2 / 2", kDone}));
     QCOMPARE(r.status.pauses(), (QList<ScreenStatus::Pause>{{kDone, 100}}));
     QCOMPARE(r.status.text(), QStringLiteral("Ready"));
-    QVERIFY(r.t.state.DataAcquired);
+    QVERIFY(r.t.state.dataAcquired);
     QVERIFY(!r.progress.exists);
     QVERIFY(!r.link.lastDownloadFailed());
     // The verdict after the last record is left for the next command to discard.
@@ -161,10 +161,10 @@ void TstDownload::countHandling()
     LinkRig r;
     r.serial.onCommand(QStringLiteral("gd"), FakeSerial::answer("gd", "") + reply);
 
-    r.link.Dat_DownLoad();
+    r.link.download();
 
     QCOMPARE(fileLines(r.t.readFile(QStringLiteral("DL.dat"))), file);
-    QCOMPARE(r.t.state.DataAcquired, failure.isEmpty());
+    QCOMPARE(r.t.state.dataAcquired, failure.isEmpty());
 
     // Each line's progress reaches the screen as it comes; a failure's text stays on screen for
     // the 5-second pause and the short one after it, a success shows its own text for that.
@@ -188,12 +188,12 @@ void TstDownload::failureIsReportedToTheCaller()
 {
     LinkRig r;
     r.serial.onCommand(QStringLiteral("gd"), FakeSerial::answer("gd", "") + "r?");
-    r.link.Dat_DownLoad();
+    r.link.download();
     QVERIFY(r.link.lastDownloadFailed());
     QCOMPARE(r.link.lastDownloadFailure(), kErrorText);
 
     r.serial.onCommand(QStringLiteral("gd"), FakeSerial::answer("gd", "") + "O\r\n");
-    r.link.Dat_DownLoad();
+    r.link.download();
     QVERIFY(!r.link.lastDownloadFailed());
     QVERIFY(r.link.lastDownloadFailure().isEmpty());
 }
@@ -206,12 +206,12 @@ void TstDownload::closedPortEndsAtOnce()
     r.serial.setPortOpen(false);
     r.t.writeFile(QStringLiteral("DL.dat"), "old\r\n");
 
-    r.link.Dat_DownLoad();
+    r.link.download();
 
     QCOMPARE(r.elapsed(), qint64(5000 + 100));
     QVERIFY(r.serial.outputs.isEmpty());
     QCOMPARE(r.link.lastDownloadFailure(), kTimeoutText);
-    QVERIFY(!r.t.state.DataAcquired);
+    QVERIFY(!r.t.state.dataAcquired);
     QCOMPARE(r.t.readFile(QStringLiteral("DL.dat")), QByteArray("old\r\n"));
     QCOMPARE(r.status.pauses(),
              (QList<ScreenStatus::Pause>{{kTimeoutText, 5000}, {kTimeoutText, 100}}));
@@ -226,11 +226,11 @@ void TstDownload::portGoneBeforeTheEchoKeepsTheFile()
     r.serial.onCommand(QStringLiteral("gd"), FakeSerial::answer("gd", "") + crlf({"O"}), 3000);
     r.serial.goneAt(1000);
 
-    r.link.Dat_DownLoad();
+    r.link.download();
 
     QCOMPARE(r.t.readFile(QStringLiteral("DL.dat")), QByteArray("old\r\n"));
     QCOMPARE(r.link.lastDownloadFailure(), kTimeoutText);
-    QVERIFY(!r.t.state.DataAcquired);
+    QVERIFY(!r.t.state.dataAcquired);
 }
 
 // The old download is kept until the instrument has answered; then it is replaced.
@@ -242,11 +242,11 @@ void TstDownload::fileIsEmptiedOnlyAfterTheEcho()
     QByteArray duringEchoWait;
     r.t.clock.at(2000, [&] { duringEchoWait = r.t.readFile(QStringLiteral("DL.dat")); });
 
-    r.link.Dat_DownLoad();
+    r.link.download();
 
     QCOMPARE(duringEchoWait, QByteArray("old\r\n"));
     QCOMPARE(r.t.readFile(QStringLiteral("DL.dat")), QByteArray());
-    QVERIFY(r.t.state.DataAcquired);
+    QVERIFY(r.t.state.dataAcquired);
 }
 
 void TstDownload::portGoneKeepsCompleteLines()
@@ -256,12 +256,12 @@ void TstDownload::portGoneKeepsCompleteLines()
                        FakeSerial::answer("gd", "") + crlf({"DATA  3", "cols", "r1"}) + "r2 half");
     r.serial.goneAt(2000);
 
-    r.link.Dat_DownLoad();
+    r.link.download();
 
     QCOMPARE(fileLines(r.t.readFile(QStringLiteral("DL.dat"))),
              (QStringList{"DATA  3", "cols", "r1"}));
     QCOMPARE(r.link.lastDownloadFailure(), kTimeoutText);
-    QVERIFY(!r.t.state.DataAcquired);
+    QVERIFY(!r.t.state.dataAcquired);
     QVERIFY(r.elapsed() < 2000 + 5100 + 10);
 }
 
@@ -274,11 +274,11 @@ void TstDownload::deliveringTransferOutlivesTheDeadline()
     r.serial.feedAt(479500, crlf({"DATA  2", "cols", "r1", "r2"}));
     r.serial.eventAt(479500, 1004);
 
-    r.link.Dat_DownLoad();
+    r.link.download();
 
     QVERIFY(r.elapsed() > 480000 + 1000);
     QVERIFY(!r.link.lastDownloadFailed());
-    QVERIFY(r.t.state.DataAcquired);
+    QVERIFY(r.t.state.dataAcquired);
     QCOMPARE(fileLines(r.t.readFile(QStringLiteral("DL.dat"))),
              (QStringList{"DATA  2", "cols", "r1", "r2"}));
 }
@@ -297,7 +297,7 @@ void TstDownload::silenceLimitCountsFromTheLastCharacter()
         r.serial.feedAt(qint64(i) * 7 * 60000, crlf({record}));
         expected << record;
     }
-    r.link.Dat_DownLoad();
+    r.link.download();
     QVERIFY(!r.link.lastDownloadFailed());
     QCOMPARE(fileLines(r.t.readFile(QStringLiteral("DL.dat"))), expected);
 
@@ -307,7 +307,7 @@ void TstDownload::silenceLimitCountsFromTheLastCharacter()
                        FakeSerial::answer("gd", "") + crlf({"DATA  5", "cols"}));
     for (int i = 1; i <= 3; ++i)
         s.serial.feedAt(qint64(i) * 7 * 60000, QStringLiteral("r%1\r\n").arg(i));
-    s.link.Dat_DownLoad();
+    s.link.download();
     QCOMPARE(s.link.lastDownloadFailure(), kTimeoutText);
     const qint64 limitEnds = 3 * 7 * 60000 + 8 * 60000;
     QVERIFY2(s.elapsed() >= limitEnds + 5100 && s.elapsed() < limitEnds + 5100 + 1000,
@@ -345,11 +345,11 @@ void TstDownload::lastDownloadSurvivesUntilTheFirstLine()
     r.t.writeFile(QStringLiteral("DL.dat"), "old 1\r\nold 2\r\n");
     r.serial.onCommand(QStringLiteral("gd"), FakeSerial::answer("gd", "") + reply);
 
-    r.link.Dat_DownLoad();
+    r.link.download();
 
     QCOMPARE(r.t.readFile(QStringLiteral("DL.dat")), file);
     QCOMPARE(r.link.lastDownloadFailed(), failed);
-    QCOMPARE(r.t.state.DataAcquired, !failed);
+    QCOMPARE(r.t.state.dataAcquired, !failed);
 }
 
 // "O" before the count is reached is a normal end, as the instrument decides, but the user and
@@ -359,11 +359,11 @@ void TstDownload::shortDownloadSaysHowManyCame()
     LinkRig r;
     r.serial.onCommand(QStringLiteral("gd"), FakeSerial::answer("gd", "") +
                                                  crlf({"DATA  3000", "cols", "r1", "r2", "O"}));
-    r.link.Dat_DownLoad();
+    r.link.download();
 
     const QString text = QStringLiteral("計測データ受信...完了 2 / 3000 件");
     QVERIFY(!r.link.lastDownloadFailed());
-    QVERIFY(r.t.state.DataAcquired);
+    QVERIFY(r.t.state.dataAcquired);
     const InstrumentLink::DownloadCount count = r.link.lastDownloadCount();
     QVERIFY(count.counted && count.endedShort);
     QCOMPARE(count.announced, qint64(3000));
@@ -376,7 +376,7 @@ void TstDownload::shortDownloadSaysHowManyCame()
     LinkRig full;
     full.serial.onCommand(QStringLiteral("gd"),
                           FakeSerial::answer("gd", "") + crlf({"DATA  2", "cols", "r1", "r2"}));
-    full.link.Dat_DownLoad();
+    full.link.download();
     QVERIFY(!full.link.lastDownloadCount().endedShort);
     QCOMPARE(full.link.lastDownloadCount().received, 2);
     QCOMPARE(full.status.pauses(), (QList<ScreenStatus::Pause>{{kDone, 100}}));
@@ -392,11 +392,11 @@ void TstDownload::fileCannotBeCreated()
     const QString text = QStringLiteral("データファイル書き込みエラー. 75");
     r.t.prompts.expectMessage(text);
 
-    r.link.Dat_DownLoad();
+    r.link.download();
 
     QVERIFY(r.t.prompts.allAnswered());
     QVERIFY(r.serial.outputs.isEmpty());
-    QVERIFY(!r.t.state.DataAcquired);
+    QVERIFY(!r.t.state.dataAcquired);
     QVERIFY(r.link.lastDownloadFailed());
     QVERIFY(r.link.lastDownloadFailure().isEmpty()); // the user has seen the box already
     QVERIFY(!r.status.shown.contains(kDone));
@@ -415,10 +415,10 @@ void TstDownload::writeFails()
                        FakeSerial::answer("gd", "") + crlf({"DATA  1", "cols", "r1"}));
     r.t.prompts.expectMessage(QStringLiteral("データファイル書き込みエラー. 57"));
 
-    r.link.Dat_DownLoad();
+    r.link.download();
 
     QVERIFY(r.t.prompts.allAnswered());
-    QVERIFY(!r.t.state.DataAcquired);
+    QVERIFY(!r.t.state.dataAcquired);
     QVERIFY(!r.status.shown.contains(kDone));
 }
 
@@ -427,9 +427,9 @@ void TstDownload::endlessLineIsCut()
     LinkRig r;
     r.serial.onCommand(QStringLiteral("gd"),
                        FakeSerial::answer("gd", "") + QString(40000, 'a') + "\r\n" + crlf({"O"}));
-    r.link.Dat_DownLoad();
+    r.link.download();
     QCOMPARE(r.t.readFile(QStringLiteral("DL.dat")), QByteArray(32767, 'a') + "\r\n");
-    QVERIFY(r.t.state.DataAcquired);
+    QVERIFY(r.t.state.dataAcquired);
 }
 
 void TstDownload::silentWaitDoesNotSpin()
@@ -438,7 +438,7 @@ void TstDownload::silentWaitDoesNotSpin()
     r.serial.onCommand(QStringLiteral("gd"), FakeSerial::answer("gd", ""));
     r.t.clock.at(200000, [] {}); // an unrelated event in the middle of the wait
     const int before = r.t.clock.doEventsCalls;
-    r.link.Dat_DownLoad();
+    r.link.download();
     // The echo wait polls every 10 ms for a handful of polls; the 8-minute wait itself wakes only
     // for the event and the deadline.
     QVERIFY2(r.t.clock.doEventsCalls - before < 20,

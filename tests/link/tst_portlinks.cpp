@@ -1,5 +1,5 @@
 #include "link/portlinks.h"
-#include "link/qtmscomm1.h"
+#include "link/qtserialcontrol.h"
 #include "link/serialdevices.h"
 #include "unprivileged.h"
 

@@ -106,7 +106,7 @@ void TstReadout::parseLine()
     QFETCH(QStringList, changed);
 
     Condition cond = filled();
-    ParseConditionLine(cond, line);
+    parseConditionLine(cond, line);
     QCOMPARE(changedFields(cond), changed);
 }
 
@@ -143,7 +143,7 @@ void TstReadout::gcData()
     LinkRig r;
     r.t.state.cond = filled();
     r.serial.feedAt(0, reply);
-    QCOMPARE(r.link.Gc_Data(), code);
+    QCOMPARE(r.link.receiveSettings(), code);
     QCOMPARE(r.t.state.cond.SN, sn);
     if (code == 1)
         QCOMPARE(r.elapsed(), qint64(60000));
@@ -157,7 +157,7 @@ void TstReadout::gcDataDots()
     LinkRig r;
     r.status.show(QStringLiteral("X"));
     r.serial.feedAt(0, QStringLiteral("SN=") + QString(95, 'a') + "\rO\r");
-    QCOMPARE(r.link.Gc_Data(), 0);
+    QCOMPARE(r.link.receiveSettings(), 0);
     QCOMPARE(r.status.text(), "X" + dots(4));
 }
 
@@ -194,7 +194,7 @@ void TstReadout::getConditionExample()
     };
     r.serial.onCommand(QStringLiteral("gc"), FakeSerial::answer("gc", "") + lines(reply), 100);
 
-    r.link.Get_condition();
+    r.link.readSettings();
 
     QCOMPARE(r.serial.log.mid(0, 2), (QStringList{"clear", "out:gc\r"}));
     QCOMPARE(changedFieldsOf(r.t.state.cond), (QStringList{"SN=xxxxxxxxxx-xx",
@@ -262,7 +262,7 @@ void TstReadout::getConditionFailure()
     if (!reply.isEmpty())
         r.serial.onCommand(QStringLiteral("gc"), reply);
 
-    r.link.Get_condition(); // any message box would fail the test
+    r.link.readSettings(); // any message box would fail the test
 
     QCOMPARE(r.t.state.LastError, failure);
     QCOMPARE(r.traced, QStringList{failure});

@@ -4,7 +4,7 @@
 // range. The read-out and the download take their characters from here.
 
 #include "files/cp932.h"
-#include "link/qtmscomm1.h"
+#include "link/qtserialcontrol.h"
 #include "ptypeer.h"
 
 #include <QDir>
@@ -29,7 +29,7 @@ void TstSerialBytes::receivedBytesKeepTheirValues()
     if (!pty.ok())
         QSKIP("no pseudo-terminal");
 
-    QtMSComm1 comm(dir.path());
+    QtSerialControl comm(dir.path());
     QCOMPARE(comm.setCommPort(1), 0);
     QCOMPARE(comm.setSettings(QStringLiteral("9600,N,8,1")), 0);
     QCOMPARE(comm.setPortOpen(true), 0);

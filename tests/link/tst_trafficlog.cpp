@@ -2,7 +2,7 @@
 // reports over a pseudo-terminal, the trace file and the logging category.
 
 #include "link/linecounters.h"
-#include "link/qtmscomm1.h"
+#include "link/qtserialcontrol.h"
 #include "link/trafficlog.h"
 #include "ptypeer.h"
 
@@ -169,7 +169,7 @@ void TstTrafficLog::serialControlReportsItsTraffic()
     log.setTimeSource([] { return kAt; });
     log.listen();
     {
-        QtMSComm1 comm(dir.path(), std::make_unique<ScriptedCounters>(counts));
+        QtSerialControl comm(dir.path(), std::make_unique<ScriptedCounters>(counts));
         QCOMPARE(comm.setCommPort(1), 0);
         QCOMPARE(comm.setSettings(QStringLiteral("9600,N,8,1")), 0);
         QCOMPARE(comm.setPortOpen(true), 0);

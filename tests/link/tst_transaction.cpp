@@ -65,7 +65,7 @@ void TstTransaction::echoCheck()
 
     LinkRig r;
     r.serial.feedAt(0, reply);
-    r.link.Echo_check(QStringLiteral("ms"));
+    r.link.checkEcho(QStringLiteral("ms"));
 
     QCOMPARE(r.traced, traced);
     QCOMPARE(r.elapsed(), elapsed);
@@ -101,7 +101,7 @@ void TstTransaction::getAck()
     LinkRig r;
     r.status.show(QStringLiteral("X"));
     r.serial.feedAt(0, reply);
-    QCOMPARE(r.link.Get_Ack(), code);
+    QCOMPARE(r.link.waitForAck(), code);
     QCOMPARE(r.elapsed(), elapsed);
     QCOMPARE(r.status.text(), "X" + ::dots(dots));
     QVERIFY(r.traced.isEmpty());
@@ -127,7 +127,7 @@ void TstTransaction::getAckDotCadence()
     LinkRig r;
     r.status.show(QStringLiteral("X"));
     r.serial.feedAt(arrival, QStringLiteral("O"));
-    QCOMPARE(r.link.Get_Ack(), 0);
+    QCOMPARE(r.link.waitForAck(), 0);
     QCOMPARE(r.status.text(), "X" + ::dots(dots));
 }
 
@@ -146,10 +146,10 @@ void TstTransaction::simpleCommand_data()
         const char *word;
         const char *name;
     } commands[] = {
-        {"meas_start", &InstrumentLink::meas_start, "ms", "計測スタート"},
-        {"Dat_clear", &InstrumentLink::Dat_clear, "cc", "データクリア"},
-        {"ms_offset", &InstrumentLink::ms_offset, "of", "オフセット測定"},
-        {"init", &InstrumentLink::init_settings, "ac", "設定初期化"},
+        {"meas_start", &InstrumentLink::startMeasurement, "ms", "計測スタート"},
+        {"Dat_clear", &InstrumentLink::clearData, "cc", "データクリア"},
+        {"ms_offset", &InstrumentLink::measureOffset, "of", "オフセット測定"},
+        {"init", &InstrumentLink::resetSettings, "ac", "設定初期化"},
     };
     for (const auto &c : commands) {
         const QString name = QString::fromUtf8(c.name);
@@ -217,7 +217,7 @@ void TstTransaction::failureBoxComesBeforeTrace()
         labelWhileOpen = r.status.onScreen();
         tracedWhileOpen = static_cast<int>(r.traced.size());
     };
-    r.link.meas_start();
+    r.link.startMeasurement();
     QCOMPARE(labelWhileOpen, QStringLiteral("計測スタート") + dots(1));
     QCOMPARE(tracedWhileOpen, 0);
     QCOMPARE(r.traced.size(), 1);
@@ -229,7 +229,7 @@ void TstTransaction::successKeepsEarlierLastError()
     r.t.state.LastError = QStringLiteral("データクリア 通信エラー");
     // A wrong echo does not matter: the verdict decides.
     r.serial.onCommand(QStringLiteral("ms"), FakeSerial::answer("mx"));
-    r.link.meas_start();
+    r.link.startMeasurement();
     QCOMPARE(r.status.pauses(), (QList<ScreenStatus::Pause>{{"計測スタート...完了", 500}}));
     QCOMPARE(r.t.state.LastError, QStringLiteral("データクリア 通信エラー"));
     QCOMPARE(r.traced, QStringList{"Echo ?mx"});
@@ -240,7 +240,7 @@ void TstTransaction::closedPortEndsAtOnce()
     LinkRig r;
     r.serial.setPortOpen(false);
     r.t.prompts.expectMessage(QStringLiteral("計測スタート 通信タイムアウト"));
-    r.link.meas_start();
+    r.link.startMeasurement();
     QVERIFY(r.t.prompts.allAnswered());
     QCOMPARE(r.elapsed(), qint64(500));
 }
@@ -251,7 +251,7 @@ void TstTransaction::portGoneMidWaitEndsAtOnce()
     r.serial.onCommand(QStringLiteral("ms"), QStringLiteral("ms\r\n"));
     r.serial.goneAt(1000);
     r.t.prompts.expectMessage(QStringLiteral("計測スタート 通信タイムアウト"));
-    r.link.meas_start();
+    r.link.startMeasurement();
     QVERIFY(r.t.prompts.allAnswered());
     QVERIFY(r.elapsed() < 1000 + 100 + 500);
 }
@@ -265,7 +265,7 @@ void TstTransaction::commOpenOrder()
     QString labelAtEvents;
     r.t.clock.onNextEvents([&] { labelAtEvents = r.status.text(); });
 
-    r.link.Comm_open();
+    r.link.openPort();
 
     QCOMPARE(r.serial.log,
              (QStringList{"CommPort=3", "Settings=9600,N,8,1", "InputLen=1", "DTREnable=1",
@@ -314,7 +314,7 @@ void TstTransaction::commOpenFailure()
     r.t.state.comm = {ptn, "9600", "X", "8", "1", "0"};
     r.t.prompts.expectMessage(box);
 
-    r.link.Comm_open();
+    r.link.openPort();
 
     QVERIFY(r.t.prompts.allAnswered());
     QCOMPARE(r.serial.log.last(), QStringLiteral("PortOpen=1"));
@@ -330,14 +330,14 @@ void TstTransaction::commClose()
         LinkRig r;
         r.serial.setPortOpen(false);
         r.serial.log.clear();
-        r.link.Comm_close();
+        r.link.closePort();
         QVERIFY(r.serial.log.isEmpty());
         QCOMPARE(r.status.pauses(), (QList<ScreenStatus::Pause>{{"　通信ポートクローズ　", 500}}));
         QCOMPARE(r.status.text(), QStringLiteral("　Ready　"));
     }
     {
         LinkRig r;
-        r.link.Comm_close();
+        r.link.closePort();
         QCOMPARE(r.serial.log, QStringList{"PortOpen=0"});
         QVERIFY(!r.serial.portOpen());
     }
@@ -389,8 +389,8 @@ void TstTransaction::lineErrorInsideWait()
     r.serial.feedAt(4000, QStringLiteral("O"));
     r.status.show(QStringLiteral("計測スタート"));
     r.serial.output(QStringLiteral("ms\r"));
-    r.link.Echo_check(QStringLiteral("ms"));
-    QCOMPARE(r.link.Get_Ack(), 0);
+    r.link.checkEcho(QStringLiteral("ms"));
+    QCOMPARE(r.link.waitForAck(), 0);
     // The 2-second pause ran inside the verdict wait and counted against it; the dots that came
     // after it follow the error text, which nothing restores.
     QVERIFY(r.t.clock.sleeps.contains(2000));
@@ -404,16 +404,16 @@ void TstTransaction::proxyForwardsToTheScriptedControl()
     TestEnv t;
     FakeSerial serial(t.clock);
     t.env.makeSerial = [&] { return serial.proxy(); };
-    const std::unique_ptr<MSComm1> owned = t.env.makeSerial();
+    const std::unique_ptr<SerialControl> owned = t.env.makeSerial();
     ScreenStatus status(t.clock);
     InstrumentLink link(t.env, t.state, status, *owned, PanelAccess{});
     t.state.comm = {"1", "9600", "N", "8", "1", "0"};
 
-    link.Comm_open();
+    link.openPort();
     QVERIFY(serial.portOpen());
     serial.onCommand(QStringLiteral("ms"), FakeSerial::answer("ms"), 10);
     serial.eventAt(20, 1009);
-    link.meas_start();
+    link.startMeasurement();
     QCOMPARE(serial.outputs, QStringList{"ms\r"});
     QVERIFY(t.clock.sleeps.contains(2000)); // the line error reached the link through the proxy
     QCOMPARE(status.text(), QStringLiteral("Ready"));

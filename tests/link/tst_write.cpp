@@ -63,7 +63,7 @@ void TstWrite::allAccepted()
     fillPanelValues(r.t.state.cond);
     r.serial.defaultReply = FakeSerial::Default::Accept;
 
-    r.link.Set_condition();
+    r.link.writeSettings();
 
     QCOMPARE(r.serial.outputs, withCR(kCommands));
     for (int i = 0; i < r.serial.log.size(); i += 2) // each send after a discard
@@ -88,7 +88,7 @@ void TstWrite::valuesAsTheRecordHoldsThem()
     r.t.state.cond.LA = QStringLiteral("3,0");
     r.serial.defaultReply = FakeSerial::Default::Accept;
 
-    r.link.Set_condition();
+    r.link.writeSettings();
 
     QCOMPARE(r.serial.outputs.at(4), QStringLiteral("ll \r"));
     QCOMPARE(r.serial.outputs.at(5), QStringLiteral("la 3,0\r"));
@@ -123,7 +123,7 @@ void TstWrite::someFail()
     int tracedWhileOpen = -1;
     r.t.prompts.whileOpen = [&] { tracedWhileOpen = static_cast<int>(r.traced.size()); };
 
-    r.link.Set_condition();
+    r.link.writeSettings();
 
     QVERIFY(r.t.prompts.allAnswered());
     QCOMPARE(r.serial.outputs, withCR(kCommands)); // all eight, whatever failed
@@ -146,7 +146,7 @@ void TstWrite::commandBuiltAtItsTurn()
     r.serial.defaultReply = FakeSerial::Default::Accept;
     r.t.clock.at(5, [&] { r.t.state.cond.LB = QStringLiteral("1"); });
 
-    r.link.Set_condition();
+    r.link.writeSettings();
 
     QCOMPARE(r.serial.outputs.at(6), QStringLiteral("lb 1\r"));
 }

@@ -6,12 +6,12 @@
 
 namespace {
 
-class Proxy final : public MSComm1
+class Proxy final : public SerialControl
 {
   public:
     explicit Proxy(FakeSerial &target) : m_target(&target)
     {
-        connect(&target, &MSComm1::OnComm, this, &MSComm1::OnComm);
+        connect(&target, &SerialControl::commEventRaised, this, &SerialControl::commEventRaised);
     }
 
     int setCommPort(int port) override { return m_target ? m_target->setCommPort(port) : 0; }
@@ -43,12 +43,12 @@ class Proxy final : public MSComm1
 
 } // namespace
 
-std::unique_ptr<MSComm1> FakeSerial::proxy()
+std::unique_ptr<SerialControl> FakeSerial::proxy()
 {
     return std::make_unique<Proxy>(*this);
 }
 
-FakeSerial::FakeSerial(FakeClock &clock, QObject *parent) : MSComm1(parent), m_clock(clock) {}
+FakeSerial::FakeSerial(FakeClock &clock, QObject *parent) : SerialControl(parent), m_clock(clock) {}
 
 int FakeSerial::setter(const QString &name, const QString &value)
 {
@@ -190,7 +190,7 @@ void FakeSerial::eventAt(qint64 msFromNow, int code)
 {
     m_clock.at(msFromNow, [this, code] {
         m_event = code;
-        emit OnComm();
+        emit commEventRaised();
     });
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/mscomm1.h"
+#include "link/serialcontrol.h"
 
 #include <QMap>
 #include <QString>
@@ -25,7 +25,7 @@ class FakeClock;
 //
 // Named faults: silence (no script, Default::Silent), a wrong echo (answer("mx")), a rejection
 // (answer(cmd, "?") or rejectWords), a line error (eventAt), the device going away (goneAt).
-class FakeSerial final : public MSComm1
+class FakeSerial final : public SerialControl
 {
     Q_OBJECT
 
@@ -65,15 +65,15 @@ class FakeSerial final : public MSComm1
     // Under Default::Accept, commands starting with one of these words are rejected with "?".
     QStringList rejectWords;
 
-    // A control for code that wants to own one (Frm_set takes env.makeSerial's result): every call
-    // goes to this instance, which the test keeps and scripts.
+    // A control for code that wants to own one (SettingsWindow takes env.makeSerial's result):
+    // every call goes to this instance, which the test keeps and scripts.
     //   t.env.makeSerial = [&] { return serial.proxy(); };
-    std::unique_ptr<MSComm1> proxy();
+    std::unique_ptr<SerialControl> proxy();
 
     void openNow() { m_open = true; }
     void feed(const QString &text);
     void feedAt(qint64 msFromNow, const QString &text);
-    // Raises OnComm with code inside the event processing at that moment.
+    // Raises commEventRaised with code inside the event processing at that moment.
     void eventAt(qint64 msFromNow, int code);
     // The device goes away: the port reports closed; what has arrived stays readable.
     void goneAt(qint64 msFromNow);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/cdialog1.h"
+#include "core/filedialog.h"
 #include "core/prompts.h"
 
 #include <QList>
@@ -63,7 +63,7 @@ struct FileDialogScript
     QList<Call> calls;
 };
 
-class ScriptedFileDialog final : public CDialog1
+class ScriptedFileDialog final : public FileDialog
 {
   public:
     explicit ScriptedFileDialog(FileDialogScript &script) : m_script(script) {}

@@ -1,12 +1,12 @@
 #include "testenv.h"
 
-#include "core/cdialog1.h"
+#include "core/filedialog.h"
 
 #include <QFile>
 
 TestEnv::TestEnv()
     : state(dir.path()), env{clock, prompts,
-                             [this]() -> std::unique_ptr<CDialog1> {
+                             [this]() -> std::unique_ptr<FileDialog> {
                                  return std::make_unique<ScriptedFileDialog>(files);
                              },
                              nullptr}

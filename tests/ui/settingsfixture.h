@@ -3,7 +3,7 @@
 #include "files/textfile.h"
 #include "statustraceclock.h"
 #include "testenv.h"
-#include "ui/frm_set.h"
+#include "ui/settingswindow.h"
 #include "ui/windows.h"
 
 #include <QAction>
@@ -26,10 +26,12 @@ struct SettingsFixture
             writeCfg(QStringLiteral("Tevra.cfg"), *cfg);
         else
             t.prompts.expectMessage(QStringLiteral("設定ファイル　オープンエラー. 53"));
-        t.state.CfgPath = t.path(QStringLiteral("Tevra.cfg"));
+        t.state.cfgPath = t.path(QStringLiteral("Tevra.cfg"));
         // The launcher's load reads the serial-line settings only while PTN is empty.
         t.state.comm.PTN = QStringLiteral("1");
-        clock.screen = [this] { return w.settings() ? w.settings()->Label11->text() : QString(); };
+        clock.screen = [this] {
+            return w.settings() ? w.settings()->statusLabel->text() : QString();
+        };
         s = &w.ensureSettings();
     }
 
@@ -53,7 +55,7 @@ struct SettingsFixture
     }
     QAction *action(const QString &name) const { return find<QAction>(name); }
     QLineEdit *box(const QString &name) const { return find<QLineEdit>(name); }
-    QString status() const { return s->Label11->text(); }
+    QString status() const { return s->statusLabel->text(); }
 
     // Runs the deletions that closing a dialog (WA_DeleteOnClose) has queued.
     static void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
@@ -62,5 +64,5 @@ struct SettingsFixture
     StatusTraceClock clock{t.clock};
     Environment env{clock, t.prompts, t.env.makeFileDialog, nullptr};
     Windows w{env, t.state};
-    Frm_set *s = nullptr;
+    SettingsWindow *s = nullptr;
 };

@@ -2,7 +2,7 @@
 #include "ptypeer.h"
 #include "scripteddevices.h"
 #include "testenv.h"
-#include "ui/frm_com.h"
+#include "ui/commsettingsdialog.h"
 #include "ui/portassigndialog.h"
 #include "ui/windows.h"
 
@@ -330,7 +330,7 @@ class TstPortAssign : public QObject
         QVERIFY(QFile::link(pty.device(), f.entry(2)));
         f.t.state.comm = {"3", "9600", "N", "8", "1", "0"};
         f.windows.openComDialog();
-        Frm_com *com = f.windows.comDialog();
+        CommSettingsDialog *com = f.windows.comDialog();
         auto *port = com->findChild<QComboBox *>("Cmb1(0)");
         auto *device = com->findChild<QLabel *>("lbl_device");
         QVERIFY(device && device->isVisible());

@@ -156,7 +156,7 @@ class TstQtFileDialog : public QObject
             typeName(dialog, QStringLiteral("tevra.cfg"));
             static_cast<QDialog &>(dialog).accept();
         });
-        QVERIFY(files.ShowSave());
+        QVERIFY(files.showSave());
         QVERIFY(answers.queue.empty());
         QCOMPARE(answers.unanswered, 0);
         QCOMPARE(files.fileName(), QDir::toNativeSeparators(wanted));
@@ -201,7 +201,7 @@ class TstQtFileDialog : public QObject
             typeName(dialog, typed);
             static_cast<QDialog &>(dialog).accept();
         });
-        QVERIFY(save ? files.ShowSave() : files.ShowOpen());
+        QVERIFY(save ? files.showSave() : files.showOpen());
         QCOMPARE(answers.unanswered, 0);
         QCOMPARE(files.fileName(), QDir::toNativeSeparators(dir.filePath(expected)));
     }
@@ -252,7 +252,7 @@ class TstQtFileDialog : public QObject
             typeName(dialog, fields.filePath(QStringLiteral("day1.csv")));
             static_cast<QDialog &>(dialog).accept();
         });
-        QVERIFY(files.ShowSave());
+        QVERIFY(files.showSave());
         QCOMPARE(startOf(folders, csvInProgram), QDir(fields.path()).canonicalPath());
         QCOMPARE(startOf(folders, cfgInProgram), QDir(documents.path()).canonicalPath());
 
@@ -270,14 +270,14 @@ class TstQtFileDialog : public QObject
         files.setFileName(QDir::toNativeSeparators(QDir::temp().filePath(QStringLiteral("*.cfg"))));
         Answers answers;
         answers.queue.push_back([](QFileDialog &dialog) { dialog.reject(); });
-        QVERIFY(!files.ShowOpen());
+        QVERIFY(!files.showOpen());
         QCOMPARE(answers.unanswered, 0);
     }
 
     void factory()
     {
         QWidget parent;
-        std::unique_ptr<CDialog1> dialog = makeQtFileDialog(&parent);
+        std::unique_ptr<FileDialog> dialog = makeQtFileDialog(&parent);
         QVERIFY(dynamic_cast<QtFileDialog *>(dialog.get()));
     }
 };

@@ -6,8 +6,8 @@
 #include "paintlog.h"
 #include "statustraceclock.h"
 #include "testenv.h"
-#include "ui/frm_set.h"
 #include "ui/labelstatusline.h"
+#include "ui/settingswindow.h"
 #include "ui/windows.h"
 
 #include <QLabel>
@@ -23,18 +23,18 @@ struct ShownSettings
     ShownSettings()
     {
         t.writeFile(QStringLiteral("Tevra.cfg"), "SN = 0001\r\n");
-        t.state.CfgPath = t.path(QStringLiteral("Tevra.cfg"));
+        t.state.cfgPath = t.path(QStringLiteral("Tevra.cfg"));
         t.state.comm = {"1", "9600", "N", "8", "1", "0"};
         serial.defaultReply = FakeSerial::Default::Accept;
         env.makeSerial = [this] { return serial.proxy(); };
         s = &w.ensureSettings();
-        paints = std::make_unique<PaintLog>(*s->Label11);
+        paints = std::make_unique<PaintLog>(*s->statusLabel);
         // What the label last painted, when each pause of 60 ms or more began.
         clock.screen = [p = paints.get()] { return p->last(); };
         w.showSettings();
         if (!QTest::qWaitForWindowExposed(s))
             qWarning("the settings window was not exposed");
-        s->Disp(1);
+        s->showPortState(1);
         serial.openNow();
     }
     QPushButton *button(int index) const
@@ -48,7 +48,7 @@ struct ShownSettings
     FakeSerial serial{t.clock};
     Environment env{clock, t.prompts, t.env.makeFileDialog, nullptr};
     Windows w{env, t.state};
-    Frm_set *s = nullptr;
+    SettingsWindow *s = nullptr;
     std::unique_ptr<PaintLog> paints;
 };
 
@@ -128,7 +128,7 @@ class TstStatusLine : public QObject
                      "500 ＣＳＶ形式でファイルが保存されました",
                      "500 環境設定ファイルの保存...完了", "500 環境設定ファイルの読み込み...完了",
                      "5000 測定器設定の受信 通信エラー", "100 測定器設定の受信 通信エラー"}));
-        QCOMPARE(f.s->Label11->text(), QStringLiteral("Ready"));
+        QCOMPARE(f.s->statusLabel->text(), QStringLiteral("Ready"));
     }
 
     // LOAD CFG would change the record under GET CFG or PUT CFG, and so would SAVE CFG, which

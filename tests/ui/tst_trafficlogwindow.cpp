@@ -3,7 +3,7 @@
 
 #include "link/trafficlog.h"
 #include "testenv.h"
-#include "ui/frm_set.h"
+#include "ui/settingswindow.h"
 #include "ui/trafficlogwindow.h"
 #include "ui/windows.h"
 
@@ -64,7 +64,7 @@ class TstTrafficLogWindow : public QObject
         t.writeFile(QStringLiteral("Tevra.cfg"), settingsFile.readAll());
         Windows windows{t.env, t.state};
         windows.start();
-        Frm_set &settings = windows.ensureSettings();
+        SettingsWindow &settings = windows.ensureSettings();
         QAction *entry = settings.findChild<QAction *>(QStringLiteral("traffic_log"));
         QVERIFY(entry);
         QCOMPARE(entry->text(), QStringLiteral("通信ログ"));

@@ -1,11 +1,11 @@
 #include "settingsfixture.h"
 
 #include "core/appstate.h"
-#include "ui/frm_one.h"
-#include "ui/frm_one_op.h"
-#include "ui/frm_option.h"
-#include "ui/frm_three.h"
-#include "ui/frm_two.h"
+#include "ui/formuladialog.h"
+#include "ui/onevaluedialog.h"
+#include "ui/optionsdialog.h"
+#include "ui/threevaluedialog.h"
+#include "ui/twovaluedialog.h"
 
 #include <QCheckBox>
 #include <QRadioButton>
@@ -18,8 +18,8 @@ class TstValueDialogs : public QObject
   private:
     static void openItem(SettingsFixture &f, int code)
     {
-        f.t.state.EditItem = static_cast<qint16>(code);
-        f.s->Inp_box();
+        f.t.state.editItem = static_cast<qint16>(code);
+        f.s->openItemDialog();
     }
     static void click(QWidget *dialog, const char *name)
     {
@@ -86,26 +86,27 @@ class TstValueDialogs : public QObject
         SettingsFixture f;
         f.t.state.cond.SD = QStringLiteral("2026/04/01");
         f.t.state.cond.LB = QStringLiteral("39300");
-        f.s->Dsp_set();
+        f.s->showRecord();
         f.box(QStringLiteral("Text5"))->setText(QStringLiteral("typed"));
 
         openItem(f, 1);
-        auto *date = f.s->findChild<Frm_one *>();
+        auto *date = f.s->findChild<OneValueDialog *>();
         QCOMPARE(date->findChild<QLineEdit *>(QStringLiteral("txt_in"))->text(),
                  QStringLiteral("2026/04/01"));
         type(date, QStringLiteral("txt_in"), QString());
         click(date, "Command1");
-        QVERIFY(!f.s->findChild<Frm_one *>());
+        QVERIFY(!f.s->findChild<OneValueDialog *>());
         QCOMPARE(f.t.state.cond.SD, QString());
         QCOMPARE(f.box(QStringLiteral("Text1"))->text(), QString());
         QCOMPARE(f.box(QStringLiteral("Text5"))->text(), QStringLiteral("39300"));
 
         openItem(f, 15);
-        type(f.s->findChild<Frm_one *>(), QStringLiteral("txt_in"), QStringLiteral(" 12.5 "));
-        click(f.s->findChild<Frm_one *>(), "Command1");
+        type(f.s->findChild<OneValueDialog *>(), QStringLiteral("txt_in"),
+             QStringLiteral(" 12.5 "));
+        click(f.s->findChild<OneValueDialog *>(), "Command1");
         QCOMPARE(f.t.state.cond.LL, QStringLiteral(" 12.5 "));
         QCOMPARE(f.box(QStringLiteral("Text8"))->text(), QStringLiteral(" 12.5 "));
-        f.s->Dsp_get();
+        f.s->takeRecord();
         QCOMPARE(f.t.state.cond.LL, QStringLiteral("12.5"));
     }
 
@@ -113,7 +114,7 @@ class TstValueDialogs : public QObject
     {
         SettingsFixture f;
         openItem(f, 21);
-        auto *two = f.s->findChild<Frm_two *>();
+        auto *two = f.s->findChild<TwoValueDialog *>();
         type(two, QStringLiteral("txt_in(0)"), QStringLiteral("5"));
         type(two, QStringLiteral("txt_in(1)"), QStringLiteral("600"));
         click(two, "Command1");
@@ -122,7 +123,7 @@ class TstValueDialogs : public QObject
         QCOMPARE(f.box(QStringLiteral("Text12(1)"))->text(), QStringLiteral("600"));
 
         openItem(f, 9);
-        auto *three = f.s->findChild<Frm_three *>();
+        auto *three = f.s->findChild<ThreeValueDialog *>();
         for (int i = 0; i < 3; ++i)
             type(three, QStringLiteral("txt_in(%1)").arg(i), QStringLiteral("g%1").arg(i));
         click(three, "Command1");
@@ -179,20 +180,20 @@ class TstValueDialogs : public QObject
         f.t.state.cond.DU1 = QStringLiteral("u1");
         f.t.state.cond.DD1 = QStringLiteral("d1");
         f.action(QStringLiteral("set_par3(1)"))->trigger();
-        auto *three = f.s->findChild<Frm_three *>();
+        auto *three = f.s->findChild<ThreeValueDialog *>();
         type(three, QStringLiteral("txt_in(0)"), QStringLiteral("new"));
 
         // Same kind: brought to the front, neither reloaded nor rebound.
         f.action(QStringLiteral("set_par3(3)"))->trigger();
-        QCOMPARE(f.t.state.EditItem, 7);
-        QCOMPARE(f.s->findChildren<Frm_three *>().size(), 1);
+        QCOMPARE(f.t.state.editItem, 7);
+        QCOMPARE(f.s->findChildren<ThreeValueDialog *>().size(), 1);
         QCOMPARE(three->windowTitle(), QStringLiteral("上側センサーオフセットの設定"));
         QCOMPARE(three->findChild<QLineEdit *>(QStringLiteral("txt_in(0)"))->text(),
                  QStringLiteral("new"));
 
         // Another kind in between.
         f.action(QStringLiteral("set_place"))->trigger();
-        QCOMPARE(f.t.state.EditItem, 3);
+        QCOMPARE(f.t.state.editItem, 3);
 
         click(three, "Command1");
         QCOMPARE(f.t.state.cond.DU1, QStringLiteral("new"));
@@ -219,7 +220,7 @@ class TstValueDialogs : public QObject
         SettingsFixture f;
         f.t.state.cond.CA = ca;
         f.action(QStringLiteral("set_g"))->trigger();
-        auto *formula = f.s->findChild<Frm_one_op *>();
+        auto *formula = f.s->findChild<FormulaDialog *>();
         for (int i = 0; i < 7; ++i)
             QCOMPARE(option(formula, i)->isChecked(), i == selected);
         click(formula, "Command1");
@@ -231,7 +232,7 @@ class TstValueDialogs : public QObject
     {
         SettingsFixture f;
         f.action(QStringLiteral("set_g"))->trigger();
-        auto *formula = f.s->findChild<Frm_one_op *>();
+        auto *formula = f.s->findChild<FormulaDialog *>();
         QCOMPARE(formula->windowTitle(), QStringLiteral("演算式の設定"));
         const QStringList captions{
             "a. ＮＩＲ／Ｒ",
@@ -252,23 +253,24 @@ class TstValueDialogs : public QObject
         SettingsFixture f;
         f.t.state.cond.CA = QStringLiteral("h");
         f.action(QStringLiteral("set_g"))->trigger();
-        auto *formula = f.s->findChild<Frm_one_op *>();
+        auto *formula = f.s->findChild<FormulaDialog *>();
         option(formula, 5)->setChecked(true);
         // Asked for again while open: to the front, the user's choice kept.
         f.action(QStringLiteral("set_g"))->trigger();
-        QVERIFY(option(f.s->findChild<Frm_one_op *>(), 5)->isChecked());
+        QVERIFY(option(f.s->findChild<FormulaDialog *>(), 5)->isChecked());
         click(formula, "Command2");
 
         f.action(QStringLiteral("set_g"))->trigger();
-        QVERIFY(option(f.s->findChild<Frm_one_op *>(), 2)->isChecked());
+        QVERIFY(option(f.s->findChild<FormulaDialog *>(), 2)->isChecked());
 
         openItem(f, 1);
-        type(f.s->findChild<Frm_one *>(), QStringLiteral("txt_in"), QStringLiteral("typed"));
-        click(f.s->findChild<Frm_one *>(), "Command2");
+        type(f.s->findChild<OneValueDialog *>(), QStringLiteral("txt_in"), QStringLiteral("typed"));
+        click(f.s->findChild<OneValueDialog *>(), "Command2");
         openItem(f, 1);
-        QCOMPARE(
-            f.s->findChild<Frm_one *>()->findChild<QLineEdit *>(QStringLiteral("txt_in"))->text(),
-            QString());
+        QCOMPARE(f.s->findChild<OneValueDialog *>()
+                     ->findChild<QLineEdit *>(QStringLiteral("txt_in"))
+                     ->text(),
+                 QString());
     }
 
     void optionsLoad()
@@ -280,7 +282,7 @@ class TstValueDialogs : public QObject
         cond.AI = QString();
         cond.SM = QStringLiteral("2");
         f.s->openOptions();
-        auto *options = f.s->findChild<Frm_option *>();
+        auto *options = f.s->findChild<OptionsDialog *>();
         QCOMPARE(options->windowTitle(), QStringLiteral("計測オプションの設定"));
         const QStringList captions{"経時補正", "太陽計算位置", "自動露光モード", "平均値モード"};
         const QStringList shown{"ON", "ON", "OFF", "OFF"};
@@ -298,7 +300,7 @@ class TstValueDialogs : public QObject
     }
 
     // One click writes all four fields at once and shows them; Cancel keeps the writes and
-    // leaves the panel behind until the next Dsp_set.
+    // leaves the panel behind until the next showRecord.
     void optionsClickWritesAtOnce()
     {
         SettingsFixture f;
@@ -307,9 +309,9 @@ class TstValueDialogs : public QObject
         cond.CS = QStringLiteral("0");
         cond.AI = QStringLiteral("2");
         cond.SM = QStringLiteral("1");
-        f.s->Dsp_set();
+        f.s->showRecord();
         f.s->openOptions();
-        auto *options = f.s->findChild<Frm_option *>();
+        auto *options = f.s->findChild<OptionsDialog *>();
 
         check(options, 1)->click();
         QCOMPARE(cond.RE, QStringLiteral("0"));
@@ -323,7 +325,7 @@ class TstValueDialogs : public QObject
         QCOMPARE(cond.CS, QStringLiteral("1"));
         QCOMPARE(f.find<QLabel>(QStringLiteral("lbl_opt(1)"))->text(), QStringLiteral("OFF"));
         // The next read-back takes the panel's state again.
-        f.s->Dsp_get();
+        f.s->takeRecord();
         QCOMPARE(cond.CS, QStringLiteral("0"));
     }
 
@@ -332,10 +334,10 @@ class TstValueDialogs : public QObject
         SettingsFixture f;
         Condition &cond = f.t.state.cond;
         cond.AI = QStringLiteral("1");
-        f.s->Dsp_set();
-        f.t.state.EditItem = 4;
+        f.s->showRecord();
+        f.t.state.editItem = 4;
         f.s->openOptions();
-        auto *options = f.s->findChild<Frm_option *>();
+        auto *options = f.s->findChild<OptionsDialog *>();
         check(options, 3)->click();
         check(options, 2)->click();
         click(options, "Command1");
@@ -351,8 +353,8 @@ class TstValueDialogs : public QObject
         SettingsFixture f;
         openItem(f, 1);
         f.s->openOptions();
-        QPointer<QWidget> one = f.s->findChild<Frm_one *>();
-        QPointer<QWidget> options = f.s->findChild<Frm_option *>();
+        QPointer<QWidget> one = f.s->findChild<OneValueDialog *>();
+        QPointer<QWidget> options = f.s->findChild<OptionsDialog *>();
         QVERIFY(one->isWindow() && options->isWindow());
         f.w.discardSettings();
         SettingsFixture::settle();

@@ -1,8 +1,8 @@
 #include "export/recordtablemodel.h"
 #include "testdata.h"
 #include "testenv.h"
-#include "ui/frm_main.h"
-#include "ui/frm_set.h"
+#include "ui/launcherwindow.h"
+#include "ui/settingswindow.h"
 #include "ui/viewermap.h"
 #include "ui/viewerplot.h"
 #include "ui/viewerwindow.h"
@@ -183,7 +183,7 @@ class TstViewer : public QObject
         QCOMPARE(viewer->filePath(), f.t.path(QStringLiteral("DL.dat")));
 
         // The settings window's menu "表示" at the right end opens the same window.
-        Frm_set &settings = f.windows.ensureSettings();
+        SettingsWindow &settings = f.windows.ensureSettings();
         const QList<QAction *> menus = settings.menuBar()->actions();
         QCOMPARE(menus.last()->text(), QStringLiteral("表示"));
         QAction *entry = settings.findChild<QAction *>(QStringLiteral("data_view"));

@@ -1,6 +1,6 @@
-#include "frm_two.h"
+#include "twovaluedialog.h"
 
-Frm_two::Frm_two(AppState &state, QWidget *parent)
+TwoValueDialog::TwoValueDialog(AppState &state, QWidget *parent)
     : ValueDialog(state, parent, QStringLiteral("Frm_two"), QSize(4680, 2010))
 {
     for (int i = 0; i < 2; ++i) {

@@ -5,12 +5,12 @@
 #include <optional>
 
 // The common file dialog as the operations use it: set CancelError, Flags, Filter, FilterIndex
-// and FileName in that order, call ShowOpen or ShowSave, then read FileName. A cancel is the
+// and FileName in that order, call showOpen or showSave, then read FileName. A cancel is the
 // "error" that ends the calling operation at once: Show* returns false and the caller returns.
-class CDialog1
+class FileDialog
 {
   public:
-    virtual ~CDialog1() = default;
+    virtual ~FileDialog() = default;
 
     void setCancelError(bool on) { m_cancelError = on; }
     void setFlags(int flags) { m_flags = flags; }
@@ -28,8 +28,8 @@ class CDialog1
     static constexpr int HideReadOnly = 4;
     static constexpr int OverwritePrompt = 2;
 
-    bool ShowOpen() { return show(false); }
-    bool ShowSave() { return show(true); }
+    bool showOpen() { return show(false); }
+    bool showSave() { return show(true); }
 
   protected:
     // Returns the chosen path, or nothing when the user cancelled. With nothing to show a dialog

@@ -1,4 +1,4 @@
-#include "frm_one_op.h"
+#include "formuladialog.h"
 
 #include "core/appstate.h"
 #include "look.h"
@@ -23,7 +23,7 @@ QString letter(int index)
 }
 } // namespace
 
-Frm_one_op::Frm_one_op(AppState &state, QWidget *parent)
+FormulaDialog::FormulaDialog(AppState &state, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                           Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_state(state)
@@ -59,9 +59,9 @@ Frm_one_op::Frm_one_op(AppState &state, QWidget *parent)
     connect(cancel, &QPushButton::clicked, this, &QWidget::close);
 }
 
-Frm_one_op::~Frm_one_op() = default;
+FormulaDialog::~FormulaDialog() = default;
 
-void Frm_one_op::load()
+void FormulaDialog::load()
 {
     for (int i = 0; i < 7; ++i) {
         if (m_state.cond.CA == letter(i))

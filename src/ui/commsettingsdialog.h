@@ -13,13 +13,13 @@ class Windows;
 
 // The communication settings dialog: shows CommSettings, lets the user choose the port, and
 // resets the values from "default.cfg". It writes CommSettings only; no file.
-class Frm_com : public QDialog
+class CommSettingsDialog : public QDialog
 {
     Q_OBJECT
 
   public:
-    explicit Frm_com(Windows &windows, QWidget *parent = nullptr);
-    ~Frm_com() override;
+    explicit CommSettingsDialog(Windows &windows, QWidget *parent = nullptr);
+    ~CommSettingsDialog() override;
 
     // The load step, run once when the dialog is created, before it is shown.
     void load();

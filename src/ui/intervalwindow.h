@@ -16,13 +16,13 @@ class Windows;
 std::optional<qint16> intervalMinutes(const QString &text);
 
 // The interval measurement window: repeats a measurement every few minutes and logs the series.
-class Frm_meas : public QWidget
+class IntervalWindow : public QWidget
 {
     Q_OBJECT
 
   public:
-    explicit Frm_meas(Windows &windows, QWidget *parent = nullptr);
-    ~Frm_meas() override;
+    explicit IntervalWindow(Windows &windows, QWidget *parent = nullptr);
+    ~IntervalWindow() override;
 
     void load();
 

@@ -9,13 +9,13 @@ class QRadioButton;
 
 // The formula choice: one option per formula letter, with captions of its own (they are written
 // differently from the formula names of the exports). OK stores the letter into CA.
-class Frm_one_op : public QWidget
+class FormulaDialog : public QWidget
 {
     Q_OBJECT
 
   public:
-    explicit Frm_one_op(AppState &state, QWidget *parent = nullptr);
-    ~Frm_one_op() override;
+    explicit FormulaDialog(AppState &state, QWidget *parent = nullptr);
+    ~FormulaDialog() override;
 
     // Selects the option of the letter in CA; any other text leaves option 2 ("c") selected.
     void load();

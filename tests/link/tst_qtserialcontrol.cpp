@@ -1,6 +1,6 @@
 // The serial control over QSerialPort: the port-name rule, the line settings, and, on a
 // pseudo-terminal, how characters arrive, are discarded and are sent, and how the driver's line
-// error counters become OnComm events.
+// error counters become commEventRaised events.
 
 #include "fakeserial.h"
 #include "ptypeer.h"
@@ -11,7 +11,7 @@
 #include "files/cp932.h"
 #include "link/instrumentlink.h"
 #include "link/linecounters.h"
-#include "link/qtmscomm1.h"
+#include "link/qtserialcontrol.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,8 +26,8 @@
 
 namespace {
 
-// Opens the control on COM1 the way Comm_open does; any failure is returned.
-int openLikeCommOpen(MSComm1 &comm)
+// Opens the control on COM1 the way openPort does; any failure is returned.
+int openLikeCommOpen(SerialControl &comm)
 {
     for (int error : {comm.setCommPort(1), comm.setSettings(QStringLiteral("9600,N,8,1")),
                       comm.setInputLen(1), comm.setDTREnable(true), comm.setRTSEnable(true),
@@ -37,7 +37,7 @@ int openLikeCommOpen(MSComm1 &comm)
     return 0;
 }
 
-QStringList takeAll(MSComm1 &comm)
+QStringList takeAll(SerialControl &comm)
 {
     QStringList out;
     while (comm.inBufferCount() > 0)
@@ -69,14 +69,14 @@ class ScriptedCounters final : public LineCounters
     CounterScript &m_script;
 };
 
-// Records what a handler of OnComm sees. Like the real handler it processes events before its
-// pause, so an event delivered inside another one's pass shows as a nesting depth of 2; one
+// Records what a handler of commEventRaised sees. Like the real handler it processes events before
+// its pause, so an event delivered inside another one's pass shows as a nesting depth of 2; one
 // raised in the middle of a read of the port (while `reading` is set) is noted too.
 struct OnCommLog
 {
-    explicit OnCommLog(MSComm1 &comm)
+    explicit OnCommLog(SerialControl &comm)
     {
-        QObject::connect(&comm, &MSComm1::OnComm, &comm, [this, &comm] {
+        QObject::connect(&comm, &SerialControl::commEventRaised, &comm, [this, &comm] {
             codes << comm.commEvent();
             if (reading)
                 raisedInsideRead = true;
@@ -86,7 +86,7 @@ struct OnCommLog
         });
     }
     // A read of the port, as an operation's poll makes it.
-    int pull(MSComm1 &comm)
+    int pull(SerialControl &comm)
     {
         reading = true;
         const int n = comm.inBufferCount();
@@ -115,13 +115,13 @@ struct CountedPort
     std::unique_ptr<PtyPeer> peer =
         std::make_unique<PtyPeer>(dir.path(), PtyPeer::Reads::NonBlocking);
     CounterScript script;
-    QtMSComm1 comm{dir.path(), std::make_unique<ScriptedCounters>(script)};
+    QtSerialControl comm{dir.path(), std::make_unique<ScriptedCounters>(script)};
     OnCommLog log{comm};
 };
 
 } // namespace
 
-class TstQtMSComm1 : public QObject
+class TstQtSerialControl : public QObject
 {
     Q_OBJECT
 
@@ -153,13 +153,13 @@ class TstQtMSComm1 : public QObject
     bool makePeer(QTemporaryDir &dir, std::unique_ptr<PtyPeer> &peer);
 };
 
-bool TstQtMSComm1::makePeer(QTemporaryDir &dir, std::unique_ptr<PtyPeer> &peer)
+bool TstQtSerialControl::makePeer(QTemporaryDir &dir, std::unique_ptr<PtyPeer> &peer)
 {
     peer = std::make_unique<PtyPeer>(dir.path(), PtyPeer::Reads::NonBlocking);
     return peer->ok();
 }
 
-void TstQtMSComm1::portName()
+void TstQtSerialControl::portName()
 {
     QTemporaryDir dir;
 #ifdef Q_OS_WIN
@@ -177,7 +177,7 @@ void TstQtMSComm1::portName()
 #endif
 }
 
-void TstQtMSComm1::lineSettings_data()
+void TstQtSerialControl::lineSettings_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("ok");
@@ -202,14 +202,14 @@ void TstQtMSComm1::lineSettings_data()
         QTest::addRow("bad \"%s\"", bad) << bad << false << 0 << 0 << 0 << 0;
 }
 
-void TstQtMSComm1::lineSettings()
+void TstQtSerialControl::lineSettings()
 {
     QFETCH(QString, text);
     QFETCH(bool, ok);
 
     LineSettings s;
     QCOMPARE(parseLineSettings(text, s), ok);
-    QtMSComm1 comm(QDir::tempPath());
+    QtSerialControl comm(QDir::tempPath());
     QCOMPARE(comm.setSettings(text), ok ? 0 : SerialError::CannotSetSettings);
     if (!ok)
         return;
@@ -223,10 +223,10 @@ void TstQtMSComm1::lineSettings()
     QCOMPARE(int(s.stopBits), stopBits);
 }
 
-void TstQtMSComm1::portNumberAndReopen()
+void TstQtSerialControl::portNumberAndReopen()
 {
     QTemporaryDir dir;
-    QtMSComm1 comm(dir.path());
+    QtSerialControl comm(dir.path());
     QCOMPARE(comm.setCommPort(0), SerialError::InvalidPortNumber);
     QCOMPARE(comm.setCommPort(256), SerialError::InvalidPortNumber);
 
@@ -242,24 +242,24 @@ void TstQtMSComm1::portNumberAndReopen()
     QVERIFY(!comm.portOpen());
 }
 
-void TstQtMSComm1::missingDeviceFails()
+void TstQtSerialControl::missingDeviceFails()
 {
     QTemporaryDir dir;
     QVERIFY(QFile::link(dir.filePath(QStringLiteral("nothing")), dir.filePath("COM1")));
-    QtMSComm1 comm(dir.path());
+    QtSerialControl comm(dir.path());
     const int error = openLikeCommOpen(comm);
     QVERIFY2(error == SerialError::InvalidPortNumber || error == SerialError::PortNotAvailable,
              qPrintable(QString::number(error)));
     QVERIFY(!comm.portOpen());
 }
 
-void TstQtMSComm1::doubleByteCharactersArriveWhole()
+void TstQtSerialControl::doubleByteCharactersArriveWhole()
 {
     QTemporaryDir dir;
     std::unique_ptr<PtyPeer> peer;
     if (!makePeer(dir, peer))
         QSKIP("no pseudo-terminal");
-    QtMSComm1 comm(dir.path());
+    QtSerialControl comm(dir.path());
     QCOMPARE(openLikeCommOpen(comm), 0);
 
     // "日" is 0x93 0xFA in code page 932; "表" has the trail byte 0x5C, a backslash alone.
@@ -272,13 +272,13 @@ void TstQtMSComm1::doubleByteCharactersArriveWhole()
     QCOMPARE(takeAll(comm), (QStringList{"日", "表", "ｱ", "\r"}));
 }
 
-void TstQtMSComm1::leadByteBeforeCRStandsAlone()
+void TstQtSerialControl::leadByteBeforeCRStandsAlone()
 {
     QTemporaryDir dir;
     std::unique_ptr<PtyPeer> peer;
     if (!makePeer(dir, peer))
         QSKIP("no pseudo-terminal");
-    QtMSComm1 comm(dir.path());
+    QtSerialControl comm(dir.path());
     QCOMPARE(openLikeCommOpen(comm), 0);
 
     // A broken character must not swallow the line end.
@@ -290,13 +290,13 @@ void TstQtMSComm1::leadByteBeforeCRStandsAlone()
     QCOMPARE(chars.at(3), QStringLiteral("O"));
 }
 
-void TstQtMSComm1::discardDropsPulledAndPending()
+void TstQtSerialControl::discardDropsPulledAndPending()
 {
     QTemporaryDir dir;
     std::unique_ptr<PtyPeer> peer;
     if (!makePeer(dir, peer))
         QSKIP("no pseudo-terminal");
-    QtMSComm1 comm(dir.path());
+    QtSerialControl comm(dir.path());
     QCOMPARE(openLikeCommOpen(comm), 0);
 
     peer->write("O\r\n\x93");
@@ -312,13 +312,13 @@ void TstQtMSComm1::discardDropsPulledAndPending()
     QCOMPARE(comm.input(), QStringLiteral("A"));
 }
 
-void TstQtMSComm1::outputIsSentUnchanged()
+void TstQtSerialControl::outputIsSentUnchanged()
 {
     QTemporaryDir dir;
     std::unique_ptr<PtyPeer> peer;
     if (!makePeer(dir, peer))
         QSKIP("no pseudo-terminal");
-    QtMSComm1 comm(dir.path());
+    QtSerialControl comm(dir.path());
     QCOMPARE(openLikeCommOpen(comm), 0);
 
     comm.output(QStringLiteral("la 3,0\r"));
@@ -327,7 +327,7 @@ void TstQtMSComm1::outputIsSentUnchanged()
     QCOMPARE(got, QByteArray("la 3,0\r"));
 }
 
-void TstQtMSComm1::echoLeavesTheVerdictInOneBurst()
+void TstQtSerialControl::echoLeavesTheVerdictInOneBurst()
 {
     QTemporaryDir dir;
     std::unique_ptr<PtyPeer> peer;
@@ -347,18 +347,18 @@ void TstQtMSComm1::echoLeavesTheVerdictInOneBurst()
 
     peer->write("ms\r\nO\r\n");
     QTRY_VERIFY(comm->inBufferCount() > 0);
-    link.Echo_check(QStringLiteral("ms"));
-    QCOMPARE(link.Get_Ack(), 0);
+    link.checkEcho(QStringLiteral("ms"));
+    QCOMPARE(link.waitForAck(), 0);
     QVERIFY(traced.isEmpty());
 }
 
-void TstQtMSComm1::deviceGoneClosesThePort()
+void TstQtSerialControl::deviceGoneClosesThePort()
 {
     QTemporaryDir dir;
     std::unique_ptr<PtyPeer> peer;
     if (!makePeer(dir, peer))
         QSKIP("no pseudo-terminal");
-    QtMSComm1 comm(dir.path());
+    QtSerialControl comm(dir.path());
     QCOMPARE(openLikeCommOpen(comm), 0);
 
     peer->write("r1\r\nr2");
@@ -371,7 +371,7 @@ void TstQtMSComm1::deviceGoneClosesThePort()
     QCOMPARE(comm.setPortOpen(false), 0);
 }
 
-void TstQtMSComm1::downloadWakesForArrivingCharacters()
+void TstQtSerialControl::downloadWakesForArrivingCharacters()
 {
     QTemporaryDir dir;
     std::unique_ptr<PtyPeer> peer;
@@ -401,7 +401,7 @@ void TstQtMSComm1::downloadWakesForArrivingCharacters()
 
     QElapsedTimer timer;
     timer.start();
-    link.Dat_DownLoad();
+    link.download();
 
     QVERIFY(timer.elapsed() < 5000);
     QVERIFY(!link.lastDownloadFailed());
@@ -411,7 +411,7 @@ void TstQtMSComm1::downloadWakesForArrivingCharacters()
     QCOMPARE(file.readAll(), QByteArray("\x93\xFA\x96\x7B\r\nDATA  2\r\ncols\r\nr1\r\nr2\r\n"));
 }
 
-void TstQtMSComm1::lineErrorsRaiseOnComm_data()
+void TstQtSerialControl::lineErrorsRaiseOnComm_data()
 {
     QTest::addColumn<LineErrorCounts>("growth");
     QTest::addColumn<QList<int>>("codes");
@@ -431,7 +431,7 @@ void TstQtMSComm1::lineErrorsRaiseOnComm_data()
     QTest::newRow("no growth") << grow(0, 0, 0, 0, 0) << QList<int>{};
 }
 
-void TstQtMSComm1::lineErrorsRaiseOnComm()
+void TstQtSerialControl::lineErrorsRaiseOnComm()
 {
     QFETCH(LineErrorCounts, growth);
     QFETCH(QList<int>, codes);
@@ -464,7 +464,7 @@ void TstQtMSComm1::lineErrorsRaiseOnComm()
     QCOMPARE(takeAll(comm), (QStringList{"x", "y"}));
 }
 
-void TstQtMSComm1::lineErrorsCountFromEachOpen()
+void TstQtSerialControl::lineErrorsCountFromEachOpen()
 {
     CountedPort port;
     if (!port.peer->ok())
@@ -496,7 +496,7 @@ void TstQtMSComm1::lineErrorsCountFromEachOpen()
     QCOMPARE(log.codes, QList<int>{1009});
 }
 
-void TstQtMSComm1::silentLineIsReadNowAndThen()
+void TstQtSerialControl::silentLineIsReadNowAndThen()
 {
     CountedPort port;
     if (!port.peer->ok())
@@ -522,7 +522,7 @@ void TstQtMSComm1::silentLineIsReadNowAndThen()
 
 // Nobody polls an open port between operations; a break or a framing error then still shows
 // within a second, and a closed port is not asked at all.
-void TstQtMSComm1::idleOpenPortShowsLineErrors()
+void TstQtSerialControl::idleOpenPortShowsLineErrors()
 {
     CountedPort port;
     if (!port.peer->ok())
@@ -543,13 +543,13 @@ void TstQtMSComm1::idleOpenPortShowsLineErrors()
 
 // A sender faster than the reader: the control decodes only a little ahead and the port's buffer
 // is bounded, so the sender is held back instead of memory growing; nothing is lost or reordered.
-void TstQtMSComm1::fastSenderArrivesWholeThroughBoundedBuffers()
+void TstQtSerialControl::fastSenderArrivesWholeThroughBoundedBuffers()
 {
     QTemporaryDir dir;
     std::unique_ptr<PtyPeer> peer;
     if (!makePeer(dir, peer))
         QSKIP("no pseudo-terminal");
-    QtMSComm1 comm(dir.path());
+    QtSerialControl comm(dir.path());
     QCOMPARE(openLikeCommOpen(comm), 0);
 
     QByteArray sent;
@@ -578,13 +578,13 @@ void TstQtMSComm1::fastSenderArrivesWholeThroughBoundedBuffers()
 }
 
 // A device that goes away hands over everything that came before, not only what was decoded.
-void TstQtMSComm1::deviceGoneKeepsMoreThanOneReadAhead()
+void TstQtSerialControl::deviceGoneKeepsMoreThanOneReadAhead()
 {
     QTemporaryDir dir;
     std::unique_ptr<PtyPeer> peer;
     if (!makePeer(dir, peer))
         QSKIP("no pseudo-terminal");
-    QtMSComm1 comm(dir.path());
+    QtSerialControl comm(dir.path());
     QCOMPARE(openLikeCommOpen(comm), 0);
 
     QByteArray sent;
@@ -603,7 +603,7 @@ void TstQtMSComm1::deviceGoneKeepsMoreThanOneReadAhead()
     QCOMPARE(takeAll(comm).join(QString()).toLatin1(), sent);
 }
 
-void TstQtMSComm1::deviceWithoutCountersIsAskedOncePerOpen()
+void TstQtSerialControl::deviceWithoutCountersIsAskedOncePerOpen()
 {
     CountedPort port;
     if (!port.peer->ok())
@@ -633,13 +633,13 @@ void TstQtMSComm1::deviceWithoutCountersIsAskedOncePerOpen()
     QCOMPARE(log.codes, QList<int>{1006});
 }
 
-void TstQtMSComm1::realPseudoTerminalRaisesNothing()
+void TstQtSerialControl::realPseudoTerminalRaisesNothing()
 {
     QTemporaryDir dir;
     std::unique_ptr<PtyPeer> peer;
     if (!makePeer(dir, peer))
         QSKIP("no pseudo-terminal");
-    QtMSComm1 comm(dir.path()); // the system's own counters, which a pseudo-terminal lacks
+    QtSerialControl comm(dir.path()); // the system's own counters, which a pseudo-terminal lacks
     OnCommLog log(comm);
     QCOMPARE(openLikeCommOpen(comm), 0);
 
@@ -651,14 +651,14 @@ void TstQtMSComm1::realPseudoTerminalRaisesNothing()
     QCOMPARE(log.codes, QList<int>{});
 }
 
-void TstQtMSComm1::lineErrorShowsWhileAVerdictIsAwaited()
+void TstQtSerialControl::lineErrorShowsWhileAVerdictIsAwaited()
 {
     TestEnv t;
     std::unique_ptr<PtyPeer> peer;
     if (!makePeer(t.dir, peer))
         QSKIP("no pseudo-terminal");
     CounterScript script;
-    QtMSComm1 comm(t.dir.path(), std::make_unique<ScriptedCounters>(script));
+    QtSerialControl comm(t.dir.path(), std::make_unique<ScriptedCounters>(script));
     QCOMPARE(openLikeCommOpen(comm), 0);
     t.state.comm.PTN = QStringLiteral("1");
     ScreenStatus status(t.clock);
@@ -670,7 +670,7 @@ void TstQtMSComm1::lineErrorShowsWhileAVerdictIsAwaited()
     ++script.counts.framing;
     peer->write(QByteArray("\0O\r\n", 4));
     QThread::msleep(50); // in the pseudo-terminal before the virtual-time wait begins
-    QCOMPARE(link.Get_Ack(), 0);
+    QCOMPARE(link.waitForAck(), 0);
     // The error text is on screen for its 2-second pause; the verdict wait's dots follow it.
     QVERIFY(status.pauses().contains(
         ScreenStatus::Pause{QStringLiteral("Com1 : Framing error detected"), 2000}));
@@ -678,5 +678,5 @@ void TstQtMSComm1::lineErrorShowsWhileAVerdictIsAwaited()
              qPrintable(status.text()));
 }
 
-QTEST_MAIN(TstQtMSComm1)
-#include "tst_qtmscomm1.moc"
+QTEST_MAIN(TstQtSerialControl)
+#include "tst_qtserialcontrol.moc"

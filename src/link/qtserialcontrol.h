@@ -1,9 +1,9 @@
 #pragma once
 
 #include "linecounters.h"
-#include "mscomm1.h"
 #include "portlock.h"
 #include "portplatform.h"
+#include "serialcontrol.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -13,7 +13,7 @@
 
 #include <memory>
 
-// The numbers Comm_open's failure box shows, the classic serial control's where one fits, so users
+// The numbers openPort's failure box shows, the classic serial control's where one fits, so users
 // and old manuals recognise them. 13 and 6 do not come from the control: they are the conversion
 // of a port setting that is not a number, or one too large for the control.
 //   6     overflow: the port number does not fit a 16-bit integer
@@ -65,20 +65,20 @@ class DecodedChars
 // The serial control over QSerialPort. Characters arrive decoded from code page 932, one per
 // input() call; a double-byte character is handed out whole once both bytes have come.
 // Qt 6 reports no parity, framing, break or overrun conditions, so the driver's own error counters
-// are read whenever the port is read, and OnComm is raised for each kind that grew (break 1001,
-// framing 1004, overrun 1006, receive buffer overflow 1008, parity 1009), also while the port is
-// open and no operation reads it. OnComm is not raised for
-// received characters or a drained transmit buffer, which the operations ignore anyway (they poll).
-class QtMSComm1 final : public MSComm1
+// are read whenever the port is read, and commEventRaised is raised for each kind that grew (break
+// 1001, framing 1004, overrun 1006, receive buffer overflow 1008, parity 1009), also while the port
+// is open and no operation reads it. commEventRaised is not raised for received characters or a
+// drained transmit buffer, which the operations ignore anyway (they poll).
+class QtSerialControl final : public SerialControl
 {
     Q_OBJECT
 
   public:
-    explicit QtMSComm1(const QString &programFolder, QObject *parent = nullptr);
+    explicit QtSerialControl(const QString &programFolder, QObject *parent = nullptr);
     // With the line-error counters of counters instead of the driver's.
-    QtMSComm1(const QString &programFolder, std::unique_ptr<LineCounters> counters,
-              QObject *parent = nullptr);
-    ~QtMSComm1() override;
+    QtSerialControl(const QString &programFolder, std::unique_ptr<LineCounters> counters,
+                    QObject *parent = nullptr);
+    ~QtSerialControl() override;
 
     int setCommPort(int port) override;
     int setSettings(const QString &settings) override;
@@ -151,4 +151,4 @@ class QtMSComm1 final : public MSComm1
 };
 
 // The real serial control for a run whose program folder is programFolder.
-std::unique_ptr<MSComm1> makeQtSerial(const QString &programFolder);
+std::unique_ptr<SerialControl> makeQtSerial(const QString &programFolder);

@@ -4,14 +4,14 @@
 #include <QString>
 
 // The serial control as the operations use it. Setters return 0 on success or the number of the
-// error (see the serial error numbers in qtmscomm1.h), which Comm_open reports.
-class MSComm1 : public QObject
+// error (see the serial error numbers in qtserialcontrol.h), which openPort reports.
+class SerialControl : public QObject
 {
     Q_OBJECT
 
   public:
     using QObject::QObject;
-    ~MSComm1() override = default;
+    ~SerialControl() override = default;
 
     virtual int setCommPort(int port) = 0;
     virtual int setSettings(const QString &settings) = 0;
@@ -31,7 +31,7 @@ class MSComm1 : public QObject
     virtual void output(const QString &text) = 0;
     // Removes and returns the next waiting character (InputLen 1), or "" when none waits.
     virtual QString input() = 0;
-    // The code of the event or line error that raised OnComm.
+    // The code of the event or line error that raised commEventRaised.
     virtual int commEvent() const = 0;
     // After a failed open: what the number alone does not say (which process holds the port),
     // or nothing.
@@ -39,5 +39,5 @@ class MSComm1 : public QObject
 
   signals:
     // Raised on the user-interface thread while events are processed.
-    void OnComm();
+    void commEventRaised();
 };

@@ -1,4 +1,4 @@
-#include "frm_option.h"
+#include "optionsdialog.h"
 
 #include "core/appstate.h"
 #include "look.h"
@@ -22,7 +22,7 @@ const OptionRow kRows[4] = {
 };
 } // namespace
 
-Frm_option::Frm_option(AppState &state, QWidget *parent)
+OptionsDialog::OptionsDialog(AppState &state, QWidget *parent)
     : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                           Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_state(state)
@@ -71,21 +71,21 @@ Frm_option::Frm_option(AppState &state, QWidget *parent)
     connect(cancel, &QPushButton::clicked, this, &QWidget::close);
 }
 
-Frm_option::~Frm_option() = default;
+OptionsDialog::~OptionsDialog() = default;
 
-void Frm_option::load()
+void OptionsDialog::load()
 {
     showFields();
 }
 
-void Frm_option::writeFields()
+void OptionsDialog::writeFields()
 {
     for (int i = 0; i < 4; ++i)
         m_state.cond.*kRows[i].field =
             m_boxes[i]->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
 }
 
-void Frm_option::showFields()
+void OptionsDialog::showFields()
 {
     for (int i = 0; i < 4; ++i) {
         const bool on = m_state.cond.*kRows[i].field == QLatin1String("1");

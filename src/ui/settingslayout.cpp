@@ -1,4 +1,4 @@
-#include "frm_setlayout.h"
+#include "settingslayout.h"
 
 namespace SettingsLayout {
 
@@ -76,7 +76,7 @@ std::vector<Cell> optionFlags()
 } // namespace
 
 // The hidden frames lie outside the client area; nothing ever shows them, but their boxes pass
-// the settings they hold through Dsp_get unchanged.
+// the settings they hold through takeRecord unchanged.
 std::vector<FrameRow> panelFrames()
 {
     return {

@@ -1,10 +1,10 @@
 #include "fakeserial.h"
 #include "testenv.h"
-#include "ui/frm_com.h"
-#include "ui/frm_dl.h"
-#include "ui/frm_main.h"
-#include "ui/frm_meas.h"
-#include "ui/frm_set.h"
+#include "ui/commsettingsdialog.h"
+#include "ui/downloadprogresswindow.h"
+#include "ui/intervalwindow.h"
+#include "ui/launcherwindow.h"
+#include "ui/settingswindow.h"
 #include "ui/windows.h"
 
 #include <QApplication>
@@ -30,7 +30,7 @@ QByteArray settingsFile(const char *port)
 
 // Answers every save dialog from a list (a path, or nothing for Cancel; Cancel once the list is
 // used up) and notes what the launcher's status label showed while the dialog was open.
-class SaveDialog final : public CDialog1
+class SaveDialog final : public FileDialog
 {
   public:
     SaveDialog(QStringList &seen, std::function<QString()> label, QStringList &answers)
@@ -57,7 +57,7 @@ struct Fixture
     TestEnv t;
     Windows windows{t.env, t.state};
 
-    Frm_main *launcher() const { return windows.launcher(); }
+    LauncherWindow *launcher() const { return windows.launcher(); }
     QPushButton *button(const char *name) const
     {
         return launcher()->findChild<QPushButton *>(QLatin1String(name));
@@ -70,7 +70,7 @@ struct Fixture
     QStringList saveAs;
     void scriptSaveDialogs()
     {
-        t.env.makeFileDialog = [this]() -> std::unique_ptr<CDialog1> {
+        t.env.makeFileDialog = [this]() -> std::unique_ptr<FileDialog> {
             return std::make_unique<SaveDialog>(
                 underDialog, [this] { return label(); }, saveAs);
         };
@@ -81,7 +81,7 @@ struct Fixture
     void scriptInstrument()
     {
         t.env.makeProgress = makeProgressWindow;
-        t.env.makeSerial = [this]() -> std::unique_ptr<MSComm1> {
+        t.env.makeSerial = [this]() -> std::unique_ptr<SerialControl> {
             auto fake = std::make_unique<FakeSerial>(t.clock);
             fake->defaultReply = FakeSerial::Default::Accept;
             if (instrument)
@@ -115,7 +115,7 @@ bool programEnds(const std::function<void()> &body)
 
 } // namespace
 
-class TstFrmMain : public QObject
+class TstLauncherWindow : public QObject
 {
     Q_OBJECT
 
@@ -127,7 +127,7 @@ class TstFrmMain : public QObject
         Fixture f;
         f.t.writeFile("Tevra.cfg", settingsFile("1"));
         f.windows.start();
-        Frm_main *w = f.launcher();
+        LauncherWindow *w = f.launcher();
         QVERIFY(w && w->isVisible());
         QCOMPARE(w->windowTitle(), QStringLiteral("Ｔevra3"));
         QVERIFY(!(w->windowFlags() & Qt::WindowMinimizeButtonHint));
@@ -158,19 +158,19 @@ class TstFrmMain : public QObject
         const CommSettings &comm = f.t.state.comm;
         QCOMPARE(comm.PTN, QStringLiteral("3"));
         QCOMPARE(comm.DTV, QStringLiteral("9600"));
-        QCOMPARE(f.t.state.CfgPath, f.t.path("Tevra.cfg"));
-        QCOMPARE(f.t.state.FormulaNames[0], QStringLiteral("a. NIR／R"));
-        QCOMPARE(f.t.state.FormulaNames[6], QStringLiteral("g. GNDVI＝（NIR－G）／（NIR＋G）×100"));
-        QVERIFY(f.t.state.FormulaNames[7].isEmpty() && f.t.state.FormulaNames[8].isEmpty());
+        QCOMPARE(f.t.state.cfgPath, f.t.path("Tevra.cfg"));
+        QCOMPARE(f.t.state.formulaNames[0], QStringLiteral("a. NIR／R"));
+        QCOMPARE(f.t.state.formulaNames[6], QStringLiteral("g. GNDVI＝（NIR－G）／（NIR＋G）×100"));
+        QVERIFY(f.t.state.formulaNames[7].isEmpty() && f.t.state.formulaNames[8].isEmpty());
 
         // Back from the settings window after another environment file was loaded there, with
         // the settings file changed meanwhile: the path is reset, the port is not read again.
-        f.t.state.CfgPath = f.t.path("other.cfg");
+        f.t.state.cfgPath = f.t.path("other.cfg");
         f.t.writeFile("Tevra.cfg", settingsFile("5"));
         f.windows.discardLauncher();
         f.windows.showLauncher();
         QCOMPARE(comm.PTN, QStringLiteral("3"));
-        QCOMPARE(f.t.state.CfgPath, f.t.path("Tevra.cfg"));
+        QCOMPARE(f.t.state.cfgPath, f.t.path("Tevra.cfg"));
     }
 
     void missingSettingsFileIsReportedAtEveryLoadUntilThePortIsKnown()
@@ -224,7 +224,7 @@ class TstFrmMain : public QObject
         Fixture f;
         f.t.writeFile("Tevra.cfg", settingsFile("1"));
         f.windows.start();
-        Frm_set *hidden = &f.windows.ensureSettings();
+        SettingsWindow *hidden = &f.windows.ensureSettings();
         bool settingsShown = false;
         const bool ended = programEnds([&] {
             f.click("Command2");
@@ -301,7 +301,7 @@ class TstFrmMain : public QObject
         QVERIFY(!f.t.readFile("out.csv").isEmpty());
         QVERIFY(f.serial->outputs.contains(QStringLiteral("gd\r")));
         QVERIFY(!f.serial->portOpen());
-        QVERIFY(!f.t.state.DataAcquired);
+        QVERIFY(!f.t.state.dataAcquired);
         QVERIFY(f.t.prompts.shown.isEmpty());
         QVERIFY(!f.windows.settings()->isVisible());
         QVERIFY(*progressShown);
@@ -316,7 +316,7 @@ class TstFrmMain : public QObject
         QCOMPARE(enabled, (QList<int>{0, 4, 5, 13}));
 
         // The second run uses the same, already loaded settings window.
-        Frm_set *loaded = f.windows.settings();
+        SettingsWindow *loaded = f.windows.settings();
         f.click("Command1");
         QCOMPARE(f.windows.settings(), loaded);
         QCOMPARE(f.underDialog.size(), 2);
@@ -364,7 +364,7 @@ class TstFrmMain : public QObject
         QCOMPARE(f.underDialog.size(), 0);
         QVERIFY(!QFile::exists(f.t.path("out.csv")));
         QCOMPARE(f.label(), QStringLiteral("Ready"));
-        QVERIFY(!f.t.state.DataAcquired);
+        QVERIFY(!f.t.state.dataAcquired);
     }
 
     // A DL.dat that cannot be written is told by the download's own box, once, and no save
@@ -416,5 +416,5 @@ class TstFrmMain : public QObject
     }
 };
 
-QTEST_MAIN(TstFrmMain)
-#include "tst_frm_main.moc"
+QTEST_MAIN(TstLauncherWindow)
+#include "tst_launcherwindow.moc"

@@ -1,12 +1,12 @@
-#include "frm_meas.h"
+#include "intervalwindow.h"
 
 #include "core/appstate.h"
 #include "core/blanks.h"
 #include "core/clock.h"
 #include "core/environment.h"
 #include "core/lineguard.h"
-#include "ui/frm_set.h"
 #include "ui/look.h"
+#include "ui/settingswindow.h"
 #include "ui/windows.h"
 
 #include <QCloseEvent>
@@ -73,13 +73,13 @@ bool measureOnce(Windows &windows)
     LineGuard guard(windows.state().lineBusy);
     if (!guard.acquired())
         return false;
-    QPointer<Frm_set> settings(&windows.ensureSettings());
+    QPointer<SettingsWindow> settings(&windows.ensureSettings());
     if (settings)
-        settings->Comm_open();
+        settings->openPort();
     if (settings)
-        settings->meas_start();
+        settings->startMeasurement();
     if (settings)
-        settings->Comm_close();
+        settings->closePort();
     return true;
 }
 
@@ -100,7 +100,8 @@ std::optional<qint16> intervalMinutes(const QString &text)
     return static_cast<qint16>(minutes);
 }
 
-Frm_meas::Frm_meas(Windows &windows, QWidget *parent) : QWidget(parent), m_windows(windows)
+IntervalWindow::IntervalWindow(Windows &windows, QWidget *parent)
+    : QWidget(parent), m_windows(windows)
 {
     setObjectName(QStringLiteral("Frm_meas"));
     setWindowTitle(QStringLiteral("計測"));
@@ -142,14 +143,14 @@ Frm_meas::Frm_meas(Windows &windows, QWidget *parent) : QWidget(parent), m_windo
     Command3 =
         makeButton(this, "Command3", QStringLiteral("閉じる"), twipsRect(3360, 4920, 1215, 375));
 
-    connect(Command1, &QPushButton::clicked, this, &Frm_meas::startClicked);
-    connect(Command2, &QPushButton::clicked, this, &Frm_meas::stopClicked);
+    connect(Command1, &QPushButton::clicked, this, &IntervalWindow::startClicked);
+    connect(Command2, &QPushButton::clicked, this, &IntervalWindow::stopClicked);
     connect(Command3, &QPushButton::clicked, this, &QWidget::close);
 }
 
-Frm_meas::~Frm_meas() = default;
+IntervalWindow::~IntervalWindow() = default;
 
-void Frm_meas::load()
+void IntervalWindow::load()
 {
     m_stop = true;
     lbl_c->setText(QStringLiteral("計測停止"));
@@ -157,7 +158,7 @@ void Frm_meas::load()
 
 // A series only starts with an interval it can keep: a text that does not give 1 to 32767
 // minutes is selected for correction and the window stays stopped.
-void Frm_meas::startClicked()
+void IntervalWindow::startClicked()
 {
     const std::optional<qint16> interval = intervalMinutes(txt_interval->text());
     if (!interval) {
@@ -177,9 +178,9 @@ void Frm_meas::startClicked()
     m_windows.env().clock.doEvents();
 }
 
-void Frm_meas::stopClicked()
+void IntervalWindow::stopClicked()
 {
-    QPointer<Frm_meas> self(this);
+    QPointer<IntervalWindow> self(this);
     m_stop = true;
     lbl_c->setText(QStringLiteral("計測停止"));
     m_windows.env().clock.doEvents();
@@ -189,14 +190,14 @@ void Frm_meas::stopClicked()
 
 // Shown or activated for the first time: the polling starts, once for the life of the window.
 // It runs from the event loop rather than from inside show(), which must return to its caller.
-bool Frm_meas::event(QEvent *event)
+bool IntervalWindow::event(QEvent *event)
 {
     if (!m_pollingStarted &&
         (event->type() == QEvent::WindowActivate || event->type() == QEvent::Show)) {
         m_pollingStarted = true;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self = QPointer<Frm_meas>(this)] {
+            [self = QPointer<IntervalWindow>(this)] {
                 if (self)
                     self->poll();
             },
@@ -207,7 +208,7 @@ bool Frm_meas::event(QEvent *event)
 
 // Closing by "閉じる" or by the title bar brings the launcher back, so the program never goes on
 // without a visible window. A measurement under way completes but is not logged.
-void Frm_meas::closeEvent(QCloseEvent *event)
+void IntervalWindow::closeEvent(QCloseEvent *event)
 {
     m_closed = true;
     m_stop = true;
@@ -218,9 +219,9 @@ void Frm_meas::closeEvent(QCloseEvent *event)
 
 // Every wait processes window events, so this window may be closed and deleted inside any of
 // them: after each wait nothing of it is touched unless it is still there.
-void Frm_meas::poll()
+void IntervalWindow::poll()
 {
-    QPointer<Frm_meas> self(this);
+    QPointer<IntervalWindow> self(this);
     Clock &clock = m_windows.env().clock;
     while (self && !self->gone()) {
         if (!m_stop) {
@@ -231,9 +232,9 @@ void Frm_meas::poll()
     }
 }
 
-void Frm_meas::runSeries()
+void IntervalWindow::runSeries()
 {
-    QPointer<Frm_meas> self(this);
+    QPointer<IntervalWindow> self(this);
     Windows &windows = m_windows;
     Clock &clock = windows.env().clock;
     const quint32 series = m_series;
@@ -265,14 +266,14 @@ void Frm_meas::runSeries()
     }
 }
 
-void Frm_meas::appendLog(const QString &line)
+void IntervalWindow::appendLog(const QString &line)
 {
     txt_h->moveCursor(QTextCursor::End);
     txt_h->insertPlainText(line + QStringLiteral("\r\n"));
     txt_h->ensureCursorVisible();
 }
 
-void Frm_meas::showNext()
+void IntervalWindow::showNext()
 {
     lbl_nx->setText(m_scheduled.toString(QStringLiteral("hh:mm")));
 }

@@ -1,18 +1,18 @@
 #include "settingsfixture.h"
 
 #include "core/appstate.h"
-#include "ui/frm_one.h"
-#include "ui/frm_one_op.h"
-#include "ui/frm_option.h"
-#include "ui/frm_three.h"
-#include "ui/frm_two.h"
+#include "ui/formuladialog.h"
+#include "ui/onevaluedialog.h"
+#include "ui/optionsdialog.h"
+#include "ui/threevaluedialog.h"
+#include "ui/twovaluedialog.h"
 
 #include <QDir>
 #include <QGroupBox>
 #include <QMenuBar>
 #include <QTest>
 
-class TstFrmSet : public QObject
+class TstSettingsWindow : public QObject
 {
     Q_OBJECT
 
@@ -141,7 +141,7 @@ class TstFrmSet : public QObject
     {
         SettingsFixture f;
         for (int state : {0, 1, 0}) {
-            f.s->Disp(state);
+            f.s->showPortState(state);
             for (int index : {4, 8, 9, 10, 11, 12, 13, 14}) {
                 auto *frame = f.find<QGroupBox>(QStringLiteral("Frame1(%1)").arg(index));
                 QVERIFY(frame->isHidden());
@@ -165,14 +165,14 @@ class TstFrmSet : public QObject
         // Without a serial control the open fails; the window still shows the open pattern.
         f.button(0)->click();
         QCOMPARE(pattern(f), kOpen);
-        f.s->Disp(2);
+        f.s->showPortState(2);
         QCOMPARE(pattern(f), kOpen);
-        f.s->Disp(-1);
+        f.s->showPortState(-1);
         QCOMPARE(pattern(f), kOpen);
 
         f.action(QStringLiteral("port_close"))->trigger();
         QCOMPARE(pattern(f), kClosed);
-        f.s->Disp(2);
+        f.s->showPortState(2);
         QCOMPARE(pattern(f), kClosed);
         f.action(QStringLiteral("port_open"))->trigger();
         QCOMPARE(pattern(f), kOpen);
@@ -216,7 +216,7 @@ class TstFrmSet : public QObject
             cond.*field =
                 name == QLatin1String("lbl_opt(1)") ? QStringLiteral("0") : QStringLiteral("1");
         cond.RDX = QStringLiteral("rdx");
-        f.s->Dsp_set();
+        f.s->showRecord();
         for (const auto &[field, name] : boxes)
             QCOMPARE(f.box(name)->text(), QStringLiteral("v-") + name);
         for (const auto &[field, name] : flags)
@@ -226,7 +226,7 @@ class TstFrmSet : public QObject
 
         cond = Condition();
         cond.RDX = QStringLiteral("kept");
-        f.s->Dsp_get();
+        f.s->takeRecord();
         for (const auto &[field, name] : boxes)
             QCOMPARE(cond.*field, QStringLiteral("v-") + name);
         QCOMPARE(cond.RE, QStringLiteral("1"));
@@ -269,9 +269,9 @@ class TstFrmSet : public QObject
         QFETCH(QString, readBack);
         SettingsFixture f;
         f.t.state.cond.AI = value;
-        f.s->Dsp_set();
+        f.s->showRecord();
         QCOMPARE(f.find<QLabel>(QStringLiteral("lbl_opt(2)"))->text(), shown);
-        f.s->Dsp_get();
+        f.s->takeRecord();
         QCOMPARE(f.t.state.cond.AI, readBack);
     }
 
@@ -295,7 +295,7 @@ class TstFrmSet : public QObject
         QFETCH(QString, stored);
         SettingsFixture f;
         f.box(QStringLiteral("Text8"))->setText(typed);
-        f.s->Dsp_get();
+        f.s->takeRecord();
         QCOMPARE(f.t.state.cond.LL, stored);
     }
 
@@ -307,12 +307,12 @@ class TstFrmSet : public QObject
         f.clock.log.clear();
         const int eventsBefore = f.t.clock.doEventsCalls;
 
-        Frm_set s(f.w);
-        f.clock.screen = [&] { return s.Label11->text(); };
-        s.Disp(1);
+        SettingsWindow s(f.w);
+        f.clock.screen = [&] { return s.statusLabel->text(); };
+        s.showPortState(1);
         s.load();
         QCOMPARE(f.clock.log, QStringList({"sleep 500: 環境設定ファイルの読み込み...完了"}));
-        QCOMPARE(s.Label11->text(), QStringLiteral("Ready"));
+        QCOMPARE(s.statusLabel->text(), QStringLiteral("Ready"));
         QCOMPARE(f.t.clock.doEventsCalls, eventsBefore);
         QCOMPARE(s.findChild<QLineEdit *>(QStringLiteral("Text22"))->text(), QStringLiteral("42"));
         QCOMPARE(s.findChild<QLineEdit *>(QStringLiteral("Text9"))->text(), QStringLiteral("kept"));
@@ -320,7 +320,7 @@ class TstFrmSet : public QObject
         QVERIFY(!s.findChild<QPushButton *>(QStringLiteral("Command1(1)"))->isEnabled());
     }
 
-    // A missing file still ends in Dsp_set (the initial texts go) and the completion text.
+    // A missing file still ends in showRecord (the initial texts go) and the completion text.
     void loadStepWithoutFile()
     {
         SettingsFixture f(std::nullopt);
@@ -358,7 +358,7 @@ class TstFrmSet : public QObject
         QCOMPARE(call.filter, kFilter);
         QCOMPARE(call.filterIndex, 2);
         QCOMPARE(call.fileName, f.t.path(QStringLiteral("*.cfg")));
-        QCOMPARE(f.t.state.CfgPath, f.t.path(QStringLiteral("other.cfg")));
+        QCOMPARE(f.t.state.cfgPath, f.t.path(QStringLiteral("other.cfg")));
         QCOMPARE(f.t.state.cond.LA, QStringLiteral("45"));
         QCOMPARE(f.t.state.comm.PTN, QStringLiteral("1"));
         // No read-back before a load: the typed text is replaced by the record's.
@@ -379,7 +379,7 @@ class TstFrmSet : public QObject
         f.t.prompts.expectMessage(kOpenError + QStringLiteral("76"));
         f.action(QStringLiteral("load_cfg"))->trigger();
         QVERIFY(f.t.prompts.allAnswered());
-        QCOMPARE(f.t.state.CfgPath, missing);
+        QCOMPARE(f.t.state.cfgPath, missing);
         QCOMPARE(f.status(), QStringLiteral("Ready"));
     }
 
@@ -397,15 +397,15 @@ class TstFrmSet : public QObject
         QFETCH(int, mode);
         QFETCH(std::optional<QString>, answer);
         SettingsFixture f;
-        const QString before = f.t.state.CfgPath;
+        const QString before = f.t.state.cfgPath;
         f.box(QStringLiteral("Text22"))->setText(QStringLiteral("typed"));
         f.t.clock.sleeps.clear();
         f.t.files.answers.push_back(answer);
         f.clock.log.clear();
-        f.s->cfg_proc(mode);
+        f.s->environmentFile(mode);
         QCOMPARE(f.t.files.calls.size(), 1);
         QCOMPARE(f.t.files.calls[0].save, mode == 5);
-        QCOMPARE(f.t.state.CfgPath, before);
+        QCOMPARE(f.t.state.cfgPath, before);
         QCOMPARE(f.t.state.cond.SN, QStringLiteral("0001"));
         QVERIFY(f.clock.log.isEmpty());
         QCOMPARE(f.status(), QStringLiteral("Ready"));
@@ -416,7 +416,7 @@ class TstFrmSet : public QObject
     {
         SettingsFixture f;
         for (int mode : {0, 3, 6, -4}) {
-            f.s->cfg_proc(mode);
+            f.s->environmentFile(mode);
             QVERIFY(f.t.files.calls.isEmpty());
         }
     }
@@ -442,7 +442,7 @@ class TstFrmSet : public QObject
         QCOMPARE(call.filter, kFilter);
         QCOMPARE(call.filterIndex, 2);
         QCOMPARE(call.fileName, f.t.path(QStringLiteral("*.cfg")));
-        QCOMPARE(f.t.state.CfgPath, target);
+        QCOMPARE(f.t.state.cfgPath, target);
         QCOMPARE(f.t.state.cond.LL, QStringLiteral("12.5"));
         const QString text = Cp932::decode(f.t.readFile(QStringLiteral("saved.cfg")));
         QVERIFY(text.contains(QStringLiteral("\r\nLL = 12.5\r\n")));
@@ -471,7 +471,7 @@ class TstFrmSet : public QObject
 
         QVERIFY(f.t.prompts.allAnswered());
         QCOMPARE(labelAtMessage, QStringLiteral("環境設定ファイルの保存"));
-        QCOMPARE(f.t.state.CfgPath, target);
+        QCOMPARE(f.t.state.cfgPath, target);
         QVERIFY(f.t.state.cond.LL.isEmpty());
         QCOMPARE(f.clock.log,
                  QStringList({"sleep 10: Ready", "sleep 500: 環境設定ファイルの保存...完了"}));
@@ -492,7 +492,7 @@ class TstFrmSet : public QObject
         QFETCH(QString, entry);
         QFETCH(int, pause);
         SettingsFixture f;
-        f.s->Disp(1);
+        f.s->showPortState(1);
         f.clock.log.clear();
 
         if (auto *button = f.s->findChild<QPushButton *>(entry))
@@ -512,7 +512,7 @@ class TstFrmSet : public QObject
     void secondStartRefused()
     {
         SettingsFixture f;
-        f.s->Disp(1);
+        f.s->showPortState(1);
         f.t.clock.sleeps.clear();
         f.t.files.answers.push_back(std::nullopt);
         bool closed = true;
@@ -535,7 +535,7 @@ class TstFrmSet : public QObject
 
         QVERIFY(!closed);
         QCOMPARE(f.t.files.calls.size(), 1);
-        QVERIFY(f.s->findChild<Frm_one *>());
+        QVERIFY(f.s->findChild<OneValueDialog *>());
         QCOMPARE(f.t.clock.sleeps, QList<int>({10, 10, 500}));
         QVERIFY(!f.t.state.lineBusy);
         QVERIFY(f.s->close());
@@ -549,7 +549,7 @@ class TstFrmSet : public QObject
         f.action(QStringLiteral("menu_end"))->trigger();
         f.action(QStringLiteral("program_end"))->trigger();
         f.button(13)->click();
-        f.s->end_proc();
+        f.s->confirmQuit();
         QCOMPARE(f.w.settings(), f.s);
         QVERIFY(f.t.prompts.shown.isEmpty());
         f.t.state.lineBusy = false;
@@ -574,7 +574,7 @@ class TstFrmSet : public QObject
     void backToLauncher()
     {
         SettingsFixture f;
-        f.t.state.CfgPath = f.t.path(QStringLiteral("other.cfg"));
+        f.t.state.cfgPath = f.t.path(QStringLiteral("other.cfg"));
         f.action(QStringLiteral("menu_end"))->trigger();
         QVERIFY(!f.w.settings());
         QVERIFY(f.w.launcher());
@@ -584,7 +584,7 @@ class TstFrmSet : public QObject
     void setNumberDoesNothing()
     {
         SettingsFixture f;
-        f.s->Disp(1);
+        f.s->showPortState(1);
         f.t.clock.sleeps.clear();
         const Condition before = f.t.state.cond;
         f.action(QStringLiteral("set_number"))->trigger();
@@ -641,7 +641,7 @@ class TstFrmSet : public QObject
             action->setEnabled(true);
             action->trigger();
         }
-        QCOMPARE(f.t.state.EditItem, code);
+        QCOMPARE(f.t.state.editItem, code);
         QWidgetList open;
         for (QWidget *child : f.s->findChildren<QWidget *>())
             if (child->isWindow() && child->isVisible())
@@ -657,8 +657,8 @@ class TstFrmSet : public QObject
         f.w.showSettings();
         QLineEdit *box = f.box(QStringLiteral("Text11(0)"));
         QTest::mouseDClick(box, Qt::LeftButton, {}, box->rect().center());
-        QVERIFY(!f.s->findChild<Frm_three *>());
-        QCOMPARE(f.t.state.EditItem, 0);
+        QVERIFY(!f.s->findChild<ThreeValueDialog *>());
+        QCOMPARE(f.t.state.editItem, 0);
     }
 
     void inpBoxHandOver_data()
@@ -736,19 +736,19 @@ class TstFrmSet : public QObject
         Condition &cond = f.t.state.cond;
         for (const ConditionField &field : kConditionFields)
             cond.*field.member = QStringLiteral("r-") + QLatin1String(field.key);
-        f.t.state.DialogLabels[2] = QStringLiteral("old");
+        f.t.state.dialogLabels[2] = QStringLiteral("old");
         f.box(QStringLiteral("Text1"))->setText(QStringLiteral("typed"));
-        f.t.state.EditItem = static_cast<qint16>(code);
-        f.s->Inp_box();
+        f.t.state.editItem = static_cast<qint16>(code);
+        f.s->openItemDialog();
 
-        QCOMPARE(f.t.state.DialogTitle, title);
+        QCOMPARE(f.t.state.dialogTitle, title);
         auto *window = f.s->findChild<QWidget *>(dialog);
         QVERIFY(window && window->isVisible());
         QCOMPARE(window->windowTitle(), title);
         const bool indexed = fields.size() > 1;
         for (int i = 0; i < fields.size(); ++i) {
-            QCOMPARE(f.t.state.DialogLabels[i], labels[i]);
-            QCOMPARE(f.t.state.DialogValues[i], QStringLiteral("r-") + fields[i]);
+            QCOMPARE(f.t.state.dialogLabels[i], labels[i]);
+            QCOMPARE(f.t.state.dialogValues[i], QStringLiteral("r-") + fields[i]);
             const QString suffix = indexed ? QStringLiteral("(%1)").arg(i) : QString();
             QCOMPARE(window->findChild<QLabel *>(QStringLiteral("Label1") + suffix)->text(),
                      labels[i]);
@@ -756,7 +756,7 @@ class TstFrmSet : public QObject
                      QStringLiteral("r-") + fields[i]);
         }
         if (fields.size() < 3)
-            QCOMPARE(f.t.state.DialogLabels[2], QStringLiteral("old"));
+            QCOMPARE(f.t.state.dialogLabels[2], QStringLiteral("old"));
     }
 
     void inpBoxOtherCodes_data()
@@ -769,15 +769,15 @@ class TstFrmSet : public QObject
     {
         QFETCH(int, code);
         SettingsFixture f;
-        f.t.state.DialogTitle = QStringLiteral("old");
-        f.t.state.EditItem = static_cast<qint16>(code);
-        f.s->Inp_box();
-        QCOMPARE(f.t.state.DialogTitle, QStringLiteral("old"));
-        QVERIFY(!f.s->findChild<Frm_one *>() && !f.s->findChild<Frm_two *>() &&
-                !f.s->findChild<Frm_three *>() && !f.s->findChild<Frm_one_op *>() &&
-                !f.s->findChild<Frm_option *>());
+        f.t.state.dialogTitle = QStringLiteral("old");
+        f.t.state.editItem = static_cast<qint16>(code);
+        f.s->openItemDialog();
+        QCOMPARE(f.t.state.dialogTitle, QStringLiteral("old"));
+        QVERIFY(!f.s->findChild<OneValueDialog *>() && !f.s->findChild<TwoValueDialog *>() &&
+                !f.s->findChild<ThreeValueDialog *>() && !f.s->findChild<FormulaDialog *>() &&
+                !f.s->findChild<OptionsDialog *>());
     }
 };
 
-QTEST_MAIN(TstFrmSet)
-#include "tst_frm_set.moc"
+QTEST_MAIN(TstSettingsWindow)
+#include "tst_settingswindow.moc"

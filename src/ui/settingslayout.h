@@ -10,7 +10,7 @@
 // The settings window as it was designed: its button bar, the menu entries that follow the port
 // state, the panel's frames with their boxes and labels (in twips), the texts the boxes hold
 // before the first load, the record field behind each control, and the edit items of the value
-// dialogs. Frm_set builds itself from these tables and keeps only behaviour of its own.
+// dialogs. SettingsWindow builds itself from these tables and keeps only behaviour of its own.
 namespace SettingsLayout {
 
 // How a button's operation deals with the settings record while it runs.
@@ -35,7 +35,8 @@ struct ButtonRow
 };
 extern const ButtonRow kButtons[14];
 
-// Menu entries that Disp switches with the port state; the others keep what they were given.
+// Menu entries that showPortState switches with the port state; the others keep what they were
+// given.
 struct PortEntry
 {
     const char *name;
@@ -64,7 +65,7 @@ struct FrameRow
 // Every frame of the panel, the hidden ones included.
 std::vector<FrameRow> panelFrames();
 
-// The text a box shows until the load step's Dsp_set replaces it.
+// The text a box shows until the load step's showRecord replaces it.
 struct InitialText
 {
     const char *control;
@@ -72,7 +73,7 @@ struct InitialText
 };
 extern const std::vector<InitialText> kInitialTexts;
 
-// Record field and panel control, in the order Dsp_set and Dsp_get walk them.
+// Record field and panel control, in the order showRecord and takeRecord walk them.
 struct PanelField
 {
     QString Condition::*field;

@@ -1,4 +1,4 @@
-#include "frm_dl.h"
+#include "downloadprogresswindow.h"
 
 #include <QProgressBar>
 
@@ -10,7 +10,7 @@ int twips(const QWidget &w, int value)
 }
 } // namespace
 
-Frm_DL::Frm_DL(QWidget *parent) : QWidget(parent, Qt::Window)
+DownloadProgressWindow::DownloadProgressWindow(QWidget *parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("Frm_DL"));
     setFixedSize(twips(*this, 4680), twips(*this, 330));
@@ -23,7 +23,7 @@ Frm_DL::Frm_DL(QWidget *parent) : QWidget(parent, Qt::Window)
     Bar1->setValue(0);
 }
 
-void Frm_DL::setMax(int max)
+void DownloadProgressWindow::setMax(int max)
 {
     if (max <= Bar1->minimum())
         return;
@@ -34,25 +34,25 @@ void Frm_DL::setMax(int max)
         Bar1->setValue(max);
 }
 
-void Frm_DL::setValue(int value)
+void DownloadProgressWindow::setValue(int value)
 {
     if (value >= Bar1->minimum() && value <= Bar1->maximum())
         Bar1->setValue(value);
 }
 
-int Frm_DL::Max() const
+int DownloadProgressWindow::Max() const
 {
     return Bar1->maximum();
 }
 
-int Frm_DL::Value() const
+int DownloadProgressWindow::Value() const
 {
     return Bar1->value();
 }
 
 std::unique_ptr<DownloadProgress> makeProgressWindow(const QString &caption)
 {
-    auto window = std::make_unique<Frm_DL>();
+    auto window = std::make_unique<DownloadProgressWindow>();
     window->setWindowTitle(caption);
     window->show();
     return window;

@@ -3,10 +3,10 @@
 #include "ui/valuedialog.h"
 
 // The value-entry dialog for two values: the position, the continuous mode.
-class Frm_two : public ValueDialog
+class TwoValueDialog : public ValueDialog
 {
     Q_OBJECT
 
   public:
-    explicit Frm_two(AppState &state, QWidget *parent = nullptr);
+    explicit TwoValueDialog(AppState &state, QWidget *parent = nullptr);
 };

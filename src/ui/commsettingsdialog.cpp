@@ -1,4 +1,4 @@
-#include "frm_com.h"
+#include "commsettingsdialog.h"
 
 #include "core/appstate.h"
 #include "core/environment.h"
@@ -50,7 +50,7 @@ QPushButton *makeRightButton(QWidget *parent, const char *name, const QString &c
 
 } // namespace
 
-Frm_com::Frm_com(Windows &windows, QWidget *parent)
+CommSettingsDialog::CommSettingsDialog(Windows &windows, QWidget *parent)
     : QDialog(parent), m_windows(windows), m_devices(windows.makeDeviceList())
 {
     setObjectName(QStringLiteral("Frm_com"));
@@ -88,9 +88,9 @@ Frm_com::Frm_com(Windows &windows, QWidget *parent)
     Command1 = makeRightButton(this, "Command1", QStringLiteral("OK"), 240);
     Command2 = makeRightButton(this, "Command2", QStringLiteral("キャンセル"), 720);
     Command3 = makeRightButton(this, "Command3", QStringLiteral("初期設定に戻す"), 1320);
-    connect(Command1, &QPushButton::clicked, this, &Frm_com::okClicked);
+    connect(Command1, &QPushButton::clicked, this, &CommSettingsDialog::okClicked);
     connect(Command2, &QPushButton::clicked, this, &QWidget::close);
-    connect(Command3, &QPushButton::clicked, this, &Frm_com::resetClicked);
+    connect(Command3, &QPushButton::clicked, this, &CommSettingsDialog::resetClicked);
 
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));
@@ -107,12 +107,12 @@ Frm_com::Frm_com(Windows &windows, QWidget *parent)
 
     port_assign = makeRightButton(this, "port_assign", QStringLiteral("ポート割り当て..."), 1800);
     connect(port_assign, &QPushButton::clicked, this, [this] { m_windows.openPortAssignDialog(); });
-    connect(Cmb1[0], &QComboBox::currentTextChanged, this, &Frm_com::showPortDevice);
+    connect(Cmb1[0], &QComboBox::currentTextChanged, this, &CommSettingsDialog::showPortDevice);
 }
 
-Frm_com::~Frm_com() = default;
+CommSettingsDialog::~CommSettingsDialog() = default;
 
-void Frm_com::load()
+void CommSettingsDialog::load()
 {
     // Filling the list would put its first entry into the box; the box keeps its own text.
     QComboBox *port = Cmb1[0];
@@ -125,13 +125,13 @@ void Frm_com::load()
     AppState &state = m_windows.state();
     // The file beside the program, whatever environment file the settings window last used.
     if (state.comm.PTN.isEmpty())
-        ReadCommFile(state.comm, m_windows.env().prompts,
+        readCommFile(state.comm, m_windows.env().prompts,
                      state.programFile(QStringLiteral("Tevra.cfg")),
                      QStringLiteral("設定ファイル　オープンエラー. "));
     showValues();
 }
 
-void Frm_com::showValues()
+void CommSettingsDialog::showValues()
 {
     const CommSettings &comm = m_windows.state().comm;
     Cmb1[0]->setEditText(QStringLiteral("COM") + comm.PTN);
@@ -143,7 +143,7 @@ void Frm_com::showValues()
     showPortDevice();
 }
 
-void Frm_com::showPortDevice()
+void CommSettingsDialog::showPortDevice()
 {
     // The same reading of the box as OK's: its last character is the port.
     bool isNumber = false;
@@ -156,7 +156,7 @@ void Frm_com::showPortDevice()
     lbl_device->setToolTip(text);
 }
 
-void Frm_com::storeValues()
+void CommSettingsDialog::storeValues()
 {
     CommSettings &comm = m_windows.state().comm;
     // Nothing typed is checked: the last character of whatever the port box holds is the port.
@@ -174,16 +174,16 @@ void Frm_com::storeValues()
     }
 }
 
-void Frm_com::okClicked()
+void CommSettingsDialog::okClicked()
 {
     storeValues();
     close();
 }
 
-void Frm_com::resetClicked()
+void CommSettingsDialog::resetClicked()
 {
     AppState &state = m_windows.state();
-    ReadCommFile(state.comm, m_windows.env().prompts,
+    readCommFile(state.comm, m_windows.env().prompts,
                  state.programFile(QStringLiteral("default.cfg")),
                  QStringLiteral("設定ファイル(default.cfg)オープンエラー. "));
     showValues();

@@ -1,6 +1,6 @@
-#include "frm_three.h"
+#include "threevaluedialog.h"
 
-Frm_three::Frm_three(AppState &state, QWidget *parent)
+ThreeValueDialog::ThreeValueDialog(AppState &state, QWidget *parent)
     : ValueDialog(state, parent, QStringLiteral("Frm_three"), QSize(4215, 2400))
 {
     for (int i = 0; i < 3; ++i) {

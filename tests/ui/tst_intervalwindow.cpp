@@ -1,8 +1,8 @@
 #include "fakeserial.h"
 #include "testenv.h"
-#include "ui/frm_main.h"
-#include "ui/frm_meas.h"
-#include "ui/frm_set.h"
+#include "ui/intervalwindow.h"
+#include "ui/launcherwindow.h"
+#include "ui/settingswindow.h"
 #include "ui/windows.h"
 
 #include <QLabel>
@@ -35,7 +35,7 @@ struct Fixture
     Fixture()
     {
         t.writeFile("Tevra.cfg", "PTN = 1\r\nDTV = 9600\r\nPCK = N\r\nDBL = 8\r\nSBL = 1\r\n");
-        t.env.makeSerial = [this]() -> std::unique_ptr<MSComm1> {
+        t.env.makeSerial = [this]() -> std::unique_ptr<SerialControl> {
             auto fake = std::make_unique<FakeSerial>(t.clock);
             fake->defaultReply = silent ? FakeSerial::Default::Silent : FakeSerial::Default::Accept;
             fake->defaultDelayMs = replyDelayMs;
@@ -44,14 +44,14 @@ struct Fixture
         };
     }
 
-    Frm_meas *open(const QDateTime &now)
+    IntervalWindow *open(const QDateTime &now)
     {
         t.clock.setNow(now);
         windows.start();
         windows.openIntervalWindow();
         return windows.intervalWindow();
     }
-    Frm_meas *w() const { return windows.intervalWindow(); }
+    IntervalWindow *w() const { return windows.intervalWindow(); }
     QPushButton *button(const char *name) const
     {
         return w()->findChild<QPushButton *>(QLatin1String(name));
@@ -85,7 +85,7 @@ struct Fixture
 
 } // namespace
 
-class TstFrmMeas : public QObject
+class TstIntervalWindow : public QObject
 {
     Q_OBJECT
 
@@ -123,7 +123,7 @@ class TstFrmMeas : public QObject
     void showsTheDesignedWindowStopped()
     {
         Fixture f;
-        Frm_meas *w = f.open(at(9, 0, 0));
+        IntervalWindow *w = f.open(at(9, 0, 0));
         QVERIFY(w && w->isVisible());
         QCOMPARE(w->windowTitle(), QStringLiteral("計測"));
         QCOMPARE(w->lbl_c->text(), QStringLiteral("計測停止"));
@@ -277,7 +277,7 @@ class TstFrmMeas : public QObject
     {
         QFETCH(QString, interval);
         Fixture f;
-        Frm_meas *w = f.open(at(9, 0, 0));
+        IntervalWindow *w = f.open(at(9, 0, 0));
         QString state, selected, next;
         bool enabled = false;
         f.when(at(9, 0, 0), [&] { f.start(interval); });
@@ -450,7 +450,7 @@ class TstFrmMeas : public QObject
     void pollingStartsOnceForTheLifeOfTheWindow()
     {
         Fixture f;
-        Frm_meas *w = f.open(at(9, 0, 0));
+        IntervalWindow *w = f.open(at(9, 0, 0));
         int nestedPolls = 0;
         f.when(at(9, 0, 0), [&] {
             // A later activation while polling must not start a second polling loop inside
@@ -470,5 +470,5 @@ class TstFrmMeas : public QObject
     }
 };
 
-QTEST_MAIN(TstFrmMeas)
-#include "tst_frm_meas.moc"
+QTEST_MAIN(TstIntervalWindow)
+#include "tst_intervalwindow.moc"

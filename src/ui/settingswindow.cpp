@@ -1,24 +1,24 @@
-#include "frm_set.h"
+#include "settingswindow.h"
 
 #include "core/appstate.h"
 #include "core/blanks.h"
-#include "core/cdialog1.h"
 #include "core/clock.h"
 #include "core/environment.h"
+#include "core/filedialog.h"
 #include "core/lineguard.h"
 #include "core/prompts.h"
 #include "export/dataexport.h"
 #include "files/cfgfile.h"
 #include "link/instrumentlink.h"
-#include "link/mscomm1.h"
+#include "link/serialcontrol.h"
 #include "look.h"
-#include "ui/frm_one.h"
-#include "ui/frm_one_op.h"
-#include "ui/frm_option.h"
-#include "ui/frm_setlayout.h"
-#include "ui/frm_three.h"
-#include "ui/frm_two.h"
+#include "ui/formuladialog.h"
 #include "ui/labelstatusline.h"
+#include "ui/onevaluedialog.h"
+#include "ui/optionsdialog.h"
+#include "ui/settingslayout.h"
+#include "ui/threevaluedialog.h"
+#include "ui/twovaluedialog.h"
 #include "ui/windows.h"
 
 #include <QCloseEvent>
@@ -51,7 +51,7 @@ QFont panelFont()
 
 } // namespace
 
-Frm_set::Frm_set(Windows &windows, QWidget *parent)
+SettingsWindow::SettingsWindow(Windows &windows, QWidget *parent)
     : QMainWindow(parent), m_windows(windows), m_env(windows.env()), m_state(windows.state())
 {
     setObjectName(QStringLiteral("Frm_set"));
@@ -69,16 +69,16 @@ Frm_set::Frm_set(Windows &windows, QWidget *parent)
     buildButtonBar(client);
     buildPanel(client);
 
-    Label11 = new QLabel(QStringLiteral("Ready"), client);
-    Label11->setObjectName(QStringLiteral("Label11"));
-    Label11->setGeometry(twipsRect(960, 6840, 5895, 345));
-    Label11->setFrameStyle(QFrame::Box | QFrame::Plain);
-    Label11->setFont(designFont(kPanelFont, 11.25));
-    Label11->setAutoFillBackground(true);
-    QPalette status = Label11->palette();
+    statusLabel = new QLabel(QStringLiteral("Ready"), client);
+    statusLabel->setObjectName(QStringLiteral("Label11"));
+    statusLabel->setGeometry(twipsRect(960, 6840, 5895, 345));
+    statusLabel->setFrameStyle(QFrame::Box | QFrame::Plain);
+    statusLabel->setFont(designFont(kPanelFont, 11.25));
+    statusLabel->setAutoFillBackground(true);
+    QPalette status = statusLabel->palette();
     status.setColor(QPalette::Window, rgb(192, 192, 255));
-    Label11->setPalette(status);
-    m_status = std::make_unique<LabelStatusLine>(*Label11, m_env.clock);
+    statusLabel->setPalette(status);
+    m_status = std::make_unique<LabelStatusLine>(*statusLabel, m_env.clock);
 
     // The picture at the lower right has no function; it carries the program's name.
     auto *picture = new QLabel(QStringLiteral("Tevra3"), client);
@@ -101,16 +101,16 @@ Frm_set::Frm_set(Windows &windows, QWidget *parent)
         QLineEdit *time = findChild<QLineEdit *>(QStringLiteral("Text2"));
         m_link = std::make_unique<InstrumentLink>(
             m_env, m_state, *m_status, *m_comm,
-            PanelAccess{[this] { Dsp_set(); }, [this] { Dsp_get(); },
+            PanelAccess{[this] { showRecord(); }, [this] { takeRecord(); },
                         [date] { return date->text(); }, [time] { return time->text(); }});
     }
     if (m_dialog)
         m_export = std::make_unique<DataExport>(m_env, m_state, *m_status, *m_dialog);
 }
 
-Frm_set::~Frm_set() = default;
+SettingsWindow::~SettingsWindow() = default;
 
-void Frm_set::buildButtonBar(QWidget *client)
+void SettingsWindow::buildButtonBar(QWidget *client)
 {
     auto *bar = new QFrame(client);
     bar->setObjectName(QStringLiteral("Frame2"));
@@ -127,7 +127,7 @@ void Frm_set::buildButtonBar(QWidget *client)
     }
 }
 
-void Frm_set::buildPanel(QWidget *client)
+void SettingsWindow::buildPanel(QWidget *client)
 {
     const QFont captionFont = designFont(kPanelFont, 9.75, false, true);
     const QFont font = panelFont();
@@ -139,7 +139,7 @@ void Frm_set::buildPanel(QWidget *client)
         frame->setObjectName(QStringLiteral("Frame1(%1)").arg(row.index));
         frame->setGeometry(twipsRect(row.left, row.top, row.width, row.height));
         frame->setFont(captionFont);
-        connect(frame, &FrameBox::doubleClicked, this, &Frm_set::frameDoubleClicked);
+        connect(frame, &FrameBox::doubleClicked, this, &SettingsWindow::frameDoubleClicked);
         if (row.hidden) {
             frame->hide();
             frame->setEnabled(false);
@@ -179,8 +179,8 @@ void Frm_set::buildPanel(QWidget *client)
     }
 }
 
-QAction *Frm_set::addEntry(QMenu *menu, const char *name, const QString &caption,
-                           std::function<void()> handler, bool hidden)
+QAction *SettingsWindow::addEntry(QMenu *menu, const char *name, const QString &caption,
+                                  std::function<void()> handler, bool hidden)
 {
     QAction *action = menu->addAction(caption);
     action->setObjectName(QString::fromUtf8(name));
@@ -193,7 +193,7 @@ QAction *Frm_set::addEntry(QMenu *menu, const char *name, const QString &caption
     return action;
 }
 
-QAction *Frm_set::addLine(QMenu *menu, const char *name, bool hidden)
+QAction *SettingsWindow::addLine(QMenu *menu, const char *name, bool hidden)
 {
     QAction *line = menu->addSeparator();
     line->setObjectName(QString::fromUtf8(name));
@@ -204,7 +204,7 @@ QAction *Frm_set::addLine(QMenu *menu, const char *name, bool hidden)
     return line;
 }
 
-void Frm_set::buildMenus()
+void SettingsWindow::buildMenus()
 {
     auto button = [this](int index, int noticeMs = 500) {
         return [this, index, noticeMs] { buttonClicked(index, noticeMs); };
@@ -227,40 +227,40 @@ void Frm_set::buildMenus()
     addLine(port, "Line2");
     addEntry(port, "program_end", QStringLiteral("終了"), button(13));
 
-    m_exec = menuBar()->addMenu(QStringLiteral("実行"));
-    m_exec->setObjectName(QStringLiteral("exec"));
-    addEntry(m_exec, "measure", QStringLiteral("計測スタート"), button(6));
-    addLine(m_exec, "Line5");
-    addEntry(m_exec, "get_data", QStringLiteral("計測データの受信"), button(7));
-    QMenu *dataSave = m_exec->addMenu(QStringLiteral("計測データの保存"));
+    m_runMenu = menuBar()->addMenu(QStringLiteral("実行"));
+    m_runMenu->setObjectName(QStringLiteral("exec"));
+    addEntry(m_runMenu, "measure", QStringLiteral("計測スタート"), button(6));
+    addLine(m_runMenu, "Line5");
+    addEntry(m_runMenu, "get_data", QStringLiteral("計測データの受信"), button(7));
+    QMenu *dataSave = m_runMenu->addMenu(QStringLiteral("計測データの保存"));
     dataSave->setObjectName(QStringLiteral("data_save"));
     dataSave->menuAction()->setObjectName(QStringLiteral("data_save"));
     addEntry(dataSave, "text_save", QStringLiteral("テキスト形式で出力"), button(8, 1000));
     addEntry(dataSave, "csv_save", QStringLiteral("CSV形式で出力"), button(9, 1000));
 
-    m_datset = menuBar()->addMenu(QStringLiteral("設定"));
-    m_datset->setObjectName(QStringLiteral("datset"));
-    addEntry(m_datset, "load_cfg", QStringLiteral("環境設定ファイルの読み込み"), button(4));
-    addEntry(m_datset, "save_cfg", QStringLiteral("環境ファイルの保存"), button(5));
-    addLine(m_datset, "line6");
+    m_itemMenu = menuBar()->addMenu(QStringLiteral("設定"));
+    m_itemMenu->setObjectName(QStringLiteral("datset"));
+    addEntry(m_itemMenu, "load_cfg", QStringLiteral("環境設定ファイルの読み込み"), button(4));
+    addEntry(m_itemMenu, "save_cfg", QStringLiteral("環境ファイルの保存"), button(5));
+    addLine(m_itemMenu, "line6");
     // The names of the first two are swapped; their captions say what they do.
-    addEntry(m_datset, "set_time", QStringLiteral("日付の設定"), item(1));
-    addEntry(m_datset, "set_date", QStringLiteral("時刻の設定"), item(2));
-    addEntry(m_datset, "set_place", QStringLiteral("緯度経度の設定"), item(3));
-    addLine(m_datset, "line7", true);
+    addEntry(m_itemMenu, "set_time", QStringLiteral("日付の設定"), item(1));
+    addEntry(m_itemMenu, "set_date", QStringLiteral("時刻の設定"), item(2));
+    addEntry(m_itemMenu, "set_place", QStringLiteral("緯度経度の設定"), item(3));
+    addLine(m_itemMenu, "line7", true);
     static const char *const kOptions[4] = {"経時補正", "太陽位置計算", "自動露光モード",
                                             "平均値モード"};
     for (int i = 0; i < 4; ++i)
         addEntry(
-            m_datset, qPrintable(QStringLiteral("menu_op(%1)").arg(i)),
+            m_itemMenu, qPrintable(QStringLiteral("menu_op(%1)").arg(i)),
             QString::fromUtf8(kOptions[i]),
             [this] {
-                m_state.EditItem = 4;
+                m_state.editItem = 4;
                 openOptions();
             },
             true);
-    addLine(m_datset, "line8");
-    addEntry(m_datset, "set_g", QStringLiteral("演算式"), item(23));
+    addLine(m_itemMenu, "line8");
+    addEntry(m_itemMenu, "set_g", QStringLiteral("演算式"), item(23));
     struct Par3
     {
         const char *caption;
@@ -273,25 +273,25 @@ void Frm_set::buildMenus()
                                   {"下側センサーオフセット", 7, false},
                                   {"下側センサーゲイン", 9, true}};
     for (int i = 0; i < 5; ++i)
-        addEntry(m_datset, qPrintable(QStringLiteral("set_par3(%1)").arg(i)),
+        addEntry(m_itemMenu, qPrintable(QStringLiteral("set_par3(%1)").arg(i)),
                  QString::fromUtf8(kPar3[i].caption), item(kPar3[i].code), kPar3[i].hidden);
-    addEntry(m_datset, "set_avg", QStringLiteral("平均化回数"), item(10), true);
-    addEntry(m_datset, "set_rth", QStringLiteral("自動露光しきい値"), item(11), true);
-    addEntry(m_datset, "set_rlx", QStringLiteral("R値－照度変換乗数"), item(12), true);
-    addEntry(m_datset, "set_safe", QStringLiteral("安定化回数"), item(13), true);
-    addEntry(m_datset, "set_dlmt", QStringLiteral("測定下限レベル"), item(14), true);
-    addEntry(m_datset, "set_lowlmt", QStringLiteral("限界低照度"), item(15));
-    addEntry(m_datset, "set_altlmt", QStringLiteral("限界低高度"), item(16));
-    addLine(m_datset, "line9");
-    addEntry(m_datset, "set_power", QStringLiteral("自動パワーオフ時間"), item(19));
-    addEntry(m_datset, "set_bat", QStringLiteral("ローバッテリー警告"), item(20));
-    addEntry(m_datset, "set_cmode", QStringLiteral("連続モード設定"), item(21));
-    addEntry(m_datset, "set_num", QStringLiteral("製造番号"), item(22));
+    addEntry(m_itemMenu, "set_avg", QStringLiteral("平均化回数"), item(10), true);
+    addEntry(m_itemMenu, "set_rth", QStringLiteral("自動露光しきい値"), item(11), true);
+    addEntry(m_itemMenu, "set_rlx", QStringLiteral("R値－照度変換乗数"), item(12), true);
+    addEntry(m_itemMenu, "set_safe", QStringLiteral("安定化回数"), item(13), true);
+    addEntry(m_itemMenu, "set_dlmt", QStringLiteral("測定下限レベル"), item(14), true);
+    addEntry(m_itemMenu, "set_lowlmt", QStringLiteral("限界低照度"), item(15));
+    addEntry(m_itemMenu, "set_altlmt", QStringLiteral("限界低高度"), item(16));
+    addLine(m_itemMenu, "line9");
+    addEntry(m_itemMenu, "set_power", QStringLiteral("自動パワーオフ時間"), item(19));
+    addEntry(m_itemMenu, "set_bat", QStringLiteral("ローバッテリー警告"), item(20));
+    addEntry(m_itemMenu, "set_cmode", QStringLiteral("連続モード設定"), item(21));
+    addEntry(m_itemMenu, "set_num", QStringLiteral("製造番号"), item(22));
 
-    m_erace = menuBar()->addMenu(QStringLiteral("消去"));
-    m_erace->setObjectName(QStringLiteral("erace"));
-    addEntry(m_erace, "clear", QStringLiteral("データクリア"), button(10));
-    addEntry(m_erace, "init", QStringLiteral("測定器設定初期化"), [this] { initEntry(); });
+    m_eraseMenu = menuBar()->addMenu(QStringLiteral("消去"));
+    m_eraseMenu->setObjectName(QStringLiteral("erace"));
+    addEntry(m_eraseMenu, "clear", QStringLiteral("データクリア"), button(10));
+    addEntry(m_eraseMenu, "init", QStringLiteral("測定器設定初期化"), [this] { initEntry(); });
 
     // Added at the right end, after the designed menus; neither port state disables it.
     QMenu *view = menuBar()->addMenu(QStringLiteral("表示"));
@@ -301,22 +301,22 @@ void Frm_set::buildMenus()
              [this] { m_windows.openTrafficLog(); });
 }
 
-void Frm_set::load()
+void SettingsWindow::load()
 {
-    Disp(0);
+    showPortState(0);
     m_status->show(QStringLiteral("環境設定ファイルの読み込み"));
-    ReadCfgFile(m_state.cond, m_env.prompts, m_state.CfgPath, kOpenError);
-    Dsp_set();
+    readCfgFile(m_state.cond, m_env.prompts, m_state.cfgPath, kOpenError);
+    showRecord();
     showStatusPause(QStringLiteral("環境設定ファイルの読み込み...完了"));
 }
 
-void Frm_set::showStatusPause(const QString &done)
+void SettingsWindow::showStatusPause(const QString &done)
 {
     m_status->showAndPause(done, 500);
     m_status->show(QStringLiteral("Ready"));
 }
 
-void Frm_set::Disp(int state)
+void SettingsWindow::showPortState(int state)
 {
     if (state != 0 && state != 1)
         return;
@@ -326,14 +326,15 @@ void Frm_set::Disp(int state)
     for (const PortEntry &entry : kPortEntries)
         findChild<QAction *>(QString::fromUtf8(entry.name))
             ->setEnabled(open ? entry.open : entry.closed);
-    const std::pair<QMenu *, bool> menus[] = {{m_exec, open}, {m_datset, true}, {m_erace, open}};
+    const std::pair<QMenu *, bool> menus[] = {
+        {m_runMenu, open}, {m_itemMenu, true}, {m_eraseMenu, open}};
     for (const auto &[menu, enabled] : menus) {
         menu->menuAction()->setEnabled(enabled);
         menu->setEnabled(enabled);
     }
 }
 
-void Frm_set::Dsp_set()
+void SettingsWindow::showRecord()
 {
     for (int i = 0; i < 36; ++i) {
         const QString &value = m_state.cond.*kPanelFields[i].field;
@@ -345,7 +346,7 @@ void Frm_set::Dsp_set()
     }
 }
 
-void Frm_set::Dsp_get()
+void SettingsWindow::takeRecord()
 {
     for (int i = 0; i < 36; ++i) {
         QString &value = m_state.cond.*kPanelFields[i].field;
@@ -373,28 +374,28 @@ void openOnce(QPointer<Dialog> &slot, QWidget *owner, AppState &state, Connect c
 }
 } // namespace
 
-void Frm_set::Inp_box()
+void SettingsWindow::openItemDialog()
 {
-    const int code = m_state.EditItem;
+    const int code = m_state.editItem;
     if (code == 23) {
-        openOnce(m_oneOp, this, m_state, [this](Frm_one_op *dialog) {
-            connect(dialog, &Frm_one_op::okClicked, this, &Frm_set::Dsp_set);
+        openOnce(m_oneOp, this, m_state, [this](FormulaDialog *dialog) {
+            connect(dialog, &FormulaDialog::okClicked, this, &SettingsWindow::showRecord);
         });
         return;
     }
     const EditItemRow *item = findItem(code);
     if (!item)
         return;
-    m_state.DialogTitle = QString::fromUtf8(item->caption);
+    m_state.dialogTitle = QString::fromUtf8(item->caption);
     for (int i = 0; i < fieldCount(*item); ++i) {
-        m_state.DialogLabels[i] = QString::fromUtf8(item->labels[i]);
-        m_state.DialogValues[i] = m_state.cond.*item->fields[i];
+        m_state.dialogLabels[i] = QString::fromUtf8(item->labels[i]);
+        m_state.dialogValues[i] = m_state.cond.*item->fields[i];
     }
 
-    // The dialog stores into the item it was opened for, whatever EditItem says by its OK.
+    // The dialog stores into the item it was opened for, whatever editItem says by its OK.
     auto store = [this, code](const QStringList &texts) {
         storeItem(code, texts);
-        Dsp_set();
+        showRecord();
     };
     auto open = [this, store](auto &slot) {
         openOnce(slot, this, m_state, [this, store](ValueDialog *dialog) {
@@ -414,7 +415,7 @@ void Frm_set::Inp_box()
     }
 }
 
-void Frm_set::storeItem(int code, const QStringList &texts)
+void SettingsWindow::storeItem(int code, const QStringList &texts)
 {
     const EditItemRow *item = findItem(code);
     if (!item)
@@ -423,65 +424,65 @@ void Frm_set::storeItem(int code, const QStringList &texts)
         m_state.cond.*item->fields[i] = texts[i];
 }
 
-void Frm_set::openOptions()
+void SettingsWindow::openOptions()
 {
-    openOnce(m_option, this, m_state, [this](Frm_option *dialog) {
-        connect(dialog, &Frm_option::okClicked, this, &Frm_set::Dsp_set);
+    openOnce(m_option, this, m_state, [this](OptionsDialog *dialog) {
+        connect(dialog, &OptionsDialog::okClicked, this, &SettingsWindow::showRecord);
     });
 }
 
-void Frm_set::editItem(int code)
+void SettingsWindow::editItem(int code)
 {
-    m_state.EditItem = static_cast<qint16>(code);
-    Inp_box();
+    m_state.editItem = static_cast<qint16>(code);
+    openItemDialog();
 }
 
-void Frm_set::frameDoubleClicked(int index)
+void SettingsWindow::frameDoubleClicked(int index)
 {
-    m_state.EditItem = static_cast<qint16>(index);
+    m_state.editItem = static_cast<qint16>(index);
     if (index == 4)
         openOptions();
     else
-        Inp_box();
+        openItemDialog();
 }
 
-void Frm_set::cfg_proc(int mode)
+void SettingsWindow::environmentFile(int mode)
 {
     if ((mode != 4 && mode != 5) || !m_dialog)
         return;
     const bool save = mode == 5;
-    CDialog1 &dialog = *m_dialog;
+    FileDialog &dialog = *m_dialog;
     dialog.setCancelError(true);
-    dialog.setFlags(save ? CDialog1::HideReadOnly | CDialog1::OverwritePrompt
-                         : CDialog1::HideReadOnly);
+    dialog.setFlags(save ? FileDialog::HideReadOnly | FileDialog::OverwritePrompt
+                         : FileDialog::HideReadOnly);
     dialog.setFilter(QStringLiteral("すべてのファイル (*.*)|*.*|環境設定ファイル (*.CFG)|*.cfg|"));
     dialog.setFilterIndex(2);
     dialog.setFileName(m_state.programFile(QStringLiteral("*.cfg")));
-    if (!(save ? dialog.ShowSave() : dialog.ShowOpen()))
+    if (!(save ? dialog.showSave() : dialog.showOpen()))
         return;
     if (dialog.fileName().isEmpty())
         return;
-    m_state.CfgPath = dialog.fileName();
+    m_state.cfgPath = dialog.fileName();
 
     if (save) {
         m_status->show(QStringLiteral("環境設定ファイルの保存"));
         // The panel is what gets saved: read back once the file is open, before it is written.
         const int error =
-            saveCfgFile(m_state.CfgPath, m_state.comm, m_state.cond, [this] { Dsp_get(); });
+            saveCfgFile(m_state.cfgPath, m_state.comm, m_state.cond, [this] { takeRecord(); });
         if (error != 0)
             m_env.prompts.message(kOpenError + QString::number(error));
         showStatusPause(QStringLiteral("環境設定ファイルの保存...完了"));
     } else {
         m_status->show(QStringLiteral("環境設定ファイルの読み込み"));
-        ReadCfgFile(m_state.cond, m_env.prompts, m_state.CfgPath, kOpenError);
-        Dsp_set();
+        readCfgFile(m_state.cond, m_env.prompts, m_state.cfgPath, kOpenError);
+        showRecord();
         showStatusPause(QStringLiteral("環境設定ファイルの読み込み...完了"));
     }
 }
 
 // Waits process window events, so a click can come while an operation still waits for the
 // instrument: whatever uses the line or DL.dat is refused then, before even the short pause.
-void Frm_set::buttonClicked(int index, int noticeMs)
+void SettingsWindow::buttonClicked(int index, int noticeMs)
 {
     // A load in the middle of PUT CFG would send a mix of two records, and one in the middle of
     // GET CFG would be overwritten field by field.
@@ -496,44 +497,44 @@ void Frm_set::buttonClicked(int index, int noticeMs)
         if (record == RecordUse::Transfer)
             transfer.emplace(m_state.recordBusy);
         m_env.clock.sleep(10);
-        act(index, noticeMs);
+        runCommand(index, noticeMs);
         return;
     }
     if (index == 13 && m_state.lineBusy)
         return;
     m_env.clock.sleep(10);
-    act(index, noticeMs);
+    runCommand(index, noticeMs);
 }
 
-void Frm_set::act(int index, int noticeMs)
+void SettingsWindow::runCommand(int index, int noticeMs)
 {
     switch (index) {
     case 0:
         // The open pattern follows even a failed open: the failure has been reported already.
-        Comm_open();
-        Disp(1);
+        openPort();
+        showPortState(1);
         break;
     case 1:
-        Comm_close();
-        Disp(0);
+        closePort();
+        showPortState(0);
         break;
     case 2:
-        Get_condition();
+        readSettings();
         break;
     case 3:
-        Set_condition();
+        writeSettings();
         break;
     case 4:
-        cfg_proc(4);
+        environmentFile(4);
         break;
     case 5:
-        cfg_proc(5);
+        environmentFile(5);
         break;
     case 6:
-        meas_start();
+        startMeasurement();
         break;
     case 7:
-        Dat_DownLoad();
+        download();
         break;
     case 8:
         exportOrNotice(QStringLiteral("txt"), noticeMs);
@@ -542,24 +543,24 @@ void Frm_set::act(int index, int noticeMs)
         exportOrNotice(QStringLiteral("csv"), noticeMs);
         break;
     case 10:
-        Dat_clear();
+        clearData();
         break;
     case 11:
-        ms_offset();
+        measureOffset();
         break;
     case 12:
-        Adj_time();
+        setClock();
         break;
     case 13:
-        end_proc();
+        confirmQuit();
         break;
     }
 }
 
-void Frm_set::exportOrNotice(const QString &typ, int noticeMs)
+void SettingsWindow::exportOrNotice(const QString &typ, int noticeMs)
 {
-    if (m_state.DataAcquired) {
-        save_file(typ);
+    if (m_state.dataAcquired) {
+        exportFile(typ);
         return;
     }
     m_status->show(QStringLiteral("まだデータを獲得されていません。"));
@@ -568,15 +569,15 @@ void Frm_set::exportOrNotice(const QString &typ, int noticeMs)
     m_status->show(QStringLiteral("Ready"));
 }
 
-void Frm_set::initEntry()
+void SettingsWindow::initEntry()
 {
     LineGuard guard(m_state.lineBusy);
     if (!guard.acquired())
         return;
-    init_settings();
+    resetSettings();
 }
 
-void Frm_set::menuEnd()
+void SettingsWindow::menuEnd()
 {
     if (m_state.lineBusy)
         return;
@@ -584,7 +585,7 @@ void Frm_set::menuEnd()
     m_windows.showLauncher();
 }
 
-void Frm_set::end_proc()
+void SettingsWindow::confirmQuit()
 {
     if (m_state.lineBusy)
         return;
@@ -593,7 +594,7 @@ void Frm_set::end_proc()
 }
 
 // A running operation still uses this window (its label, its port); it goes only when that ends.
-void Frm_set::closeEvent(QCloseEvent *event)
+void SettingsWindow::closeEvent(QCloseEvent *event)
 {
     if (m_state.lineBusy) {
         event->ignore();
@@ -602,78 +603,78 @@ void Frm_set::closeEvent(QCloseEvent *event)
     QMainWindow::closeEvent(event);
 }
 
-void Frm_set::Comm_open()
+void SettingsWindow::openPort()
 {
     if (m_link)
-        m_link->Comm_open();
+        m_link->openPort();
 }
 
-void Frm_set::Comm_close()
+void SettingsWindow::closePort()
 {
     if (m_link)
-        m_link->Comm_close();
+        m_link->closePort();
 }
 
-void Frm_set::meas_start()
+void SettingsWindow::startMeasurement()
 {
     if (m_link)
-        m_link->meas_start();
+        m_link->startMeasurement();
 }
 
-void Frm_set::Dat_DownLoad()
+void SettingsWindow::download()
 {
     if (m_link)
-        m_link->Dat_DownLoad();
+        m_link->download();
 }
 
-bool Frm_set::lastDownloadFailed() const
+bool SettingsWindow::lastDownloadFailed() const
 {
     return m_link && m_link->lastDownloadFailed();
 }
 
-QString Frm_set::lastDownloadFailure() const
+QString SettingsWindow::lastDownloadFailure() const
 {
     return m_link ? m_link->lastDownloadFailure() : QString();
 }
 
-void Frm_set::Get_condition()
+void SettingsWindow::readSettings()
 {
     if (m_link)
-        m_link->Get_condition();
+        m_link->readSettings();
 }
 
-void Frm_set::Set_condition()
+void SettingsWindow::writeSettings()
 {
     if (m_link)
-        m_link->Set_condition();
+        m_link->writeSettings();
 }
 
-void Frm_set::Adj_time()
+void SettingsWindow::setClock()
 {
     if (m_link)
-        m_link->Adj_time();
+        m_link->setClock();
 }
 
-void Frm_set::Dat_clear()
+void SettingsWindow::clearData()
 {
     if (m_link)
-        m_link->Dat_clear();
+        m_link->clearData();
 }
 
-void Frm_set::ms_offset()
+void SettingsWindow::measureOffset()
 {
     if (m_link)
-        m_link->ms_offset();
+        m_link->measureOffset();
 }
 
-void Frm_set::init_settings()
+void SettingsWindow::resetSettings()
 {
     if (m_link)
-        m_link->init_settings();
+        m_link->resetSettings();
 }
 
-void Frm_set::save_file(const QString &typ)
+void SettingsWindow::exportFile(const QString &typ)
 {
     if (m_export)
-        m_export->save_file(typ);
+        m_export->exportFile(typ);
 }

@@ -1,6 +1,6 @@
 #include "testdata.h"
 #include "testenv.h"
-#include "ui/frm_com.h"
+#include "ui/commsettingsdialog.h"
 #include "ui/windows.h"
 
 #include <QComboBox>
@@ -20,7 +20,7 @@ struct Fixture
     TestEnv t;
     Windows windows{t.env, t.state};
 
-    Frm_com *open()
+    CommSettingsDialog *open()
     {
         windows.openComDialog();
         return windows.comDialog();
@@ -58,7 +58,7 @@ struct Fixture
 
 } // namespace
 
-class TstFrmCom : public QObject
+class TstCommSettingsDialog : public QObject
 {
     Q_OBJECT
 
@@ -67,7 +67,7 @@ class TstFrmCom : public QObject
     {
         Fixture f;
         f.setComm({"3", "9600", "N", "8", "1", "0"});
-        Frm_com *dlg = f.open();
+        CommSettingsDialog *dlg = f.open();
         QVERIFY(dlg);
         QCOMPARE(dlg->windowTitle(), QStringLiteral("通信設定"));
         QVERIFY(dlg->isVisible());
@@ -189,7 +189,7 @@ class TstFrmCom : public QObject
         Fixture f;
         f.t.writeFile("Tevra.cfg", goldenEnvironmentFile());
         f.t.writeFile("other.cfg", "PTN = 6\r\n");
-        f.t.state.CfgPath = f.t.path("other.cfg");
+        f.t.state.cfgPath = f.t.path("other.cfg");
         f.open();
         QCOMPARE(f.shown(), (QStringList{"COM3", "19200", "EVEN", "7", "2", "Xon/Xoff"}));
         QCOMPARE(f.comm(), (QStringList{"3", "19200", "E", "7", "2", "1"}));
@@ -251,7 +251,7 @@ class TstFrmCom : public QObject
         QFETCH(int, how);
         Fixture f;
         f.setComm({"3", "9600", "N", "8", "1", "0"});
-        Frm_com *dlg = f.open();
+        CommSettingsDialog *dlg = f.open();
         f.box(0)->setCurrentIndex(7);
         if (how == 0)
             f.click("Command2");
@@ -269,5 +269,5 @@ class TstFrmCom : public QObject
     }
 };
 
-QTEST_MAIN(TstFrmCom)
-#include "tst_frm_com.moc"
+QTEST_MAIN(TstCommSettingsDialog)
+#include "tst_commsettingsdialog.moc"

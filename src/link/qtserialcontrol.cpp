@@ -1,4 +1,4 @@
-#include "qtmscomm1.h"
+#include "qtserialcontrol.h"
 
 #include "files/textfile.h"
 #include "trafficlog.h"
@@ -51,8 +51,8 @@ bool parseLineSettings(const QString &text, LineSettings &out)
     return true;
 }
 
-QtMSComm1::QtMSComm1(const QString &programFolder, QObject *parent)
-    : QtMSComm1(programFolder, makeLineCounters(), parent)
+QtSerialControl::QtSerialControl(const QString &programFolder, QObject *parent)
+    : QtSerialControl(programFolder, makeLineCounters(), parent)
 {}
 
 namespace {
@@ -77,11 +77,11 @@ QString DecodedChars::takeFront()
     return ch;
 }
 
-QtMSComm1::QtMSComm1(const QString &programFolder, std::unique_ptr<LineCounters> counters,
-                     QObject *parent)
-    : MSComm1(parent), m_programFolder(programFolder), m_counters(std::move(counters))
+QtSerialControl::QtSerialControl(const QString &programFolder,
+                                 std::unique_ptr<LineCounters> counters, QObject *parent)
+    : SerialControl(parent), m_programFolder(programFolder), m_counters(std::move(counters))
 {
-    connect(&m_serial, &QSerialPort::errorOccurred, this, &QtMSComm1::onError);
+    connect(&m_serial, &QSerialPort::errorOccurred, this, &QtSerialControl::onError);
     m_serial.setReadBufferSize(kReadBufferBytes);
     m_idleLineCheck.setInterval(kIdleLineCheckMs);
     connect(&m_idleLineCheck, &QTimer::timeout, this, [this] {
@@ -92,7 +92,7 @@ QtMSComm1::QtMSComm1(const QString &programFolder, std::unique_ptr<LineCounters>
     });
 }
 
-QtMSComm1::~QtMSComm1()
+QtSerialControl::~QtSerialControl()
 {
     if (m_serial.isOpen()) {
         m_serial.close();
@@ -102,7 +102,7 @@ QtMSComm1::~QtMSComm1()
     m_lock.reset();
 }
 
-int QtMSComm1::setCommPort(int port)
+int QtSerialControl::setCommPort(int port)
 {
     if (portOpen())
         return SerialError::PortAlreadyOpen;
@@ -112,7 +112,7 @@ int QtMSComm1::setCommPort(int port)
     return 0;
 }
 
-int QtMSComm1::setSettings(const QString &settings)
+int QtSerialControl::setSettings(const QString &settings)
 {
     LineSettings parsed;
     if (!parseLineSettings(settings, parsed))
@@ -124,7 +124,7 @@ int QtMSComm1::setSettings(const QString &settings)
     return 0;
 }
 
-int QtMSComm1::setInputLen(int length)
+int QtSerialControl::setInputLen(int length)
 {
     // Only one character per input() is offered; the operations read no other way.
     if (length != 1)
@@ -132,7 +132,7 @@ int QtMSComm1::setInputLen(int length)
     return 0;
 }
 
-int QtMSComm1::setDTREnable(bool on)
+int QtSerialControl::setDTREnable(bool on)
 {
     m_dtr = on;
     // A pseudo-terminal or an adapter without modem lines refuses this; the instrument does not
@@ -142,7 +142,7 @@ int QtMSComm1::setDTREnable(bool on)
     return 0;
 }
 
-int QtMSComm1::setRTSEnable(bool on)
+int QtSerialControl::setRTSEnable(bool on)
 {
     m_rts = on;
     if (m_serial.isOpen() && m_serial.flowControl() != QSerialPort::HardwareControl)
@@ -152,17 +152,17 @@ int QtMSComm1::setRTSEnable(bool on)
 
 // Receive and transmit notifications are not raised: the operations poll, and a signal per
 // character would only cost time.
-int QtMSComm1::setRThreshold(int count)
+int QtSerialControl::setRThreshold(int count)
 {
     return count < 0 ? SerialError::CannotSetSettings : 0;
 }
 
-int QtMSComm1::setSThreshold(int count)
+int QtSerialControl::setSThreshold(int count)
 {
     return count < 0 ? SerialError::CannotSetSettings : 0;
 }
 
-int QtMSComm1::applySettings()
+int QtSerialControl::applySettings()
 {
     if (!m_serial.setBaudRate(m_settings.baud) || !m_serial.setParity(m_settings.parity) ||
         !m_serial.setDataBits(m_settings.dataBits) || !m_serial.setStopBits(m_settings.stopBits) ||
@@ -171,7 +171,7 @@ int QtMSComm1::applySettings()
     return 0;
 }
 
-int QtMSComm1::setPortOpen(bool open)
+int QtSerialControl::setPortOpen(bool open)
 {
     TrafficLog &log = TrafficLog::instance();
     if (!open) {
@@ -207,7 +207,7 @@ int QtMSComm1::setPortOpen(bool open)
     return err;
 }
 
-int QtMSComm1::openPort()
+int QtSerialControl::openPort()
 {
     m_openFailureDetail.clear();
     const QString name = portName();
@@ -245,12 +245,12 @@ int QtMSComm1::openPort()
     return 0;
 }
 
-bool QtMSComm1::portOpen() const
+bool QtSerialControl::portOpen() const
 {
     return m_serial.isOpen() && !m_gone;
 }
 
-void QtMSComm1::pull(bool everything)
+void QtSerialControl::pull(bool everything)
 {
     // Also after the device went away: what it sent before is still in the port's buffer.
     if (!m_serial.isOpen())
@@ -280,7 +280,7 @@ void QtMSComm1::pull(bool everything)
 // Each reading compares the driver's totals with the previous one. Readings follow the reads of
 // the port: whenever bytes have come, and now and then while the line is silent, so a break on a
 // quiet line shows too without a system call at every poll.
-void QtMSComm1::checkLineErrors(bool gotBytes)
+void QtSerialControl::checkLineErrors(bool gotBytes)
 {
     constexpr qint64 kSilentLineReadingMs = 50;
     if (!m_countersReadable || (!gotBytes && !m_sinceCountersRead.hasExpired(kSilentLineReadingMs)))
@@ -306,7 +306,7 @@ void QtMSComm1::checkLineErrors(bool gotBytes)
 // A newly opened port starts from the totals as they are: what happened before the open is not
 // this session's. A closed port raises nothing more; a device that refused its counters is asked
 // again at the next open, which may well be another adapter behind the same name.
-void QtMSComm1::watchLineErrors()
+void QtSerialControl::watchLineErrors()
 {
     m_lineErrors.clear();
     m_countersReadable = m_serial.isOpen() && m_counters->read(m_serial.handle(), m_lastCounts);
@@ -317,35 +317,35 @@ void QtMSComm1::watchLineErrors()
         m_idleLineCheck.stop();
 }
 
-void QtMSComm1::raiseNextLineError()
+void QtSerialControl::raiseNextLineError()
 {
     m_raisePosted = false;
     if (m_lineErrors.isEmpty())
         return;
     m_commEvent = m_lineErrors.takeFirst();
-    emit OnComm();
+    emit commEventRaised();
     // The handler shows its text and pauses inside this event pass; posting the next error only
     // now gives it a pass of its own instead of one nested in the handler's, where it would paint
     // over that text at once.
     postLineError();
 }
 
-// The operations expect OnComm inside their event processing, not in the middle of a read.
-void QtMSComm1::postLineError()
+// The operations expect commEventRaised inside their event processing, not in the middle of a read.
+void QtSerialControl::postLineError()
 {
     if (m_lineErrors.isEmpty() || m_raisePosted)
         return;
     m_raisePosted = true;
-    QMetaObject::invokeMethod(this, &QtMSComm1::raiseNextLineError, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &QtSerialControl::raiseNextLineError, Qt::QueuedConnection);
 }
 
-int QtMSComm1::inBufferCount()
+int QtSerialControl::inBufferCount()
 {
     pull();
     return static_cast<int>(m_chars.size());
 }
 
-void QtMSComm1::clearInBuffer()
+void QtSerialControl::clearInBuffer()
 {
     if (portOpen()) {
         m_serial.clear(QSerialPort::Input);
@@ -357,7 +357,7 @@ void QtMSComm1::clearInBuffer()
     m_chars.clear();
 }
 
-void QtMSComm1::output(const QString &text)
+void QtSerialControl::output(const QString &text)
 {
     if (!portOpen())
         return;
@@ -369,7 +369,7 @@ void QtMSComm1::output(const QString &text)
     m_serial.flush();
 }
 
-QString QtMSComm1::input()
+QString QtSerialControl::input()
 {
     pull();
     if (m_chars.empty())
@@ -377,12 +377,12 @@ QString QtMSComm1::input()
     return m_chars.takeFront();
 }
 
-int QtMSComm1::commEvent() const
+int QtSerialControl::commEvent() const
 {
     return m_commEvent;
 }
 
-void QtMSComm1::onError(QSerialPort::SerialPortError error)
+void QtSerialControl::onError(QSerialPort::SerialPortError error)
 {
     switch (error) {
     case QSerialPort::ResourceError:
@@ -417,7 +417,7 @@ void QtMSComm1::onError(QSerialPort::SerialPortError error)
     }
 }
 
-std::unique_ptr<MSComm1> makeQtSerial(const QString &programFolder)
+std::unique_ptr<SerialControl> makeQtSerial(const QString &programFolder)
 {
-    return std::make_unique<QtMSComm1>(programFolder);
+    return std::make_unique<QtSerialControl>(programFolder);
 }

@@ -9,12 +9,12 @@ class QProgressBar;
 // The download's progress window: one bar that fills the window. The bar takes Max and Value the
 // way the download sets them; a value the bar cannot show (a Max not above 0, a Value outside
 // 0..Max) is refused and the bar keeps what it had, so the transfer itself never stops for it.
-class Frm_DL : public QWidget, public DownloadProgress
+class DownloadProgressWindow : public QWidget, public DownloadProgress
 {
     Q_OBJECT
 
   public:
-    explicit Frm_DL(QWidget *parent = nullptr);
+    explicit DownloadProgressWindow(QWidget *parent = nullptr);
 
     void setMax(int max) override;
     void setValue(int value) override;

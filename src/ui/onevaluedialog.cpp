@@ -1,6 +1,6 @@
-#include "frm_one.h"
+#include "onevaluedialog.h"
 
-Frm_one::Frm_one(AppState &state, QWidget *parent)
+OneValueDialog::OneValueDialog(AppState &state, QWidget *parent)
     : ValueDialog(state, parent, QStringLiteral("Frm_one"), QSize(4680, 1215))
 {
     addRow(QRect(120, 120, 3240, 375), QRect(120, 600, 3240, 435), false);

@@ -10,13 +10,13 @@ class QLabel;
 
 // The four measurement options RE, CS, AI and SM. A click on any box writes all four fields at
 // once, so Cancel does not undo clicks; only OK refreshes the settings window's panel.
-class Frm_option : public QWidget
+class OptionsDialog : public QWidget
 {
     Q_OBJECT
 
   public:
-    explicit Frm_option(AppState &state, QWidget *parent = nullptr);
-    ~Frm_option() override;
+    explicit OptionsDialog(AppState &state, QWidget *parent = nullptr);
+    ~OptionsDialog() override;
 
     // Boxes and labels from the fields; this is no click and writes nothing.
     void load();

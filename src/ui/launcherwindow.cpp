@@ -1,4 +1,4 @@
-#include "frm_main.h"
+#include "launcherwindow.h"
 
 #include "core/appstate.h"
 #include "core/clock.h"
@@ -6,8 +6,8 @@
 #include "core/lineguard.h"
 #include "core/prompts.h"
 #include "files/commfile.h"
-#include "ui/frm_set.h"
 #include "ui/look.h"
+#include "ui/settingswindow.h"
 #include "ui/windows.h"
 
 #include <QCloseEvent>
@@ -58,7 +58,8 @@ QPixmap drawLogo(const QSize &size)
 
 } // namespace
 
-Frm_main::Frm_main(Windows &windows, QWidget *parent) : QWidget(parent), m_windows(windows)
+LauncherWindow::LauncherWindow(Windows &windows, QWidget *parent)
+    : QWidget(parent), m_windows(windows)
 {
     setObjectName(QStringLiteral("Frm_main"));
     setWindowTitle(QStringLiteral("Ｔevra3"));
@@ -102,33 +103,33 @@ Frm_main::Frm_main(Windows &windows, QWidget *parent) : QWidget(parent), m_windo
     labelPal.setColor(QPalette::Window, rgb(192, 192, 255));
     Label1->setPalette(labelPal);
 
-    connect(Command1, &QPushButton::clicked, this, &Frm_main::oneShotDownload);
-    connect(Command2, &QPushButton::clicked, this, &Frm_main::openSettings);
-    connect(Command3, &QPushButton::clicked, this, &Frm_main::openComDialog);
-    connect(Command4, &QPushButton::clicked, this, &Frm_main::quitProgram);
-    connect(intervalButton, &QPushButton::clicked, this, &Frm_main::openIntervalWindow);
+    connect(Command1, &QPushButton::clicked, this, &LauncherWindow::oneShotDownload);
+    connect(Command2, &QPushButton::clicked, this, &LauncherWindow::openSettings);
+    connect(Command3, &QPushButton::clicked, this, &LauncherWindow::openComDialog);
+    connect(Command4, &QPushButton::clicked, this, &LauncherWindow::quitProgram);
+    connect(intervalButton, &QPushButton::clicked, this, &LauncherWindow::openIntervalWindow);
     // Looking at the records touches neither the line nor the launcher, so it needs no guard.
     connect(viewerButton, &QPushButton::clicked, this, [this] { m_windows.openViewer(); });
 }
 
-Frm_main::~Frm_main() = default;
+LauncherWindow::~LauncherWindow() = default;
 
-void Frm_main::load()
+void LauncherWindow::load()
 {
     AppState &state = m_windows.state();
     state.fillFormulaNames();
     // Every return to the launcher forgets an environment file chosen in the settings window.
-    state.CfgPath = state.programFile(QStringLiteral("Tevra.cfg"));
+    state.cfgPath = state.programFile(QStringLiteral("Tevra.cfg"));
     if (!state.comm.PTN.isEmpty())
         return;
-    ReadCommFile(state.comm, m_windows.env().prompts, state.CfgPath,
+    readCommFile(state.comm, m_windows.env().prompts, state.cfgPath,
                  QStringLiteral("設定ファイル　オープンエラー. "));
 }
 
 // Waits inside the download process window events, so every launcher button stays clickable
 // while it runs. Whatever would start a second line operation, or discard the launcher or the
 // settings window that the running download still uses, is refused until it ends.
-void Frm_main::oneShotDownload()
+void LauncherWindow::oneShotDownload()
 {
     AppState &state = m_windows.state();
     LineGuard guard(state.lineBusy);
@@ -136,17 +137,17 @@ void Frm_main::oneShotDownload()
         return;
     Windows &windows = m_windows;
     Clock &clock = windows.env().clock;
-    QPointer<Frm_main> self(this);
+    QPointer<LauncherWindow> self(this);
 
     Label1->setText(QStringLiteral("計測データ受信中..."));
     clock.doEvents();
-    QPointer<Frm_set> settings(&windows.ensureSettings());
+    QPointer<SettingsWindow> settings(&windows.ensureSettings());
     if (settings)
-        settings->Comm_open();
+        settings->openPort();
     if (settings)
-        settings->Dat_DownLoad();
+        settings->download();
     if (settings)
-        settings->Comm_close();
+        settings->closePort();
     if (!self || !settings)
         return;
     // The settings window, whose status label tells of a failed download, stays hidden here; the
@@ -166,13 +167,13 @@ void Frm_main::oneShotDownload()
     Label1->setText(QStringLiteral("ＣＳＶ形式でファイルに保存..."));
     clock.doEvents();
     if (settings)
-        settings->save_file(QStringLiteral("csv"));
+        settings->exportFile(QStringLiteral("csv"));
     clock.doEvents();
     if (self)
         Label1->setText(QStringLiteral("Ready"));
 }
 
-void Frm_main::openSettings()
+void LauncherWindow::openSettings()
 {
     if (m_windows.state().lineBusy)
         return;
@@ -182,19 +183,19 @@ void Frm_main::openSettings()
     windows.showSettings();
 }
 
-void Frm_main::openComDialog()
+void LauncherWindow::openComDialog()
 {
     m_windows.openComDialog();
 }
 
-void Frm_main::openIntervalWindow()
+void LauncherWindow::openIntervalWindow()
 {
     if (m_windows.state().lineBusy)
         return;
     m_windows.openIntervalWindow();
 }
 
-void Frm_main::quitProgram()
+void LauncherWindow::quitProgram()
 {
     if (m_windows.state().lineBusy)
         return;
@@ -203,7 +204,7 @@ void Frm_main::quitProgram()
         windows.quit();
 }
 
-void Frm_main::closeEvent(QCloseEvent *event)
+void LauncherWindow::closeEvent(QCloseEvent *event)
 {
     if (m_windows.state().lineBusy) {
         event->ignore();

@@ -8,13 +8,13 @@ class Windows;
 
 // The launcher: the first window, with the one-shot download, the settings window, the
 // communication settings dialog, the interval measurement window and quitting.
-class Frm_main : public QWidget
+class LauncherWindow : public QWidget
 {
     Q_OBJECT
 
   public:
-    explicit Frm_main(Windows &windows, QWidget *parent = nullptr);
-    ~Frm_main() override;
+    explicit LauncherWindow(Windows &windows, QWidget *parent = nullptr);
+    ~LauncherWindow() override;
 
     // The load step, run each time the launcher is created, before it is shown.
     void load();
