@@ -2,7 +2,7 @@
 
 namespace SettingsLayout {
 
-const ButtonRow kButtons[14] = {
+const ButtonRow kButtons[kCommandCount] = {
     {0, "PORT OPEN", true, false, true},
     {480, "PORT CLOSE", false, true, true},
     {1080, " GET           CFG", false, true, true, RecordUse::Transfer},

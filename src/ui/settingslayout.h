@@ -23,6 +23,26 @@ enum class RecordUse {
     Replace,
 };
 
+// The commands of the button bar, in its order: a command's number is the index of its button
+// (Command1(0) to Command1(13)) and its row in kButtons.
+enum class Command {
+    PortOpen,
+    PortClose,
+    GetCfg,
+    PutCfg,
+    LoadCfg,
+    SaveCfg,
+    Measure,
+    GetData,
+    TextSave,
+    CsvSave,
+    ClearData,
+    OffsetSet,
+    SetTime,
+    QuitAll,
+};
+constexpr int kCommandCount = 14;
+
 struct ButtonRow
 {
     int top;
@@ -33,7 +53,12 @@ struct ButtonRow
     bool line;
     RecordUse record = RecordUse::None;
 };
-extern const ButtonRow kButtons[14];
+extern const ButtonRow kButtons[kCommandCount];
+
+inline const ButtonRow &buttonRow(Command command)
+{
+    return kButtons[static_cast<int>(command)];
+}
 
 // Menu entries that showPortState switches with the port state; the others keep what they were
 // given.

@@ -117,12 +117,13 @@ void SettingsWindow::buildButtonBar(QWidget *client)
     bar->setFrameStyle(QFrame::NoFrame);
     bar->setGeometry(twipsRect(0, 0, 855, 7335));
     const QFont font = designFont(QStringLiteral("Impact"), 9);
-    for (int i = 0; i < 14; ++i) {
+    for (int i = 0; i < kCommandCount; ++i) {
         auto *button = new WrapButton(QString::fromUtf8(kButtons[i].caption), bar);
         button->setObjectName(QStringLiteral("Command1(%1)").arg(i));
         button->setGeometry(twipsRect(120, kButtons[i].top, 615, 495));
         button->setFont(font);
-        connect(button, &QPushButton::clicked, this, [this, i] { buttonClicked(i); });
+        const auto command = static_cast<Command>(i);
+        connect(button, &QPushButton::clicked, this, [this, command] { commandClicked(command); });
         m_buttons[i] = button;
     }
 }
@@ -206,42 +207,45 @@ QAction *SettingsWindow::addLine(QMenu *menu, const char *name, bool hidden)
 
 void SettingsWindow::buildMenus()
 {
-    auto button = [this](int index, int noticeMs = 500) {
-        return [this, index, noticeMs] { buttonClicked(index, noticeMs); };
+    auto button = [this](Command command, int noticeMs = 500) {
+        return [this, command, noticeMs] { commandClicked(command, noticeMs); };
     };
     auto item = [this](int code) { return [this, code] { editItem(code); }; };
 
     QMenu *port = menuBar()->addMenu(QStringLiteral("ポート"));
     port->setObjectName(QStringLiteral("port"));
-    addEntry(port, "port_open", QStringLiteral("回線を開く"), button(0));
-    addEntry(port, "port_close", QStringLiteral("回線を開じる"), button(1));
+    addEntry(port, "port_open", QStringLiteral("回線を開く"), button(Command::PortOpen));
+    addEntry(port, "port_close", QStringLiteral("回線を開じる"), button(Command::PortClose));
     addLine(port, "line1");
-    addEntry(port, "get_cfg", QStringLiteral("測定器設定の受信"), button(2));
-    addEntry(port, "put_cfg", QStringLiteral("測定器設定の送信"), button(3));
+    addEntry(port, "get_cfg", QStringLiteral("測定器設定の受信"), button(Command::GetCfg));
+    addEntry(port, "put_cfg", QStringLiteral("測定器設定の送信"), button(Command::PutCfg));
     addLine(port, "Line4");
-    addEntry(port, "set_adjtime", QStringLiteral("測定器時刻合わせ"), button(12));
-    addEntry(port, "meas_offset", QStringLiteral("オフセット測定"), button(11));
+    addEntry(port, "set_adjtime", QStringLiteral("測定器時刻合わせ"), button(Command::SetTime));
+    addEntry(port, "meas_offset", QStringLiteral("オフセット測定"), button(Command::OffsetSet));
     addEntry(port, "set_number", QStringLiteral("装置番号の送信"), nullptr);
     addLine(port, "line3");
     addEntry(port, "menu_end", QStringLiteral("起動画面を表示"), [this] { menuEnd(); });
     addLine(port, "Line2");
-    addEntry(port, "program_end", QStringLiteral("終了"), button(13));
+    addEntry(port, "program_end", QStringLiteral("終了"), button(Command::QuitAll));
 
     m_runMenu = menuBar()->addMenu(QStringLiteral("実行"));
     m_runMenu->setObjectName(QStringLiteral("exec"));
-    addEntry(m_runMenu, "measure", QStringLiteral("計測スタート"), button(6));
+    addEntry(m_runMenu, "measure", QStringLiteral("計測スタート"), button(Command::Measure));
     addLine(m_runMenu, "Line5");
-    addEntry(m_runMenu, "get_data", QStringLiteral("計測データの受信"), button(7));
+    addEntry(m_runMenu, "get_data", QStringLiteral("計測データの受信"), button(Command::GetData));
     QMenu *dataSave = m_runMenu->addMenu(QStringLiteral("計測データの保存"));
     dataSave->setObjectName(QStringLiteral("data_save"));
     dataSave->menuAction()->setObjectName(QStringLiteral("data_save"));
-    addEntry(dataSave, "text_save", QStringLiteral("テキスト形式で出力"), button(8, 1000));
-    addEntry(dataSave, "csv_save", QStringLiteral("CSV形式で出力"), button(9, 1000));
+    addEntry(dataSave, "text_save", QStringLiteral("テキスト形式で出力"),
+             button(Command::TextSave, 1000));
+    addEntry(dataSave, "csv_save", QStringLiteral("CSV形式で出力"), button(Command::CsvSave, 1000));
 
     m_itemMenu = menuBar()->addMenu(QStringLiteral("設定"));
     m_itemMenu->setObjectName(QStringLiteral("datset"));
-    addEntry(m_itemMenu, "load_cfg", QStringLiteral("環境設定ファイルの読み込み"), button(4));
-    addEntry(m_itemMenu, "save_cfg", QStringLiteral("環境ファイルの保存"), button(5));
+    addEntry(m_itemMenu, "load_cfg", QStringLiteral("環境設定ファイルの読み込み"),
+             button(Command::LoadCfg));
+    addEntry(m_itemMenu, "save_cfg", QStringLiteral("環境ファイルの保存"),
+             button(Command::SaveCfg));
     addLine(m_itemMenu, "line6");
     // The names of the first two are swapped; their captions say what they do.
     addEntry(m_itemMenu, "set_time", QStringLiteral("日付の設定"), item(1));
@@ -290,7 +294,7 @@ void SettingsWindow::buildMenus()
 
     m_eraseMenu = menuBar()->addMenu(QStringLiteral("消去"));
     m_eraseMenu->setObjectName(QStringLiteral("erace"));
-    addEntry(m_eraseMenu, "clear", QStringLiteral("データクリア"), button(10));
+    addEntry(m_eraseMenu, "clear", QStringLiteral("データクリア"), button(Command::ClearData));
     addEntry(m_eraseMenu, "init", QStringLiteral("測定器設定初期化"), [this] { initEntry(); });
 
     // Added at the right end, after the designed menus; neither port state disables it.
@@ -303,7 +307,7 @@ void SettingsWindow::buildMenus()
 
 void SettingsWindow::load()
 {
-    showPortState(0);
+    showPortState(PortState::Closed);
     m_status->show(QStringLiteral("環境設定ファイルの読み込み"));
     readCfgFile(m_state.cond, m_env.prompts, m_state.cfgPath, kOpenError);
     showRecord();
@@ -316,12 +320,10 @@ void SettingsWindow::showStatusPause(const QString &done)
     m_status->show(QStringLiteral("Ready"));
 }
 
-void SettingsWindow::showPortState(int state)
+void SettingsWindow::showPortState(PortState state)
 {
-    if (state != 0 && state != 1)
-        return;
-    const bool open = state == 1;
-    for (int i = 0; i < 14; ++i)
+    const bool open = state == PortState::Open;
+    for (int i = 0; i < kCommandCount; ++i)
         m_buttons[i]->setEnabled(open ? kButtons[i].open : kButtons[i].closed);
     for (const PortEntry &entry : kPortEntries)
         findChild<QAction *>(QString::fromUtf8(entry.name))
@@ -446,11 +448,33 @@ void SettingsWindow::frameDoubleClicked(int index)
         openItemDialog();
 }
 
-void SettingsWindow::environmentFile(int mode)
+void SettingsWindow::loadEnvironmentFile()
 {
-    if ((mode != 4 && mode != 5) || !m_dialog)
+    if (!chooseEnvironmentFile(false))
         return;
-    const bool save = mode == 5;
+    m_status->show(QStringLiteral("環境設定ファイルの読み込み"));
+    readCfgFile(m_state.cond, m_env.prompts, m_state.cfgPath, kOpenError);
+    showRecord();
+    showStatusPause(QStringLiteral("環境設定ファイルの読み込み...完了"));
+}
+
+void SettingsWindow::saveEnvironmentFile()
+{
+    if (!chooseEnvironmentFile(true))
+        return;
+    m_status->show(QStringLiteral("環境設定ファイルの保存"));
+    // The panel is what gets saved: read back once the file is open, before it is written.
+    const int error =
+        saveCfgFile(m_state.cfgPath, m_state.comm, m_state.cond, [this] { takeRecord(); });
+    if (error != 0)
+        m_env.prompts.message(kOpenError + QString::number(error));
+    showStatusPause(QStringLiteral("環境設定ファイルの保存...完了"));
+}
+
+bool SettingsWindow::chooseEnvironmentFile(bool save)
+{
+    if (!m_dialog)
+        return false;
     FileDialog &dialog = *m_dialog;
     dialog.setCancelError(true);
     dialog.setFlags(save ? FileDialog::HideReadOnly | FileDialog::OverwritePrompt
@@ -459,37 +483,23 @@ void SettingsWindow::environmentFile(int mode)
     dialog.setFilterIndex(2);
     dialog.setFileName(m_state.programFile(QStringLiteral("*.cfg")));
     if (!(save ? dialog.showSave() : dialog.showOpen()))
-        return;
+        return false;
     if (dialog.fileName().isEmpty())
-        return;
+        return false;
     m_state.cfgPath = dialog.fileName();
-
-    if (save) {
-        m_status->show(QStringLiteral("環境設定ファイルの保存"));
-        // The panel is what gets saved: read back once the file is open, before it is written.
-        const int error =
-            saveCfgFile(m_state.cfgPath, m_state.comm, m_state.cond, [this] { takeRecord(); });
-        if (error != 0)
-            m_env.prompts.message(kOpenError + QString::number(error));
-        showStatusPause(QStringLiteral("環境設定ファイルの保存...完了"));
-    } else {
-        m_status->show(QStringLiteral("環境設定ファイルの読み込み"));
-        readCfgFile(m_state.cond, m_env.prompts, m_state.cfgPath, kOpenError);
-        showRecord();
-        showStatusPause(QStringLiteral("環境設定ファイルの読み込み...完了"));
-    }
+    return true;
 }
 
 // Waits process window events, so a click can come while an operation still waits for the
 // instrument: whatever uses the line or DL.dat is refused then, before even the short pause.
-void SettingsWindow::buttonClicked(int index, int noticeMs)
+void SettingsWindow::commandClicked(Command command, int noticeMs)
 {
     // A load in the middle of PUT CFG would send a mix of two records, and one in the middle of
     // GET CFG would be overwritten field by field.
-    const RecordUse record = kButtons[index].record;
+    const RecordUse record = buttonRow(command).record;
     if (record == RecordUse::Replace && m_state.recordBusy)
         return;
-    if (kButtons[index].line) {
+    if (buttonRow(command).line) {
         LineGuard guard(m_state.lineBusy);
         if (!guard.acquired())
             return;
@@ -497,61 +507,61 @@ void SettingsWindow::buttonClicked(int index, int noticeMs)
         if (record == RecordUse::Transfer)
             transfer.emplace(m_state.recordBusy);
         m_env.clock.sleep(10);
-        runCommand(index, noticeMs);
+        runCommand(command, noticeMs);
         return;
     }
-    if (index == 13 && m_state.lineBusy)
+    if (command == Command::QuitAll && m_state.lineBusy)
         return;
     m_env.clock.sleep(10);
-    runCommand(index, noticeMs);
+    runCommand(command, noticeMs);
 }
 
-void SettingsWindow::runCommand(int index, int noticeMs)
+void SettingsWindow::runCommand(Command command, int noticeMs)
 {
-    switch (index) {
-    case 0:
+    switch (command) {
+    case Command::PortOpen:
         // The open pattern follows even a failed open: the failure has been reported already.
         openPort();
-        showPortState(1);
+        showPortState(PortState::Open);
         break;
-    case 1:
+    case Command::PortClose:
         closePort();
-        showPortState(0);
+        showPortState(PortState::Closed);
         break;
-    case 2:
+    case Command::GetCfg:
         readSettings();
         break;
-    case 3:
+    case Command::PutCfg:
         writeSettings();
         break;
-    case 4:
-        environmentFile(4);
+    case Command::LoadCfg:
+        loadEnvironmentFile();
         break;
-    case 5:
-        environmentFile(5);
+    case Command::SaveCfg:
+        saveEnvironmentFile();
         break;
-    case 6:
+    case Command::Measure:
         startMeasurement();
         break;
-    case 7:
+    case Command::GetData:
         download();
         break;
-    case 8:
+    case Command::TextSave:
         exportOrNotice(QStringLiteral("txt"), noticeMs);
         break;
-    case 9:
+    case Command::CsvSave:
         exportOrNotice(QStringLiteral("csv"), noticeMs);
         break;
-    case 10:
+    case Command::ClearData:
         clearData();
         break;
-    case 11:
+    case Command::OffsetSet:
         measureOffset();
         break;
-    case 12:
+    case Command::SetTime:
         setClock();
         break;
-    case 13:
+    case Command::QuitAll:
         confirmQuit();
         break;
     }

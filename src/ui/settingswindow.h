@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settingslayout.h"
+
 #include <QMainWindow>
 #include <QPointer>
 
@@ -36,18 +38,20 @@ class SettingsWindow : public QMainWindow
     SettingsWindow(Windows &windows, QWidget *parent = nullptr);
     ~SettingsWindow() override;
 
-    // The load step, run once per creation before the window is shown: showPortState(0), the
+    // The load step, run once per creation before the window is shown: the closed-port pattern, the
     // environment file at cfgPath, showRecord, the status texts.
     void load();
 
-    // 0 the closed-port pattern, 1 the open-port pattern; anything else changes nothing.
-    void showPortState(int state);
+    enum class PortState { Closed, Open };
+    // The enable pattern of the buttons, menus and menu entries for that port state.
+    void showPortState(PortState state);
     void showRecord();
     void takeRecord();
     void openItemDialog();
     void confirmQuit();
-    // 4 load, 5 save an environment file through the file dialog; anything else does nothing.
-    void environmentFile(int mode);
+    // LOAD CFG and SAVE CFG: an environment file chosen in the file dialog.
+    void loadEnvironmentFile();
+    void saveEnvironmentFile();
 
     // Operations used by the launcher and the interval window as well. They do not take the
     // line guard: the entry point that starts them does.
@@ -91,8 +95,10 @@ class SettingsWindow : public QMainWindow
     QAction *addLine(QMenu *menu, const char *name, bool hidden = false);
 
     // noticeMs: how long the export notice stays (the menu entries keep it longer).
-    void buttonClicked(int index, int noticeMs = 500);
-    void runCommand(int index, int noticeMs);
+    void commandClicked(SettingsLayout::Command command, int noticeMs = 500);
+    void runCommand(SettingsLayout::Command command, int noticeMs);
+    // Asks for the file and makes it cfgPath; false on cancel or an empty name.
+    bool chooseEnvironmentFile(bool save);
     void exportOrNotice(const QString &typ, int noticeMs);
     void initEntry();
     void menuEnd();
@@ -110,7 +116,7 @@ class SettingsWindow : public QMainWindow
     std::unique_ptr<InstrumentLink> m_link;
     std::unique_ptr<DataExport> m_export;
 
-    std::array<QPushButton *, 14> m_buttons{};
+    std::array<QPushButton *, SettingsLayout::kCommandCount> m_buttons{};
     std::array<PanelControl, 36> m_panel{};
     QMenu *m_runMenu = nullptr;
     QMenu *m_itemMenu = nullptr;

@@ -140,7 +140,8 @@ class TstSettingsWindow : public QObject
     void hiddenControls()
     {
         SettingsFixture f;
-        for (int state : {0, 1, 0}) {
+        using PortState = SettingsWindow::PortState;
+        for (PortState state : {PortState::Closed, PortState::Open, PortState::Closed}) {
             f.s->showPortState(state);
             for (int index : {4, 8, 9, 10, 11, 12, 13, 14}) {
                 auto *frame = f.find<QGroupBox>(QStringLiteral("Frame1(%1)").arg(index));
@@ -165,14 +166,8 @@ class TstSettingsWindow : public QObject
         // Without a serial control the open fails; the window still shows the open pattern.
         f.button(0)->click();
         QCOMPARE(pattern(f), kOpen);
-        f.s->showPortState(2);
-        QCOMPARE(pattern(f), kOpen);
-        f.s->showPortState(-1);
-        QCOMPARE(pattern(f), kOpen);
 
         f.action(QStringLiteral("port_close"))->trigger();
-        QCOMPARE(pattern(f), kClosed);
-        f.s->showPortState(2);
         QCOMPARE(pattern(f), kClosed);
         f.action(QStringLiteral("port_open"))->trigger();
         QCOMPARE(pattern(f), kOpen);
@@ -309,7 +304,7 @@ class TstSettingsWindow : public QObject
 
         SettingsWindow s(f.w);
         f.clock.screen = [&] { return s.statusLabel->text(); };
-        s.showPortState(1);
+        s.showPortState(SettingsWindow::PortState::Open);
         s.load();
         QCOMPARE(f.clock.log, QStringList({"sleep 500: 環境設定ファイルの読み込み...完了"}));
         QCOMPARE(s.statusLabel->text(), QStringLiteral("Ready"));
@@ -385,16 +380,16 @@ class TstSettingsWindow : public QObject
 
     void cfgCancelOrEmptyName_data()
     {
-        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("save");
         QTest::addColumn<std::optional<QString>>("answer");
-        QTest::newRow("load cancel") << 4 << std::optional<QString>();
-        QTest::newRow("load empty") << 4 << std::optional<QString>(QString());
-        QTest::newRow("save cancel") << 5 << std::optional<QString>();
-        QTest::newRow("save empty") << 5 << std::optional<QString>(QString());
+        QTest::newRow("load cancel") << false << std::optional<QString>();
+        QTest::newRow("load empty") << false << std::optional<QString>(QString());
+        QTest::newRow("save cancel") << true << std::optional<QString>();
+        QTest::newRow("save empty") << true << std::optional<QString>(QString());
     }
     void cfgCancelOrEmptyName()
     {
-        QFETCH(int, mode);
+        QFETCH(bool, save);
         QFETCH(std::optional<QString>, answer);
         SettingsFixture f;
         const QString before = f.t.state.cfgPath;
@@ -402,23 +397,14 @@ class TstSettingsWindow : public QObject
         f.t.clock.sleeps.clear();
         f.t.files.answers.push_back(answer);
         f.clock.log.clear();
-        f.s->environmentFile(mode);
+        save ? f.s->saveEnvironmentFile() : f.s->loadEnvironmentFile();
         QCOMPARE(f.t.files.calls.size(), 1);
-        QCOMPARE(f.t.files.calls[0].save, mode == 5);
+        QCOMPARE(f.t.files.calls[0].save, save);
         QCOMPARE(f.t.state.cfgPath, before);
         QCOMPARE(f.t.state.cond.SN, QStringLiteral("0001"));
         QVERIFY(f.clock.log.isEmpty());
         QCOMPARE(f.status(), QStringLiteral("Ready"));
         QVERIFY(f.t.readFile(QStringLiteral("Tevra.cfg")).contains("SN = 0001"));
-    }
-
-    void cfgOtherModes()
-    {
-        SettingsFixture f;
-        for (int mode : {0, 3, 6, -4}) {
-            f.s->environmentFile(mode);
-            QVERIFY(f.t.files.calls.isEmpty());
-        }
     }
 
     // Save writes what the panel shows, read back (and trimmed) once the file is open.
@@ -492,7 +478,7 @@ class TstSettingsWindow : public QObject
         QFETCH(QString, entry);
         QFETCH(int, pause);
         SettingsFixture f;
-        f.s->showPortState(1);
+        f.s->showPortState(SettingsWindow::PortState::Open);
         f.clock.log.clear();
 
         if (auto *button = f.s->findChild<QPushButton *>(entry))
@@ -512,7 +498,7 @@ class TstSettingsWindow : public QObject
     void secondStartRefused()
     {
         SettingsFixture f;
-        f.s->showPortState(1);
+        f.s->showPortState(SettingsWindow::PortState::Open);
         f.t.clock.sleeps.clear();
         f.t.files.answers.push_back(std::nullopt);
         bool closed = true;
@@ -584,7 +570,7 @@ class TstSettingsWindow : public QObject
     void setNumberDoesNothing()
     {
         SettingsFixture f;
-        f.s->showPortState(1);
+        f.s->showPortState(SettingsWindow::PortState::Open);
         f.t.clock.sleeps.clear();
         const Condition before = f.t.state.cond;
         f.action(QStringLiteral("set_number"))->trigger();

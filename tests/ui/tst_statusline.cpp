@@ -34,7 +34,7 @@ struct ShownSettings
         w.showSettings();
         if (!QTest::qWaitForWindowExposed(s))
             qWarning("the settings window was not exposed");
-        s->showPortState(1);
+        s->showPortState(SettingsWindow::PortState::Open);
         serial.openNow();
     }
     QPushButton *button(int index) const
