@@ -1,12 +1,8 @@
 #include "console.h"
 
-#include <cstdio>
+#include "consoleplatform.h"
 
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
-#endif
+#include <cstdio>
 
 Console::Console(Sink sink, bool terminal) : m_sink(std::move(sink)), m_terminal(terminal) {}
 
@@ -17,11 +13,7 @@ Console::~Console()
 
 Console &Console::standardError()
 {
-#ifdef Q_OS_UNIX
-    const bool terminal = ::isatty(STDERR_FILENO) == 1;
-#else
-    const bool terminal = false;
-#endif
+    const bool terminal = standardErrorIsTerminal();
     static Console console(
         [](const QByteArray &bytes) {
             std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
@@ -29,22 +21,6 @@ Console &Console::standardError()
         },
         terminal);
     return console;
-}
-
-void Console::keepStandardStreamsOpen()
-{
-#ifdef Q_OS_UNIX
-    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        // open() takes the lowest free number, which is fd itself.
-        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-        if (opened >= 0 && opened != fd) {
-            ::dup2(opened, fd);
-            ::close(opened);
-        }
-    }
-#endif
 }
 
 void Console::write(const QString &text)

@@ -1,5 +1,7 @@
 #include "portlock.h"
 
+#include "portlockholder.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -13,9 +15,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifdef Q_OS_LINUX
-#include <sys/sysmacros.h>
-#endif
 
 namespace {
 
@@ -191,32 +190,8 @@ QByteArray prepare(const QString &folder)
 // Who holds a flock on the device, from the kernel's list of locks.
 QString flockHolder(PortHandle handle)
 {
-#ifdef Q_OS_LINUX
-    struct stat st
-    {
-    };
-    if (::fstat(handle, &st) != 0)
-        return {};
-    const QByteArray node = QString::asprintf("%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
-                                              static_cast<unsigned long long>(st.st_ino))
-                                .toLatin1();
-    QFile locks(QStringLiteral("/proc/locks"));
-    if (!locks.open(QIODevice::ReadOnly))
-        return {};
-    // "1: FLOCK  ADVISORY  WRITE 1234 00:1a:4 0 EOF"; a waiter's line has "->" after the number.
-    for (const QByteArray &line : locks.readAll().split('\n')) {
-        const QList<QByteArray> f = line.simplified().split(' ');
-        if (f.size() > 5 && f[1] == "FLOCK" && f[5] == node) {
-            bool ok = false;
-            const qint64 pid = f[4].toLongLong(&ok);
-            if (ok && pid > 0)
-                return holderText(pid);
-        }
-    }
-#else
-    Q_UNUSED(handle);
-#endif
-    return {};
+    const qint64 pid = flockHolderPid(handle);
+    return pid > 0 ? holderText(pid) : QString();
 }
 
 // QSerialPort takes a lock file of its own in the same folder, named after the name it opens, in

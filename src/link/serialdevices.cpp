@@ -1,15 +1,12 @@
 #include "serialdevices.h"
 
+#include "serialdeviceplatform.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSerialPortInfo>
 
 #include <algorithm>
-
-#ifndef Q_OS_WIN
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -41,11 +38,7 @@ QList<SerialDevice> systemSerialDevices(const QString &byIdFolder)
             d.vendorId = port.vendorIdentifier();
         if (port.hasProductIdentifier())
             d.productId = port.productIdentifier();
-#ifndef Q_OS_WIN
-        d.byIdPath = findByIdPath(d.systemLocation, byIdFolder);
-#else
-        Q_UNUSED(byIdFolder);
-#endif
+        d.byIdPath = systemByIdPath(d.systemLocation, byIdFolder);
         d.accessible = mayOpenDevice(d.systemLocation);
         d.group = deviceGroup(d.systemLocation);
         out.append(d);
@@ -76,31 +69,4 @@ QString findByIdPath(const QString &node, const QString &byIdFolder)
             return entry.absoluteFilePath();
     }
     return {};
-}
-
-bool mayOpenDevice(const QString &node)
-{
-#ifdef Q_OS_WIN
-    Q_UNUSED(node);
-    return true;
-#else
-    // access() would judge by the real user; AT_EACCESS judges by the effective user and its
-    // groups, which is who opens the port.
-    return faccessat(AT_FDCWD, QFile::encodeName(node).constData(), R_OK | W_OK, AT_EACCESS) == 0;
-#endif
-}
-
-QString deviceGroup(const QString &node)
-{
-#ifdef Q_OS_WIN
-    Q_UNUSED(node);
-    return {};
-#else
-    const QFileInfo info(node);
-    const QString group = info.group();
-    if (group.isEmpty() || group == QLatin1String("root") ||
-        !info.permission(QFile::ReadGroup | QFile::WriteGroup))
-        return {};
-    return group;
-#endif
 }

@@ -8,16 +8,13 @@
 #include <csignal>
 #include <iterator>
 
-#ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <unistd.h>
-#endif
 
 namespace {
 
 volatile std::sig_atomic_t g_caught = 0;
 
-#ifdef Q_OS_UNIX
 static_assert(ExitCode::HungUp == 128 + SIGHUP && ExitCode::Interrupted == 128 + SIGINT &&
               ExitCode::Quit == 128 + SIGQUIT && ExitCode::BrokenPipe == 128 + SIGPIPE &&
               ExitCode::Terminated == 128 + SIGTERM);
@@ -44,14 +41,12 @@ void onSignal(int signal, siginfo_t *info, void *)
     }
     errno = saved;
 }
-#endif
 
 } // namespace
 
 SignalWatch::SignalWatch(QObject *parent) : QObject(parent)
 {
     g_caught = 0;
-#ifdef Q_OS_UNIX
     if (::pipe(g_pipe) == 0) {
         for (const int fd : g_pipe) {
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -70,15 +65,10 @@ SignalWatch::SignalWatch(QObject *parent) : QObject(parent)
     action.sa_flags = SA_RESTART | SA_SIGINFO;
     for (std::size_t i = 0; i < std::size(kSignals); ++i)
         ::sigaction(kSignals[i], &action, &g_previous[i]);
-#else
-    std::signal(SIGINT, [](int signal) { g_caught = signal; });
-    std::signal(SIGTERM, [](int signal) { g_caught = signal; });
-#endif
 }
 
 SignalWatch::~SignalWatch()
 {
-#ifdef Q_OS_UNIX
     for (std::size_t i = 0; i < std::size(kSignals); ++i)
         ::sigaction(kSignals[i], &g_previous[i], nullptr);
     delete m_notifier;
@@ -88,10 +78,6 @@ SignalWatch::~SignalWatch()
             ::close(fd);
         fd = -1;
     }
-#else
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-#endif
 }
 
 int SignalWatch::caught()
@@ -102,14 +88,12 @@ int SignalWatch::caught()
 QString SignalWatch::name(int signal)
 {
     switch (signal) {
-#ifdef Q_OS_UNIX
     case SIGHUP:
         return QStringLiteral("SIGHUP");
     case SIGQUIT:
         return QStringLiteral("SIGQUIT");
     case SIGPIPE:
         return QStringLiteral("SIGPIPE");
-#endif
     case SIGINT:
         return QStringLiteral("SIGINT");
     case SIGTERM:
@@ -121,7 +105,5 @@ QString SignalWatch::name(int signal)
 
 void SignalWatch::ignoreBrokenPipes()
 {
-#ifdef Q_OS_UNIX
     ::signal(SIGPIPE, SIG_IGN);
-#endif
 }
