@@ -18,6 +18,7 @@ void AppState::fillFormulaNames()
 {
     formulaNames[0] = QStringLiteral("a. NIR／R");
     formulaNames[1] = QStringLiteral("b. NIR＾2／R");
+    // No blank after "c." unlike the others: odd on purpose, the exports write it so.
     formulaNames[2] = QStringLiteral("c.［√｛（１－NIR）＾2＋R＾2｝］×100");
     formulaNames[3] = QStringLiteral("d. NIR／G");
     formulaNames[4] = QStringLiteral("e. NIR＾2／G");

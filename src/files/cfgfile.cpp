@@ -51,6 +51,7 @@ const std::array<LayoutLine, 78> kLayout{{
     {u";[現在位置]緯度,経度  "},
     {u"SP1", nullptr, &C::SP1},
     {u"SP2", nullptr, &C::SP2},
+    // The unbalanced bracket and the single trailing blank are the designed line: odd on purpose.
     {u";[経時補正][太陽位置計算の有無] [自動露光モード]平均化モードで起動] "},
     {u"RE", nullptr, &C::RE},
     {u"CS", nullptr, &C::CS},

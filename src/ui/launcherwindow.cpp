@@ -62,6 +62,7 @@ LauncherWindow::LauncherWindow(Windows &windows, QWidget *parent)
     : QWidget(parent), m_windows(windows)
 {
     setObjectName(QStringLiteral("Frm_main"));
+    // A full-width Ｔ, then half-width letters: odd on purpose.
     setWindowTitle(QStringLiteral("Ｔevra3"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);

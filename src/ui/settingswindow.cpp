@@ -215,6 +215,7 @@ void SettingsWindow::buildMenus()
     QMenu *port = menuBar()->addMenu(QStringLiteral("ポート"));
     port->setObjectName(QStringLiteral("port"));
     addEntry(port, "port_open", QStringLiteral("回線を開く"), button(Command::PortOpen));
+    // 「開じる」, not 「閉じる」: the caption users know; odd on purpose.
     addEntry(port, "port_close", QStringLiteral("回線を開じる"), button(Command::PortClose));
     addLine(port, "line1");
     addEntry(port, "get_cfg", QStringLiteral("測定器設定の受信"), button(Command::GetCfg));
@@ -244,6 +245,7 @@ void SettingsWindow::buildMenus()
     m_itemMenu->setObjectName(QStringLiteral("datset"));
     addEntry(m_itemMenu, "load_cfg", QStringLiteral("環境設定ファイルの読み込み"),
              button(Command::LoadCfg));
+    // Shorter than the load entry and the status text (「環境設定ファイル…」): odd on purpose.
     addEntry(m_itemMenu, "save_cfg", QStringLiteral("環境ファイルの保存"),
              button(Command::SaveCfg));
     addLine(m_itemMenu, "line6");
@@ -293,6 +295,7 @@ void SettingsWindow::buildMenus()
     addEntry(m_itemMenu, "set_num", QStringLiteral("製造番号"), item(22));
 
     m_eraseMenu = menuBar()->addMenu(QStringLiteral("消去"));
+    // "erace" (sic) is the menu's designed object name, which tests address.
     m_eraseMenu->setObjectName(QStringLiteral("erace"));
     addEntry(m_eraseMenu, "clear", QStringLiteral("データクリア"), button(Command::ClearData));
     addEntry(m_eraseMenu, "init", QStringLiteral("測定器設定初期化"), [this] { initEntry(); });
@@ -573,6 +576,7 @@ void SettingsWindow::exportOrNotice(const QString &typ, int noticeMs)
         exportFile(typ);
         return;
     }
+    // The wording (「獲得されていません」) is the designed one: odd on purpose.
     m_status->show(QStringLiteral("まだデータを獲得されていません。"));
     m_env.clock.doEvents();
     m_status->pause(noticeMs);
