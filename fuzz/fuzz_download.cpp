@@ -149,11 +149,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     fuzz::LinkRig rig{folder};
     rig.answer(QStringLiteral("gd"), "gd\r\n" + sent);
-    rig.link.download();
+    Outcome downloaded = rig.link.download();
 
     const Expected want = expected(sent);
     FUZZ_CHECK(rig.state.dataAcquired == !want.failed);
-    FUZZ_CHECK(rig.link.lastDownloadFailed() == want.failed);
+    FUZZ_CHECK(!downloaded.succeeded() == want.failed);
     FUZZ_CHECK(rig.prompts.messages == 0);
     FUZZ_CHECK(rig.status.text() == QLatin1String("Ready"));
 

@@ -54,13 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::LinkRig rig{QString()};
     rig.state.cond = unsetCondition();
     rig.answer(QStringLiteral("gc"), bytes);
-    rig.link.readSettings();
+    const Outcome outcome = rig.link.readSettings();
     checkValues(rig.state.cond, true);
     FUZZ_CHECK(rig.status.text() == QLatin1String("Ready"));
     FUZZ_CHECK(rig.prompts.messages == 0);
     if (rig.dspSetCalls == 0) {
-        FUZZ_CHECK(rig.state.LastError == QStringLiteral("測定器設定の受信 通信タイムアウト") ||
-                   rig.state.LastError == QStringLiteral("測定器設定の受信 通信エラー"));
+        FUZZ_CHECK(outcome.text == QStringLiteral("測定器設定の受信 通信タイムアウト") ||
+                   outcome.text == QStringLiteral("測定器設定の受信 通信エラー"));
     } else {
         // Success needs the line "O" (the loop drops control characters but CR).
         QByteArray kept = bytes;

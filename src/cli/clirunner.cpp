@@ -70,15 +70,15 @@ class Session
 
   private:
     int fail(int code, const QString &text);
+    // The exit status of an outcome that is not a success, its text named as the failure.
+    int fail(const Outcome &outcome, const QString &text);
+    int fail(const Outcome &outcome) { return fail(outcome, outcome.text); }
     int stopped();
     int readCommSettings(const CliRequest &r);
     int instrument(const CliRequest &r);
-    int operation(InstrumentLink &link, const CliRequest &r);
-    int readSettings(InstrumentLink &link, const QString &path);
+    Outcome operation(InstrumentLink &link, const CliRequest &r);
+    Outcome readSettings(InstrumentLink &link, const QString &path);
     int exportAll(const CliRequest &r);
-
-    // Whether the prompts raised anything since count was taken.
-    bool raisedSince(int count) const { return m_prompts.count() > count; }
 
     CliSeams &m_seams;
     AppState &m_state;
@@ -95,6 +95,24 @@ int Session::fail(int code, const QString &text)
     if (m_failure.isEmpty())
         m_failure = text;
     return code;
+}
+
+int Session::fail(const Outcome &outcome, const QString &text)
+{
+    switch (outcome.kind) {
+    case Outcome::Kind::Success:
+        return ExitCode::Success;
+    case Outcome::Kind::FileFailed:
+        return fail(ExitCode::FileFailed, text);
+    case Outcome::Kind::PortFailed:
+        return fail(ExitCode::PortFailed, text);
+    case Outcome::Kind::TimedOut:
+    case Outcome::Kind::Rejected:
+    case Outcome::Kind::WrongEcho:
+    case Outcome::Kind::Stopped:
+        break;
+    }
+    return fail(ExitCode::InstrumentFailed, text);
 }
 
 void Session::finish()
@@ -178,12 +196,11 @@ int Session::run(const CliRequest &r)
 // gives everything it would have given.
 int Session::readCommSettings(const CliRequest &r)
 {
-    const int before = m_prompts.count();
-    readCommFile(m_state.comm, m_prompts, m_tevraCfg, kOpenError);
-    const bool read = !raisedSince(before);
+    const Outcome commFile = readCommFile(m_state.comm, m_prompts, m_tevraCfg, kOpenError);
+    const bool read = commFile.succeeded();
     const bool complete = (!r.port.isEmpty() || !r.device.isEmpty()) && !r.lineSettings.isEmpty();
     if (!read && !complete)
-        return fail(ExitCode::FileFailed, m_prompts.last());
+        return fail(commFile);
     if (!r.port.isEmpty())
         m_state.comm.PTN = r.port;
     else if (!r.device.isEmpty() && m_state.comm.PTN.isEmpty())
@@ -211,10 +228,10 @@ int Session::instrument(const CliRequest &r)
     if (!r.writeSettings.isEmpty()) {
         // LOAD CFG; a file that cannot be read sends nothing.
         m_status.show(QStringLiteral("環境設定ファイルの読み込み"));
-        const int before = m_prompts.count();
-        readCfgFile(m_state.cond, m_prompts, absolute(r.writeSettings), kOpenError);
-        if (raisedSince(before))
-            return fail(ExitCode::FileFailed, m_prompts.last());
+        const Outcome loaded =
+            readCfgFile(m_state.cond, m_prompts, absolute(r.writeSettings), kOpenError);
+        if (!loaded.succeeded())
+            return fail(loaded);
         m_status.showAndPause(QStringLiteral("環境設定ファイルの読み込み...完了"), 500);
         m_status.show(QStringLiteral("Ready"));
     }
@@ -233,65 +250,54 @@ int Session::instrument(const CliRequest &r)
     InstrumentLink link(m_env, m_state, m_status, *comm, std::move(panel));
     link.stopRequested = [this] { return m_seams.stopSignal && m_seams.stopSignal() != 0; };
 
-    const int before = m_prompts.count();
-    link.openPort();
-    if (raisedSince(before) || !comm->portOpen()) {
+    const Outcome opened = link.openPort();
+    if (!opened.succeeded() || !comm->portOpen()) {
         if (comm->portOpen())
             comm->setPortOpen(false);
         if (const int code = stopped())
             return code;
-        return fail(ExitCode::PortFailed, m_prompts.last().section(QLatin1Char('\n'), 0, 0));
+        // The box's first line is the designed text; what follows it is detail for the user.
+        return fail(ExitCode::PortFailed, opened.text.section(QLatin1Char('\n'), 0, 0));
     }
-    const int code = operation(link, r);
+    const Outcome outcome = operation(link, r);
     link.closePort();
     if (const int stop = stopped())
         return stop;
-    return code;
+    // Of several settings the instrument refused, the last one names the failure.
+    return fail(outcome, outcome.text.section(QLatin1Char('\n'), -1, -1));
 }
 
-int Session::operation(InstrumentLink &link, const CliRequest &r)
+Outcome Session::operation(InstrumentLink &link, const CliRequest &r)
 {
-    const int before = m_prompts.count();
-    if (r.download) {
-        link.download();
-        if (raisedSince(before)) // DL.dat could not be written
-            return fail(ExitCode::FileFailed, m_prompts.last());
-        if (link.lastDownloadFailed())
-            return fail(ExitCode::InstrumentFailed, link.lastDownloadFailure());
-        return ExitCode::Success;
-    }
+    if (r.download)
+        return link.download();
     if (!r.readSettings.isEmpty())
         return readSettings(link, absolute(r.readSettings));
-
     if (r.measure)
-        link.startMeasurement();
-    else if (r.setClock)
-        link.setClock();
-    else if (!r.writeSettings.isEmpty())
-        link.writeSettings();
-    if (raisedSince(before))
-        return fail(ExitCode::InstrumentFailed,
-                    m_prompts.last().section(QLatin1Char('\n'), -1, -1));
-    return ExitCode::Success;
+        return link.startMeasurement();
+    if (r.setClock)
+        return link.setClock();
+    if (!r.writeSettings.isEmpty())
+        return link.writeSettings();
+    return Outcome::success();
 }
 
 // GET CFG, then SAVE CFG of the record. A read-out that failed writes no file: its record holds
 // only the lines that came, and a settings file from it would pass for the instrument's.
-int Session::readSettings(InstrumentLink &link, const QString &path)
+Outcome Session::readSettings(InstrumentLink &link, const QString &path)
 {
-    m_state.LastError.clear();
-    link.readSettings();
-    if (!m_state.LastError.isEmpty())
-        return fail(ExitCode::InstrumentFailed, m_state.LastError);
+    if (Outcome read = link.readSettings(); !read.succeeded())
+        return read;
 
     m_status.show(QStringLiteral("環境設定ファイルの保存"));
     if (const int error = saveCfgFile(path, m_state.comm, m_state.cond, {})) {
-        m_prompts.message(kOpenError + QString::number(error));
-        return fail(ExitCode::FileFailed, m_prompts.last());
+        const QString text = kOpenError + QString::number(error);
+        m_prompts.message(text);
+        return Outcome::failure(Outcome::Kind::FileFailed, text, error);
     }
     m_status.showAndPause(QStringLiteral("環境設定ファイルの保存...完了"), 500);
     m_status.show(QStringLiteral("Ready"));
-    return ExitCode::Success;
+    return Outcome::success();
 }
 
 int Session::exportAll(const CliRequest &r)
@@ -302,9 +308,10 @@ int Session::exportAll(const CliRequest &r)
     if (!r.csv.isEmpty() || !r.txt.isEmpty()) {
         QFile input(dl);
         if (!input.open(QIODevice::ReadOnly)) {
-            m_prompts.message(kDataFileError +
-                              QString::number(FileError::forFailedOpen(dl, false)));
-            return fail(ExitCode::FileFailed, m_prompts.last());
+            const QString text =
+                kDataFileError + QString::number(FileError::forFailedOpen(dl, false));
+            m_prompts.message(text);
+            return fail(ExitCode::FileFailed, text);
         }
     }
     int code = ExitCode::Success;
@@ -317,10 +324,7 @@ int Session::exportAll(const CliRequest &r)
         }
         PathDialog dialog(absolute(out));
         DataExport exporter(m_env, m_state, m_status, dialog);
-        const int before = m_prompts.count();
-        exporter.exportFile(typ);
-        if (raisedSince(before))
-            code = fail(ExitCode::FileFailed, m_prompts.last());
+        code = fail(exporter.exportFile(typ));
     };
     for (const QString &out : r.csv)
         convert(out, QStringLiteral("csv"));

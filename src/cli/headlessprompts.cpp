@@ -6,16 +6,12 @@
 
 void HeadlessPrompts::message(const QString &text)
 {
-    ++m_count;
-    m_last = text;
     for (const QString &line : text.split(QLatin1Char('\n')))
         m_console.line(line);
 }
 
 bool HeadlessPrompts::confirm(const QString &text)
 {
-    ++m_count;
-    m_last = text;
     m_console.line(text + QStringLiteral(" → キャンセル"));
     return false;
 }

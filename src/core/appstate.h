@@ -29,7 +29,6 @@ class AppState
     std::array<QString, 11> dialogLabels;
     std::array<QString, 11> dialogValues;
     QString cfgPath;
-    QString LastError;
     bool dataAcquired = false;
 
     // True while an operation uses the serial line or DL.dat (see LineGuard).

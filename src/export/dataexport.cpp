@@ -30,7 +30,7 @@ DataExport::DataExport(Environment &env, AppState &state, StatusLine &status, Fi
     : m_env(env), m_state(state), m_status(status), m_dialog(dialog)
 {}
 
-void DataExport::exportFile(const QString &typ)
+Outcome DataExport::exportFile(const QString &typ)
 {
     static const Format csv{QStringLiteral("データファイル (*.CSV)|*.csv|"),
                             QStringLiteral("*.csv"), QStringLiteral("ＣＳＶ形式でファイルに保存"),
@@ -47,17 +47,19 @@ void DataExport::exportFile(const QString &typ)
     m_dialog.setFilterIndex(2);
     m_dialog.setFileName(m_state.programFile(format.pattern));
     // A cancelled dialog leaves the label as it was and takes no pause.
+    Outcome outcome = Outcome::failure(Outcome::Kind::Stopped, QString());
     if (m_dialog.showSave()) {
         if (!m_dialog.fileName().isEmpty())
-            writeExport(format, m_dialog.fileName());
+            outcome = writeExport(format, m_dialog.fileName());
         m_env.clock.doEvents();
         m_status.pause(500);
         m_status.show(kReady);
     }
     m_state.dataAcquired = false;
+    return outcome;
 }
 
-void DataExport::writeExport(const Format &format, const QString &outPath)
+Outcome DataExport::writeExport(const Format &format, const QString &outPath)
 {
     m_status.show(format.converting);
     m_env.clock.doEvents();
@@ -67,8 +69,9 @@ void DataExport::writeExport(const Format &format, const QString &outPath)
     const QString dlPath = m_state.downloadFile();
     QFile dlDat(dlPath);
     const bool haveInput = dlDat.open(QIODevice::ReadOnly);
+    Outcome outcome;
     if (!haveInput)
-        reportFailure(FileError::forFailedOpen(dlPath, false));
+        outcome = reportFailure(FileError::forFailedOpen(dlPath, false));
 
     // Written beside the target and moved into place only when complete, so a failed export never
     // replaces an earlier file by a part of one. This also makes DL.dat itself a safe choice of
@@ -77,10 +80,8 @@ void DataExport::writeExport(const Format &format, const QString &outPath)
     // too), which would be emptied before it is read.
     OutputFile out(outPath);
     out.protect(dlPath);
-    if (!out.open(QIODevice::WriteOnly)) {
-        reportFailure(out.errorNumber());
-        return;
-    }
+    if (!out.open(QIODevice::WriteOnly))
+        return reportFailure(out.errorNumber());
     bool readWhole = false;
     bool written = false;
     {
@@ -92,21 +93,21 @@ void DataExport::writeExport(const Format &format, const QString &outPath)
     // that looks complete: it is reported and not kept, like a failed write.
     if (!readWhole) {
         out.close();
-        reportFailure(FileError::DeviceIo);
-        return;
+        return reportFailure(FileError::DeviceIo);
     }
     if (!written || !out.commit()) {
         out.close();
-        reportFailure(out.errorNumber() ? out.errorNumber() : FileError::PathFileAccess);
-        return;
+        return reportFailure(out.errorNumber() ? out.errorNumber() : FileError::PathFileAccess);
     }
     dlDat.close();
     m_status.show(format.saved);
     m_env.clock.doEvents();
+    return outcome;
 }
 
-void DataExport::reportFailure(int number)
+Outcome DataExport::reportFailure(int number)
 {
-    m_env.prompts.message(QStringLiteral("データファイル書き込みエラー. ") +
-                          QString::number(number));
+    const QString text = QStringLiteral("データファイル書き込みエラー. ") + QString::number(number);
+    m_env.prompts.message(text);
+    return Outcome::failure(Outcome::Kind::FileFailed, text, number);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/outcome.h"
+
 #include <QString>
 
 class AppState;
@@ -15,14 +17,15 @@ class DataExport
     DataExport(Environment &env, AppState &state, StatusLine &status, FileDialog &dialog);
 
     // "csv" (exactly) writes CSV, anything else fixed-width text. Ends with dataAcquired false,
-    // however it ends, so every export needs a fresh download.
-    void exportFile(const QString &typ);
+    // however it ends, so every export needs a fresh download. A cancelled dialog is Stopped;
+    // a file failure (shown in its box) is FileFailed with the last box's text and number.
+    Outcome exportFile(const QString &typ);
 
   private:
     struct Format;
 
-    void writeExport(const Format &format, const QString &outPath);
-    void reportFailure(int number);
+    Outcome writeExport(const Format &format, const QString &outPath);
+    Outcome reportFailure(int number);
 
     Environment &m_env;
     AppState &m_state;

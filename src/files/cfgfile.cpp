@@ -129,10 +129,10 @@ void parseCfgLine(Condition &cond, const QString &line)
     }
 }
 
-void readCfgFile(Condition &cond, Prompts &prompts, const QString &path, const QString &message)
+Outcome readCfgFile(Condition &cond, Prompts &prompts, const QString &path, const QString &message)
 {
-    readSettingsFile(prompts, path, message,
-                     [&cond](const QString &line) { parseCfgLine(cond, line); });
+    return readSettingsFile(prompts, path, message,
+                            [&cond](const QString &line) { parseCfgLine(cond, line); });
 }
 
 void writeRecord(TextFileWriter &out, const CommSettings &comm, const Condition &cond)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/outcome.h"
 #include "core/records.h"
 
 #include <QString>
@@ -17,7 +18,7 @@ class TextFileWriter;
 void parseCfgLine(Condition &cond, const QString &line);
 
 // Sets the fields the file names and leaves all others as they were.
-void readCfgFile(Condition &cond, Prompts &prompts, const QString &path, const QString &message);
+Outcome readCfgFile(Condition &cond, Prompts &prompts, const QString &path, const QString &message);
 
 // The environment file's 78 lines, each ended by CR LF, with the values as they are now.
 void writeRecord(TextFileWriter &out, const CommSettings &comm, const Condition &cond);

@@ -7,18 +7,22 @@
 
 #include <QFile>
 
-void readSettingsFile(Prompts &prompts, const QString &path, const QString &message,
-                      const std::function<void(const QString &)> &parseLine)
+Outcome readSettingsFile(Prompts &prompts, const QString &path, const QString &message,
+                         const std::function<void(const QString &)> &parseLine)
 {
+    auto fail = [&](int number) {
+        const QString text = message + QString::number(number);
+        prompts.message(text);
+        return Outcome::failure(Outcome::Kind::FileFailed, text, number);
+    };
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        prompts.message(message + QString::number(FileError::forFailedOpen(path, false)));
-        return;
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(FileError::forFailedOpen(path, false));
     // A file that breaks off part-way has given only some of its lines: say so, with the same
     // message, rather than let them pass for the whole file.
     if (!readSettingsLines(file, parseLine))
-        prompts.message(message + QString::number(FileError::DeviceIo));
+        return fail(FileError::DeviceIo);
+    return Outcome::success();
 }
 
 bool readSettingsLines(QIODevice &device, const std::function<void(const QString &)> &parseLine)
@@ -46,8 +50,9 @@ void parseCommLine(CommSettings &comm, const QString &line)
     }
 }
 
-void readCommFile(CommSettings &comm, Prompts &prompts, const QString &path, const QString &message)
+Outcome readCommFile(CommSettings &comm, Prompts &prompts, const QString &path,
+                     const QString &message)
 {
-    readSettingsFile(prompts, path, message,
-                     [&comm](const QString &line) { parseCommLine(comm, line); });
+    return readSettingsFile(prompts, path, message,
+                            [&comm](const QString &line) { parseCommLine(comm, line); });
 }

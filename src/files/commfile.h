@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/outcome.h"
 #include "core/records.h"
 
 #include <QString>
@@ -14,9 +15,9 @@ class QIODevice;
 // empty line is skipped, every other line (one of blanks only included) goes to parseLine. A file
 // that cannot be opened is reported as message followed directly by its error number (see
 // FileError), and the caller goes on; so is a file whose reading fails part-way, after the lines
-// read before the failure have been taken.
-void readSettingsFile(Prompts &prompts, const QString &path, const QString &message,
-                      const std::function<void(const QString &)> &parseLine);
+// read before the failure have been taken. The outcome is FileFailed with that text and number.
+Outcome readSettingsFile(Prompts &prompts, const QString &path, const QString &message,
+                         const std::function<void(const QString &)> &parseLine);
 // The loop of readSettingsFile over a device that is open for reading; false when a read failed
 // part-way.
 bool readSettingsLines(QIODevice &device, const std::function<void(const QString &)> &parseLine);
@@ -28,5 +29,5 @@ bool readSettingsLines(QIODevice &device, const std::function<void(const QString
 void parseCommLine(CommSettings &comm, const QString &line);
 
 // Takes the six communication keys from a settings file; every other line is ignored.
-void readCommFile(CommSettings &comm, Prompts &prompts, const QString &path,
-                  const QString &message);
+Outcome readCommFile(CommSettings &comm, Prompts &prompts, const QString &path,
+                     const QString &message);

@@ -123,7 +123,7 @@ void InstrumentLink::traceFailure(const QString &text)
 
 // ---- Port ----
 
-void InstrumentLink::openPort()
+Outcome InstrumentLink::openPort()
 {
     setStatus(QStringLiteral("　通信ポートオープン　"));
     m_env.clock.doEvents();
@@ -157,12 +157,13 @@ void InstrumentLink::openPort()
         if (const QString detail = m_comm.openFailureDetail(); !detail.isEmpty())
             text += QLatin1Char('\n') + detail;
         m_env.prompts.message(text);
-        return;
+        return Outcome::failure(Outcome::Kind::PortFailed, text, failure);
     }
     setStatus(kPortReady);
+    return Outcome::success();
 }
 
-void InstrumentLink::closePort()
+Outcome InstrumentLink::closePort()
 {
     setStatus(QStringLiteral("　通信ポートクローズ　"));
     m_env.clock.doEvents();
@@ -170,6 +171,7 @@ void InstrumentLink::closePort()
     if (m_comm.portOpen())
         m_comm.setPortOpen(false);
     setStatus(kPortReady);
+    return Outcome::success();
 }
 
 void InstrumentLink::onCommEvent()
@@ -193,7 +195,7 @@ void InstrumentLink::send(const QString &command)
     m_comm.output(command + QLatin1Char('\r'));
 }
 
-void InstrumentLink::checkEcho(const QString &ecmd)
+Outcome InstrumentLink::checkEcho(const QString &ecmd)
 {
     const Deadline deadline(m_env.clock, kEchoWaitMs);
     QString echo;
@@ -201,19 +203,22 @@ void InstrumentLink::checkEcho(const QString &ecmd)
         if (m_comm.inBufferCount() > 0) {
             const QString piece = m_comm.input();
             if (isLineEnd(piece)) {
-                if (echo != ecmd)
-                    traceFailure(QStringLiteral("Echo ?") + echo);
-                return;
+                if (echo == ecmd)
+                    return Outcome::success();
+                const QString text = QStringLiteral("Echo ?") + echo;
+                traceFailure(text);
+                return Outcome::failure(Outcome::Kind::WrongEcho, text);
             }
             echo += piece;
         } else if (!m_comm.portOpen()) {
-            return;
+            return Outcome::failure(Outcome::Kind::TimedOut, QString());
         }
         m_env.clock.doEvents();
         m_env.clock.sleep(10);
         if (deadline.expired())
-            return;
+            return Outcome::failure(Outcome::Kind::TimedOut, QString());
     }
+    return Outcome::failure(Outcome::Kind::Stopped, QString());
 }
 
 int InstrumentLink::waitForAck()
@@ -243,67 +248,80 @@ int InstrumentLink::transact(const QString &command)
     return waitForAck();
 }
 
-void InstrumentLink::reportFailure(const QString &text)
+namespace {
+Outcome::Kind verdictKind(int code)
 {
-    m_state.LastError = text;
+    return code == 2 ? Outcome::Kind::Rejected : Outcome::Kind::TimedOut;
+}
+} // namespace
+
+Outcome InstrumentLink::reportFailure(int code, const QString &text)
+{
     if (stopped())
-        return;
-    m_env.prompts.message(m_state.LastError);
-    traceFailure(m_state.LastError);
+        return Outcome::failure(Outcome::Kind::Stopped, text);
+    m_env.prompts.message(text);
+    traceFailure(text);
+    return Outcome::failure(verdictKind(code), text);
 }
 
-void InstrumentLink::simpleCommand(const QString &word, const QString &name)
+Outcome InstrumentLink::simpleCommand(const QString &word, const QString &name)
 {
     setStatus(name);
     const int code = transact(word);
+    Outcome outcome;
     if (code == 0)
         setStatus(name + QStringLiteral("...完了"));
     else
-        reportFailure(name + (code == 1 ? QStringLiteral(" 通信タイムアウト")
-                                        : QStringLiteral(" 通信エラー")));
+        outcome = reportFailure(code, name + (code == 1 ? QStringLiteral(" 通信タイムアウト")
+                                                        : QStringLiteral(" 通信エラー")));
     m_status.pause(500);
     setStatus(kReady);
+    return outcome;
 }
 
-void InstrumentLink::startMeasurement()
+Outcome InstrumentLink::startMeasurement()
 {
-    simpleCommand(QStringLiteral("ms"), QStringLiteral("計測スタート"));
+    return simpleCommand(QStringLiteral("ms"), QStringLiteral("計測スタート"));
 }
 
-void InstrumentLink::clearData()
+Outcome InstrumentLink::clearData()
 {
-    simpleCommand(QStringLiteral("cc"), QStringLiteral("データクリア"));
+    return simpleCommand(QStringLiteral("cc"), QStringLiteral("データクリア"));
 }
 
-void InstrumentLink::measureOffset()
+Outcome InstrumentLink::measureOffset()
 {
-    simpleCommand(QStringLiteral("of"), QStringLiteral("オフセット測定"));
+    return simpleCommand(QStringLiteral("of"), QStringLiteral("オフセット測定"));
 }
 
-void InstrumentLink::resetSettings()
+Outcome InstrumentLink::resetSettings()
 {
-    simpleCommand(QStringLiteral("ac"), QStringLiteral("設定初期化"));
+    return simpleCommand(QStringLiteral("ac"), QStringLiteral("設定初期化"));
 }
 
 // ---- Read-out ----
 
-void InstrumentLink::readSettings()
+Outcome InstrumentLink::readSettings()
 {
     setStatus(QStringLiteral("測定器設定の受信"));
     send(QStringLiteral("gc"));
     checkEcho(QStringLiteral("gc"));
     const int code = receiveSettings();
+    Outcome outcome;
     if (code == 0) {
         if (m_panel.showRecord)
             m_panel.showRecord();
         setStatus(QStringLiteral("測定器設定の受信...完了"));
     } else {
-        m_state.LastError = code == 1 ? kReadOutTimeout : kReadOutError;
-        traceFailure(m_state.LastError);
+        // No box: the design leaves a failed read-out to the trace and the record as it came.
+        outcome = Outcome::failure(stopped() ? Outcome::Kind::Stopped : verdictKind(code),
+                                   code == 1 ? kReadOutTimeout : kReadOutError);
+        traceFailure(outcome.text);
     }
     m_env.clock.doEvents();
     m_status.pause(60);
     setStatus(kReady);
+    return outcome;
 }
 
 int InstrumentLink::receiveSettings()
@@ -338,7 +356,7 @@ int InstrumentLink::receiveSettings()
 
 // ---- Write ----
 
-void InstrumentLink::writeSettings()
+Outcome InstrumentLink::writeSettings()
 {
     const QString base = QStringLiteral("測定器設定の送信");
     setStatus(base);
@@ -365,6 +383,7 @@ void InstrumentLink::writeSettings()
     };
 
     QStringList failures;
+    int lastCode = 0;
     for (const Step &step : steps) {
         for (const int dots : step.dots) {
             if (dots == 0)
@@ -379,66 +398,73 @@ void InstrumentLink::writeSettings()
                 values << m_state.cond.*field;
         const QString command =
             QLatin1String(step.word) + QLatin1Char(' ') + values.join(QLatin1Char(','));
-        if (transact(command) != 0) {
+        if (const int code = transact(command); code != 0) {
+            lastCode = code;
             const QString failure = QStringLiteral("設定送信エラー:") + command;
             traceFailure(failure);
             failures << failure;
         }
     }
 
+    Outcome outcome;
     if (failures.isEmpty()) {
         setStatus(base + QStringLiteral("............完了"));
-    } else if (!stopped()) {
+    } else if (stopped()) {
+        outcome = Outcome::failure(Outcome::Kind::Stopped, failures.join(QLatin1Char('\n')));
+    } else {
         // The user must learn which settings the instrument did not take; a "完了" would hide it.
-        m_env.prompts.message(failures.join(QLatin1Char('\n')));
+        outcome = Outcome::failure(verdictKind(lastCode), failures.join(QLatin1Char('\n')));
+        m_env.prompts.message(outcome.text);
     }
     m_env.clock.doEvents();
     m_status.pause(500);
     setStatus(kReady);
+    return outcome;
 }
 
 // ---- Clock ----
 
 // A value that does not read as a date or time is not sent; it counts as a rejected command.
-bool InstrumentLink::sendClockCommand(const QString &command, bool readable)
+Outcome InstrumentLink::sendClockCommand(const QString &command, bool readable)
 {
     const int code = readable ? transact(command) : 2;
-    if (code != 0)
-        reportFailure(code == 1 ? QStringLiteral("測定器時刻合わせ 通信タイムアウト")
-                                : QStringLiteral("測定器時刻合わせ 通信エラー"));
-    return code == 0;
+    if (code == 0)
+        return Outcome::success();
+    return reportFailure(code, code == 1 ? QStringLiteral("測定器時刻合わせ 通信タイムアウト")
+                                         : QStringLiteral("測定器時刻合わせ 通信エラー"));
 }
 
-void InstrumentLink::setClock()
+Outcome InstrumentLink::setClock()
 {
     setStatus(QStringLiteral("測定器時刻合わせ"));
 
     if (!m_panel.dateBoxText || m_panel.dateBoxText().isEmpty())
         m_state.cond.SD = shortDateText(m_env.clock.now().date());
     const std::optional<QDate> date = readDate(m_state.cond.SD);
-    sendClockCommand(QStringLiteral("sd ") +
-                         (date ? date->toString(QStringLiteral("yyyy,MM,dd")) : QString()),
-                     date.has_value());
+    const Outcome dateOutcome = sendClockCommand(
+        QStringLiteral("sd ") + (date ? date->toString(QStringLiteral("yyyy,MM,dd")) : QString()),
+        date.has_value());
 
     // Taken only now: the date transaction may have lasted a minute.
     if (!m_panel.timeBoxText || m_panel.timeBoxText().isEmpty())
         m_state.cond.ST = timeOfDayText(m_env.clock.now().time());
     const std::optional<QTime> time = readTime(m_state.cond.ST);
-    if (sendClockCommand(QStringLiteral("st ") +
-                             (time ? time->toString(QStringLiteral("HH,mm,ss")) : QString()),
-                         time.has_value()))
+    const Outcome timeOutcome = sendClockCommand(
+        QStringLiteral("st ") + (time ? time->toString(QStringLiteral("HH,mm,ss")) : QString()),
+        time.has_value());
+    if (timeOutcome.succeeded())
         setStatus(QStringLiteral("測定器時刻合わせ...完了"));
 
     m_status.pause(500);
     setStatus(kReady);
+    // The last failure is the one the user saw last.
+    return timeOutcome.succeeded() ? dateOutcome : timeOutcome;
 }
 
 // ---- Download ----
 
-void InstrumentLink::download()
+Outcome InstrumentLink::download()
 {
-    m_downloadFailed = false;
-    m_downloadFailure.clear();
     m_downloadCount = {};
     m_state.dataAcquired = true;
 
@@ -447,10 +473,12 @@ void InstrumentLink::download()
     setStatus(kDownloading);
 
     QString failure;
-    bool failureBoxed = false;
+    Outcome::Kind failureKind = Outcome::Kind::TimedOut;
+    int failureNumber = 0;
     auto fileFailure = [&](int number) {
         failure = QStringLiteral("データファイル書き込みエラー. ") + QString::number(number);
-        failureBoxed = true;
+        failureKind = Outcome::Kind::FileFailed;
+        failureNumber = number;
     };
 
     // Once "gd" is sent the instrument streams its whole log, whether or not anything takes it,
@@ -491,15 +519,20 @@ void InstrumentLink::download()
         receiveDownload(*writer, failure, replaceFile, fileFailure);
     }
 
+    Outcome outcome;
     if (!failure.isEmpty()) {
         // A failed download must not read as a finished one: its text stays, then "Ready".
         m_state.dataAcquired = false;
-        m_downloadFailed = true;
+        if (failure == kDownloadStopped)
+            failureKind = Outcome::Kind::Stopped;
+        else if (failure == kReadOutError)
+            failureKind = Outcome::Kind::Rejected;
+        outcome = Outcome::failure(failureKind, failure, failureNumber);
         setStatus(failure);
-        if (failureBoxed)
+        // Only a file failure has a box of its own; the others are left to the caller (the
+        // settings window shows the status text, the launcher's one-shot download a box).
+        if (failureKind == Outcome::Kind::FileFailed)
             m_env.prompts.message(failure);
-        else
-            m_downloadFailure = failure;
         m_status.pause(5000);
     }
 
@@ -519,6 +552,7 @@ void InstrumentLink::download()
         m_status.pause(100);
     }
     setStatus(kReady);
+    return outcome;
 }
 
 void InstrumentLink::receiveDownload(TextFileWriter &writer, QString &failure,

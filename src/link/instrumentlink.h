@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/outcome.h"
+
 #include <QObject>
 #include <QString>
 
@@ -39,19 +41,21 @@ class InstrumentLink
                    PanelAccess panel);
     ~InstrumentLink();
 
-    void openPort();
-    void closePort();
-    void startMeasurement();
-    void clearData();
-    void measureOffset();
-    void resetSettings();
-    void readSettings();
-    void writeSettings();
-    void setClock();
-    void download();
+    // Each operation shows what it shows (boxes, status texts) and returns how it ended.
+    Outcome openPort();
+    Outcome closePort();
+    Outcome startMeasurement();
+    Outcome clearData();
+    Outcome measureOffset();
+    Outcome resetSettings();
+    Outcome readSettings();
+    Outcome writeSettings();
+    Outcome setClock();
+    Outcome download();
 
-    // The transaction pieces, public for the tests.
-    void checkEcho(const QString &ecmd);
+    // The transaction pieces, public for the tests. A wrong echo is traced and returned, but
+    // the operations go on to the verdict, which decides.
+    Outcome checkEcho(const QString &ecmd);
     // 0 accepted ("O"), 1 time-out, 2 rejected ("?").
     int waitForAck();
     // 0 the "O" line came, 1 time-out, 2 a "?" or more than 26 lines.
@@ -68,13 +72,6 @@ class InstrumentLink
     // character with the lines it has completed kept in the download file.
     std::function<bool()> stopRequested;
     bool stopped() const { return stopRequested && stopRequested(); }
-
-    // The outcome of the last download. A caller whose settings window is hidden (the
-    // launcher's one-shot download) shows lastDownloadFailure() in a message box when it is not
-    // empty; it is empty after a success and when the download already showed its own box (a
-    // DL.dat that could not be written).
-    bool lastDownloadFailed() const { return m_downloadFailed; }
-    QString lastDownloadFailure() const { return m_downloadFailure; }
 
     // What the count line of the last download announced and how many records came. A download
     // that the instrument ended with "O" before the count was reached ends normally, as the
@@ -98,9 +95,11 @@ class InstrumentLink
     bool nextPoll(const Deadline &deadline, int &polls, int pauseMs);
     void send(const QString &command);
     int transact(const QString &command);
-    void simpleCommand(const QString &word, const QString &name);
-    void reportFailure(const QString &text);
-    bool sendClockCommand(const QString &command, bool readable);
+    Outcome simpleCommand(const QString &word, const QString &name);
+    // A failed verdict (1 time-out, 2 rejected) as an outcome with that text, shown in a box
+    // unless the run was asked to stop.
+    Outcome reportFailure(int code, const QString &text);
+    Outcome sendClockCommand(const QString &command, bool readable);
     // The receive loop of a download; failure is set when it ends badly.
     // replaceFile empties DL.dat at the instrument's first line; false when it could not.
     void receiveDownload(TextFileWriter &writer, QString &failure,
@@ -114,7 +113,5 @@ class InstrumentLink
     PanelAccess m_panel;
     QMetaObject::Connection m_onComm;
     std::unique_ptr<DownloadProgress> m_progress;
-    bool m_downloadFailed = false;
-    QString m_downloadFailure;
     DownloadCount m_downloadCount;
 };

@@ -145,8 +145,9 @@ void LauncherWindow::oneShotDownload()
     QPointer<SettingsWindow> settings(&windows.ensureSettings());
     if (settings)
         settings->openPort();
+    Outcome downloaded;
     if (settings)
-        settings->download();
+        downloaded = settings->download();
     if (settings)
         settings->closePort();
     if (!self || !settings)
@@ -154,11 +155,10 @@ void LauncherWindow::oneShotDownload()
     // The settings window, whose status label tells of a failed download, stays hidden here; the
     // user hears of it in a box instead. A failed download offers no save: DL.dat then holds the
     // previous download, or part of this one, and a CSV of it would pass for today's records.
-    if (settings->lastDownloadFailed()) {
-        const QString failure = settings->lastDownloadFailure();
-        // Empty when the download has shown its own box already (DL.dat could not be written).
-        if (!failure.isEmpty())
-            windows.env().prompts.message(failure);
+    if (!downloaded.succeeded()) {
+        // A file failure has shown its own box already.
+        if (downloaded.kind != Outcome::Kind::FileFailed && !downloaded.text.isEmpty())
+            windows.env().prompts.message(downloaded.text);
         clock.doEvents();
         if (self)
             Label1->setText(QStringLiteral("Ready"));

@@ -617,78 +617,62 @@ void SettingsWindow::closeEvent(QCloseEvent *event)
     QMainWindow::closeEvent(event);
 }
 
-void SettingsWindow::openPort()
+namespace {
+const Outcome kNoSerialControl = Outcome::failure(Outcome::Kind::PortFailed, QString());
+} // namespace
+
+Outcome SettingsWindow::openPort()
 {
-    if (m_link)
-        m_link->openPort();
+    return m_link ? m_link->openPort() : kNoSerialControl;
 }
 
-void SettingsWindow::closePort()
+Outcome SettingsWindow::closePort()
 {
-    if (m_link)
-        m_link->closePort();
+    return m_link ? m_link->closePort() : kNoSerialControl;
 }
 
-void SettingsWindow::startMeasurement()
+Outcome SettingsWindow::startMeasurement()
 {
-    if (m_link)
-        m_link->startMeasurement();
+    return m_link ? m_link->startMeasurement() : kNoSerialControl;
 }
 
-void SettingsWindow::download()
+Outcome SettingsWindow::download()
 {
-    if (m_link)
-        m_link->download();
+    return m_link ? m_link->download() : kNoSerialControl;
 }
 
-bool SettingsWindow::lastDownloadFailed() const
+Outcome SettingsWindow::readSettings()
 {
-    return m_link && m_link->lastDownloadFailed();
+    return m_link ? m_link->readSettings() : kNoSerialControl;
 }
 
-QString SettingsWindow::lastDownloadFailure() const
+Outcome SettingsWindow::writeSettings()
 {
-    return m_link ? m_link->lastDownloadFailure() : QString();
+    return m_link ? m_link->writeSettings() : kNoSerialControl;
 }
 
-void SettingsWindow::readSettings()
+Outcome SettingsWindow::setClock()
 {
-    if (m_link)
-        m_link->readSettings();
+    return m_link ? m_link->setClock() : kNoSerialControl;
 }
 
-void SettingsWindow::writeSettings()
+Outcome SettingsWindow::clearData()
 {
-    if (m_link)
-        m_link->writeSettings();
+    return m_link ? m_link->clearData() : kNoSerialControl;
 }
 
-void SettingsWindow::setClock()
+Outcome SettingsWindow::measureOffset()
 {
-    if (m_link)
-        m_link->setClock();
+    return m_link ? m_link->measureOffset() : kNoSerialControl;
 }
 
-void SettingsWindow::clearData()
+Outcome SettingsWindow::resetSettings()
 {
-    if (m_link)
-        m_link->clearData();
+    return m_link ? m_link->resetSettings() : kNoSerialControl;
 }
 
-void SettingsWindow::measureOffset()
+Outcome SettingsWindow::exportFile(const QString &typ)
 {
-    if (m_link)
-        m_link->measureOffset();
-}
-
-void SettingsWindow::resetSettings()
-{
-    if (m_link)
-        m_link->resetSettings();
-}
-
-void SettingsWindow::exportFile(const QString &typ)
-{
-    if (m_export)
-        m_export->exportFile(typ);
+    return m_export ? m_export->exportFile(typ)
+                    : Outcome::failure(Outcome::Kind::FileFailed, QString());
 }

@@ -2,6 +2,8 @@
 
 #include "settingslayout.h"
 
+#include "core/outcome.h"
+
 #include <QMainWindow>
 #include <QPointer>
 
@@ -55,21 +57,19 @@ class SettingsWindow : public QMainWindow
 
     // Operations used by the launcher and the interval window as well. They do not take the
     // line guard: the entry point that starts them does.
-    void openPort();
-    void closePort();
-    void startMeasurement();
-    void download();
-    // Whether the last download failed, and why (empty when it showed its own box): for
-    // callers that keep this window hidden.
-    bool lastDownloadFailed() const;
-    QString lastDownloadFailure() const;
-    void exportFile(const QString &typ);
-    void readSettings();
-    void writeSettings();
-    void setClock();
-    void clearData();
-    void measureOffset();
-    void resetSettings();
+    // Each returns how it ended; without a serial control, the port operations fail with
+    // PortFailed and no text.
+    Outcome openPort();
+    Outcome closePort();
+    Outcome startMeasurement();
+    Outcome download();
+    Outcome exportFile(const QString &typ);
+    Outcome readSettings();
+    Outcome writeSettings();
+    Outcome setClock();
+    Outcome clearData();
+    Outcome measureOffset();
+    Outcome resetSettings();
 
     // The measurement options dialog, which the panel and the menu open without openItemDialog.
     void openOptions();

@@ -59,11 +59,11 @@ void TstBytesE2e::downloadKeepsEveryByte()
 
     link.openPort();
     QVERIFY2(comm->portOpen(), "the port did not open");
-    link.download();
+    Outcome downloaded = link.download();
     link.closePort();
 
     QVERIFY(state.dataAcquired);
-    QVERIFY(!link.lastDownloadFailed());
+    QVERIFY(downloaded.succeeded());
     QCOMPARE(readAll(QDir(dir.path()).filePath(QStringLiteral("DL.dat"))), bytes);
     QVERIFY(prompts.shown.isEmpty());
 }

@@ -127,7 +127,7 @@ void TestLinkE2e::readOutFillsTheRecord()
     SIM_START_OR_SKIP(sim, rig.dir.path(), 1);
     OPEN_PORT(rig);
 
-    rig.link->readSettings();
+    const Outcome read = rig.link->readSettings();
 
     const Condition &c = rig.state.cond;
     QCOMPARE(c.SN, QStringLiteral("SIM0000001-01"));
@@ -141,7 +141,7 @@ void TestLinkE2e::readOutFillsTheRecord()
     QVERIFY2(QDate::fromString(c.SD, QStringLiteral("yyyy/MM/dd")).isValid(), qPrintable(c.SD));
     QVERIFY2(QTime::fromString(c.ST, QStringLiteral("HH:mm:ss")).isValid(), qPrintable(c.ST));
     QCOMPARE(rig.dspSetCalls, 1);
-    QVERIFY(rig.state.LastError.isEmpty());
+    QVERIFY(read.succeeded());
     QVERIFY(rig.pausedWith(QStringLiteral("測定器設定の受信...完了")));
     QCOMPARE(rig.label.text(), QStringLiteral("Ready"));
 
@@ -272,7 +272,7 @@ void TestLinkE2e::simpleCommands()
 
     const struct
     {
-        void (InstrumentLink::*operation)();
+        Outcome (InstrumentLink::*operation)();
         QByteArray word;
         QString done;
     } commands[] = {
@@ -283,12 +283,11 @@ void TestLinkE2e::simpleCommands()
     };
     for (const auto &command : commands) {
         rig.clock.pauses.clear();
-        (rig.link.get()->*command.operation)();
+        QVERIFY((rig.link.get()->*command.operation)().succeeded());
         QCOMPARE(sim.reply(command.word).lines, QList<QByteArray>({command.word, "O"}));
         QCOMPARE(rig.clock.pauses, (QList<QPair<int, QString>>{{500, command.done}}));
         QCOMPARE(rig.label.text(), QStringLiteral("Ready"));
     }
-    QVERIFY(rig.state.LastError.isEmpty());
 
     // They did what they say: a measurement was logged and then the log cleared.
     rig.link->download();
@@ -303,15 +302,15 @@ void TestLinkE2e::rejectedSimpleCommand()
     OPEN_PORT(rig);
 
     rig.prompts.expectMessage(QStringLiteral("計測スタート 通信エラー"));
-    rig.link->startMeasurement();
+    const Outcome rejected = rig.link->startMeasurement();
     QVERIFY(rig.prompts.allAnswered());
-    QCOMPARE(rig.state.LastError, QStringLiteral("計測スタート 通信エラー"));
+    QCOMPARE(rejected.text, QStringLiteral("計測スタート 通信エラー"));
+    QCOMPARE(rejected.kind, Outcome::Kind::Rejected);
     QCOMPARE(rig.clock.pauses.last().second.left(6), QStringLiteral("計測スタート"));
 
-    // A garbled echo alone changes nothing; the earlier failure text stays.
-    rig.link->clearData();
+    // A garbled echo alone changes nothing: the verdict decides.
+    QVERIFY(rig.link->clearData().succeeded());
     QCOMPARE(rig.clock.pauses.last().second, QStringLiteral("データクリア...完了"));
-    QCOMPARE(rig.state.LastError, QStringLiteral("計測スタート 通信エラー"));
 }
 
 void TestLinkE2e::downloadOfThousandsOfRecords()
@@ -327,10 +326,10 @@ void TestLinkE2e::downloadOfThousandsOfRecords()
     old.write(QByteArray(100000, 'x'));
     old.close();
 
-    rig.link->download();
+    const Outcome outcome = rig.link->download();
 
     QVERIFY(rig.state.dataAcquired);
-    QVERIFY(!rig.link->lastDownloadFailed());
+    QVERIFY(outcome.succeeded());
     QVERIFY(!rig.link->progress());
     QVERIFY(rig.pausedWith(QStringLiteral("計測データ受信...完了")));
     QCOMPARE(rig.label.text(), QStringLiteral("Ready"));
@@ -362,15 +361,15 @@ void TestLinkE2e::hangUpInTheMiddleOfADownload()
     rescue.start(30000);
     QElapsedTimer timer;
     timer.start();
-    rig.link->download();
+    const Outcome outcome = rig.link->download();
     QVERIFY2(!rescued, "the download did not notice that the instrument hung up");
     // At once, not after the 8-minute time-out (the 5-second pause on the failure text aside).
     QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
 
     QVERIFY(!rig.state.dataAcquired);
-    QVERIFY(rig.link->lastDownloadFailed());
     const QString timeout = QStringLiteral("測定器設定の受信 通信タイムアウト");
-    QCOMPARE(rig.link->lastDownloadFailure(), timeout);
+    QCOMPARE(outcome.kind, Outcome::Kind::TimedOut);
+    QCOMPARE(outcome.text, timeout);
     QVERIFY(rig.clock.pauses.contains(qMakePair(5000, timeout)));
     QVERIFY(!rig.pausedWith(QStringLiteral("計測データ受信...完了")));
     QCOMPARE(rig.label.text(), QStringLiteral("Ready"));

@@ -67,12 +67,13 @@ struct Fixture
     void run(const QString &typ, std::optional<QString> answer)
     {
         t.files.answers.push_back(std::move(answer));
-        exporter.exportFile(typ);
+        outcome = exporter.exportFile(typ);
         QVERIFY(t.prompts.allAnswered());
         QVERIFY(t.files.answers.empty());
     }
 
     TestEnv t;
+    Outcome outcome;
     QStringList trace;
     TracingClock clock{trace};
     ScreenStatus status{clock};
@@ -130,6 +131,7 @@ class TstDataExport : public QObject
 
         f.run(typ, f.t.path("out.dat"));
 
+        QVERIFY(f.outcome.succeeded());
         QCOMPARE(f.t.files.calls.size(), 1);
         const FileDialogScript::Call &call = f.t.files.calls.first();
         QVERIFY(call.save);
@@ -157,6 +159,7 @@ class TstDataExport : public QObject
 
         f.run("csv", std::nullopt);
 
+        QCOMPARE(f.outcome.kind, Outcome::Kind::Stopped);
         QVERIFY(f.trace.isEmpty());
         QCOMPARE(f.status.text(), QStringLiteral("前の表示"));
         QVERIFY(!f.t.state.dataAcquired);
@@ -199,6 +202,10 @@ class TstDataExport : public QObject
 
         f.run(typ, f.t.path("out.dat"));
 
+        // Written all the same, but the box it showed is the outcome.
+        QCOMPARE(f.outcome.kind, Outcome::Kind::FileFailed);
+        QCOMPARE(f.outcome.text, kWriteError + "53");
+        QCOMPARE(f.outcome.error, 53);
         QCOMPARE(f.t.readFile("out.dat"), fixture(golden));
         QCOMPARE(f.trace,
                  (QStringList{"events|" + converting, "box " + kWriteError + "53|" + converting,

@@ -166,11 +166,12 @@ void TstClock::failures()
     QStringList tracedWhileOpen;
     r.t.prompts.whileOpen = [&] { tracedWhileOpen = r.traced; };
 
-    r.link.setClock();
+    const Outcome outcome = r.link.setClock();
 
     QVERIFY(r.t.prompts.allAnswered());
     QCOMPARE(r.serial.outputs, sent);
-    QCOMPARE(r.t.state.LastError, boxes.last());
+    QCOMPARE(outcome.text, boxes.last());
+    QVERIFY(!outcome.succeeded());
     QCOMPARE(r.traced, boxes);
     QCOMPARE(tracedWhileOpen, boxes.mid(0, boxes.size() - 1)); // traced after its box closed
     const QList<ScreenStatus::Pause> pauses = r.status.pauses();

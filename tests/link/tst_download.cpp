@@ -78,7 +78,7 @@ void TstDownload::example()
                r.progress.value,  r.status.onScreen(), r.t.state.dataAcquired};
     });
 
-    r.link.download();
+    Outcome downloaded = r.link.download();
 
     QFile golden(QStringLiteral(TEVRA_TEST_DATA "/link/golden/download_example.dat"));
     QVERIFY(golden.open(QIODevice::ReadOnly));
@@ -99,7 +99,7 @@ void TstDownload::example()
     QCOMPARE(r.status.text(), QStringLiteral("Ready"));
     QVERIFY(r.t.state.dataAcquired);
     QVERIFY(!r.progress.exists);
-    QVERIFY(!r.link.lastDownloadFailed());
+    QVERIFY(downloaded.succeeded());
     // The verdict after the last record is left for the next command to discard.
     QVERIFY(r.serial.inBufferCount() > 0);
 }
@@ -188,14 +188,14 @@ void TstDownload::failureIsReportedToTheCaller()
 {
     LinkRig r;
     r.serial.onCommand(QStringLiteral("gd"), FakeSerial::answer("gd", "") + "r?");
-    r.link.download();
-    QVERIFY(r.link.lastDownloadFailed());
-    QCOMPARE(r.link.lastDownloadFailure(), kErrorText);
+    Outcome downloaded = r.link.download();
+    QCOMPARE(downloaded.kind, Outcome::Kind::Rejected);
+    QCOMPARE(downloaded.text, kErrorText);
 
     r.serial.onCommand(QStringLiteral("gd"), FakeSerial::answer("gd", "") + "O\r\n");
-    r.link.download();
-    QVERIFY(!r.link.lastDownloadFailed());
-    QVERIFY(r.link.lastDownloadFailure().isEmpty());
+    downloaded = r.link.download();
+    QVERIFY(downloaded.succeeded());
+    QVERIFY(downloaded.text.isEmpty());
 }
 
 // Nothing can arrive on a closed port (a failed PORT OPEN still shows the open pattern): the
@@ -206,11 +206,12 @@ void TstDownload::closedPortEndsAtOnce()
     r.serial.setPortOpen(false);
     r.t.writeFile(QStringLiteral("DL.dat"), "old\r\n");
 
-    r.link.download();
+    Outcome downloaded = r.link.download();
 
     QCOMPARE(r.elapsed(), qint64(5000 + 100));
     QVERIFY(r.serial.outputs.isEmpty());
-    QCOMPARE(r.link.lastDownloadFailure(), kTimeoutText);
+    QCOMPARE(downloaded.text, kTimeoutText);
+    QCOMPARE(downloaded.kind, Outcome::Kind::TimedOut);
     QVERIFY(!r.t.state.dataAcquired);
     QCOMPARE(r.t.readFile(QStringLiteral("DL.dat")), QByteArray("old\r\n"));
     QCOMPARE(r.status.pauses(),
@@ -226,10 +227,11 @@ void TstDownload::portGoneBeforeTheEchoKeepsTheFile()
     r.serial.onCommand(QStringLiteral("gd"), FakeSerial::answer("gd", "") + crlf({"O"}), 3000);
     r.serial.goneAt(1000);
 
-    r.link.download();
+    Outcome downloaded = r.link.download();
 
     QCOMPARE(r.t.readFile(QStringLiteral("DL.dat")), QByteArray("old\r\n"));
-    QCOMPARE(r.link.lastDownloadFailure(), kTimeoutText);
+    QCOMPARE(downloaded.text, kTimeoutText);
+    QCOMPARE(downloaded.kind, Outcome::Kind::TimedOut);
     QVERIFY(!r.t.state.dataAcquired);
 }
 
@@ -256,11 +258,12 @@ void TstDownload::portGoneKeepsCompleteLines()
                        FakeSerial::answer("gd", "") + crlf({"DATA  3", "cols", "r1"}) + "r2 half");
     r.serial.goneAt(2000);
 
-    r.link.download();
+    Outcome downloaded = r.link.download();
 
     QCOMPARE(fileLines(r.t.readFile(QStringLiteral("DL.dat"))),
              (QStringList{"DATA  3", "cols", "r1"}));
-    QCOMPARE(r.link.lastDownloadFailure(), kTimeoutText);
+    QCOMPARE(downloaded.text, kTimeoutText);
+    QCOMPARE(downloaded.kind, Outcome::Kind::TimedOut);
     QVERIFY(!r.t.state.dataAcquired);
     QVERIFY(r.elapsed() < 2000 + 5100 + 10);
 }
@@ -274,10 +277,10 @@ void TstDownload::deliveringTransferOutlivesTheDeadline()
     r.serial.feedAt(479500, crlf({"DATA  2", "cols", "r1", "r2"}));
     r.serial.eventAt(479500, 1004);
 
-    r.link.download();
+    Outcome downloaded = r.link.download();
 
     QVERIFY(r.elapsed() > 480000 + 1000);
-    QVERIFY(!r.link.lastDownloadFailed());
+    QVERIFY(downloaded.succeeded());
     QVERIFY(r.t.state.dataAcquired);
     QCOMPARE(fileLines(r.t.readFile(QStringLiteral("DL.dat"))),
              (QStringList{"DATA  2", "cols", "r1", "r2"}));
@@ -297,8 +300,8 @@ void TstDownload::silenceLimitCountsFromTheLastCharacter()
         r.serial.feedAt(qint64(i) * 7 * 60000, crlf({record}));
         expected << record;
     }
-    r.link.download();
-    QVERIFY(!r.link.lastDownloadFailed());
+    Outcome downloaded = r.link.download();
+    QVERIFY(downloaded.succeeded());
     QCOMPARE(fileLines(r.t.readFile(QStringLiteral("DL.dat"))), expected);
 
     // Silence after the third record: the limit runs from its last character.
@@ -307,8 +310,9 @@ void TstDownload::silenceLimitCountsFromTheLastCharacter()
                        FakeSerial::answer("gd", "") + crlf({"DATA  5", "cols"}));
     for (int i = 1; i <= 3; ++i)
         s.serial.feedAt(qint64(i) * 7 * 60000, QStringLiteral("r%1\r\n").arg(i));
-    s.link.download();
-    QCOMPARE(s.link.lastDownloadFailure(), kTimeoutText);
+    downloaded = s.link.download();
+    QCOMPARE(downloaded.text, kTimeoutText);
+    QCOMPARE(downloaded.kind, Outcome::Kind::TimedOut);
     const qint64 limitEnds = 3 * 7 * 60000 + 8 * 60000;
     QVERIFY2(s.elapsed() >= limitEnds + 5100 && s.elapsed() < limitEnds + 5100 + 1000,
              qPrintable(QString::number(s.elapsed())));
@@ -345,10 +349,10 @@ void TstDownload::lastDownloadSurvivesUntilTheFirstLine()
     r.t.writeFile(QStringLiteral("DL.dat"), "old 1\r\nold 2\r\n");
     r.serial.onCommand(QStringLiteral("gd"), FakeSerial::answer("gd", "") + reply);
 
-    r.link.download();
+    Outcome downloaded = r.link.download();
 
     QCOMPARE(r.t.readFile(QStringLiteral("DL.dat")), file);
-    QCOMPARE(r.link.lastDownloadFailed(), failed);
+    QCOMPARE(!downloaded.succeeded(), failed);
     QCOMPARE(r.t.state.dataAcquired, !failed);
 }
 
@@ -359,10 +363,10 @@ void TstDownload::shortDownloadSaysHowManyCame()
     LinkRig r;
     r.serial.onCommand(QStringLiteral("gd"), FakeSerial::answer("gd", "") +
                                                  crlf({"DATA  3000", "cols", "r1", "r2", "O"}));
-    r.link.download();
+    Outcome downloaded = r.link.download();
 
     const QString text = QStringLiteral("計測データ受信...完了 2 / 3000 件");
-    QVERIFY(!r.link.lastDownloadFailed());
+    QVERIFY(downloaded.succeeded());
     QVERIFY(r.t.state.dataAcquired);
     const InstrumentLink::DownloadCount count = r.link.lastDownloadCount();
     QVERIFY(count.counted && count.endedShort);
@@ -376,7 +380,7 @@ void TstDownload::shortDownloadSaysHowManyCame()
     LinkRig full;
     full.serial.onCommand(QStringLiteral("gd"),
                           FakeSerial::answer("gd", "") + crlf({"DATA  2", "cols", "r1", "r2"}));
-    full.link.download();
+    downloaded = full.link.download();
     QVERIFY(!full.link.lastDownloadCount().endedShort);
     QCOMPARE(full.link.lastDownloadCount().received, 2);
     QCOMPARE(full.status.pauses(), (QList<ScreenStatus::Pause>{{kDone, 100}}));
@@ -392,13 +396,15 @@ void TstDownload::fileCannotBeCreated()
     const QString text = QStringLiteral("データファイル書き込みエラー. 75");
     r.t.prompts.expectMessage(text);
 
-    r.link.download();
+    Outcome downloaded = r.link.download();
 
     QVERIFY(r.t.prompts.allAnswered());
     QVERIFY(r.serial.outputs.isEmpty());
     QVERIFY(!r.t.state.dataAcquired);
-    QVERIFY(r.link.lastDownloadFailed());
-    QVERIFY(r.link.lastDownloadFailure().isEmpty()); // the user has seen the box already
+    // The box the user has seen already, as the outcome.
+    QCOMPARE(downloaded.kind, Outcome::Kind::FileFailed);
+    QCOMPARE(downloaded.text, text);
+    QCOMPARE(downloaded.error, 75);
     QVERIFY(!r.status.shown.contains(kDone));
     QCOMPARE(r.status.atBoxes, QStringList{text});
     QCOMPARE(r.status.pauses(), (QList<ScreenStatus::Pause>{{text, 5000}, {text, 100}}));
@@ -438,12 +444,13 @@ void TstDownload::silentWaitDoesNotSpin()
     r.serial.onCommand(QStringLiteral("gd"), FakeSerial::answer("gd", ""));
     r.t.clock.at(200000, [] {}); // an unrelated event in the middle of the wait
     const int before = r.t.clock.doEventsCalls;
-    r.link.download();
+    Outcome downloaded = r.link.download();
     // The echo wait polls every 10 ms for a handful of polls; the 8-minute wait itself wakes only
     // for the event and the deadline.
     QVERIFY2(r.t.clock.doEventsCalls - before < 20,
              qPrintable(QString::number(r.t.clock.doEventsCalls - before)));
-    QCOMPARE(r.link.lastDownloadFailure(), kTimeoutText);
+    QCOMPARE(downloaded.text, kTimeoutText);
+    QCOMPARE(downloaded.kind, Outcome::Kind::TimedOut);
 }
 
 QTEST_MAIN(TstDownload)

@@ -26,10 +26,10 @@ void TstDownloadBytes::everyByteReachesTheFile()
     // The serial control hands the download characters, each decoded from the bytes on the line.
     r.serial.onCommand(QStringLiteral("gd"), FakeSerial::answer(QStringLiteral("gd"), QString()) +
                                                  Cp932::decode(bytes) + QStringLiteral("O\r\n"));
-    r.link.download();
+    Outcome downloaded = r.link.download();
 
     QVERIFY(r.t.state.dataAcquired);
-    QVERIFY(!r.link.lastDownloadFailed());
+    QVERIFY(downloaded.succeeded());
     QCOMPARE(r.t.readFile(QStringLiteral("DL.dat")), bytes);
 }
 

@@ -401,10 +401,10 @@ void TstQtSerialControl::downloadWakesForArrivingCharacters()
 
     QElapsedTimer timer;
     timer.start();
-    link.download();
+    Outcome downloaded = link.download();
 
     QVERIFY(timer.elapsed() < 5000);
-    QVERIFY(!link.lastDownloadFailed());
+    QVERIFY(downloaded.succeeded());
     QFile file(state.programFile(QStringLiteral("DL.dat")));
     QVERIFY(file.open(QIODevice::ReadOnly));
     // Bytes beyond ASCII come back as they were sent.

@@ -194,7 +194,7 @@ void TstReadout::getConditionExample()
     };
     r.serial.onCommand(QStringLiteral("gc"), FakeSerial::answer("gc", "") + lines(reply), 100);
 
-    r.link.readSettings();
+    const Outcome outcome = r.link.readSettings();
 
     QCOMPARE(r.serial.log.mid(0, 2), (QStringList{"clear", "out:gc\r"}));
     QCOMPARE(changedFieldsOf(r.t.state.cond), (QStringList{"SN=xxxxxxxxxx-xx",
@@ -238,7 +238,7 @@ void TstReadout::getConditionExample()
     QVERIFY(r.labelAtDspSet.startsWith(QStringLiteral("測定器設定の受信.")));
     QCOMPARE(r.status.pauses(), (QList<ScreenStatus::Pause>{{"測定器設定の受信...完了", 60}}));
     QCOMPARE(r.status.text(), QStringLiteral("Ready"));
-    QVERIFY(r.t.state.LastError.isEmpty());
+    QVERIFY(outcome.succeeded());
     QVERIFY(r.traced.isEmpty());
 }
 
@@ -262,9 +262,10 @@ void TstReadout::getConditionFailure()
     if (!reply.isEmpty())
         r.serial.onCommand(QStringLiteral("gc"), reply);
 
-    r.link.readSettings(); // any message box would fail the test
+    const Outcome outcome = r.link.readSettings(); // any message box would fail the test
 
-    QCOMPARE(r.t.state.LastError, failure);
+    QCOMPARE(outcome.text, failure);
+    QCOMPARE(outcome.kind, reply.isEmpty() ? Outcome::Kind::TimedOut : Outcome::Kind::Rejected);
     QCOMPARE(r.traced, QStringList{failure});
     QCOMPARE(r.dspSetCalls, 0);
     // No box and no failure text: the start text with its dots stays for the short pause.

@@ -5,7 +5,7 @@
 
 #include <QTest>
 
-using Operation = void (InstrumentLink::*)();
+using Operation = Outcome (InstrumentLink::*)();
 Q_DECLARE_METATYPE(Operation)
 using SetterErrors = QMap<QString, int>;
 
@@ -23,7 +23,7 @@ class TstTransaction : public QObject
     void simpleCommand_data();
     void simpleCommand();
     void failureBoxComesBeforeTrace();
-    void successKeepsEarlierLastError();
+    void wrongEchoAloneSucceeds();
     void closedPortEndsAtOnce();
     void portGoneMidWaitEndsAtOnce();
     void commOpenOrder();
@@ -178,7 +178,7 @@ void TstTransaction::simpleCommand()
     if (!failure.isEmpty())
         r.t.prompts.expectMessage(failure);
 
-    (r.link.*op)();
+    const Outcome outcome = (r.link.*op)();
 
     QCOMPARE(r.serial.log, (QStringList{"clear", "out:" + word + "\r"}));
     QVERIFY(r.t.prompts.allAnswered());
@@ -192,13 +192,15 @@ void TstTransaction::simpleCommand()
     if (failure.isEmpty()) {
         QCOMPARE(pauses[0].screen, name + "...完了");
         QVERIFY(r.status.atBoxes.isEmpty());
-        QVERIFY(r.t.state.LastError.isEmpty());
+        QVERIFY(outcome.succeeded());
         QVERIFY(r.traced.isEmpty());
     } else {
         QVERIFY(pauses[0].screen.startsWith(name));
         QVERIFY(!r.status.shown.contains(name + "...完了"));
         QCOMPARE(r.status.atBoxes, QStringList{pauses[0].screen});
-        QCOMPARE(r.t.state.LastError, failure);
+        QCOMPARE(outcome.text, failure);
+        QCOMPARE(outcome.kind,
+                 verdict.isEmpty() ? Outcome::Kind::TimedOut : Outcome::Kind::Rejected);
         QCOMPARE(r.traced, QStringList{failure});
     }
     if (verdict.isEmpty()) // about 30 s for the echo, 30 s for the verdict, then the pause
@@ -223,15 +225,14 @@ void TstTransaction::failureBoxComesBeforeTrace()
     QCOMPARE(r.traced.size(), 1);
 }
 
-void TstTransaction::successKeepsEarlierLastError()
+void TstTransaction::wrongEchoAloneSucceeds()
 {
     LinkRig r;
-    r.t.state.LastError = QStringLiteral("データクリア 通信エラー");
     // A wrong echo does not matter: the verdict decides.
     r.serial.onCommand(QStringLiteral("ms"), FakeSerial::answer("mx"));
-    r.link.startMeasurement();
+    const Outcome outcome = r.link.startMeasurement();
     QCOMPARE(r.status.pauses(), (QList<ScreenStatus::Pause>{{"計測スタート...完了", 500}}));
-    QCOMPARE(r.t.state.LastError, QStringLiteral("データクリア 通信エラー"));
+    QVERIFY(outcome.succeeded());
     QCOMPARE(r.traced, QStringList{"Echo ?mx"});
 }
 

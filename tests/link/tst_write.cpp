@@ -63,7 +63,7 @@ void TstWrite::allAccepted()
     fillPanelValues(r.t.state.cond);
     r.serial.defaultReply = FakeSerial::Default::Accept;
 
-    r.link.writeSettings();
+    const Outcome outcome = r.link.writeSettings();
 
     QCOMPARE(r.serial.outputs, withCR(kCommands));
     for (int i = 0; i < r.serial.log.size(); i += 2) // each send after a discard
@@ -77,7 +77,7 @@ void TstWrite::allAccepted()
                           base + "............完了", "Ready"}));
     QCOMPARE(r.status.pauses(), (QList<ScreenStatus::Pause>{{base + "............完了", 500}}));
     QVERIFY(r.traced.isEmpty());
-    QVERIFY(r.t.state.LastError.isEmpty());
+    QVERIFY(outcome.succeeded());
 }
 
 void TstWrite::valuesAsTheRecordHoldsThem()
@@ -123,13 +123,15 @@ void TstWrite::someFail()
     int tracedWhileOpen = -1;
     r.t.prompts.whileOpen = [&] { tracedWhileOpen = static_cast<int>(r.traced.size()); };
 
-    r.link.writeSettings();
+    const Outcome outcome = r.link.writeSettings();
 
     QVERIFY(r.t.prompts.allAnswered());
     QCOMPARE(r.serial.outputs, withCR(kCommands)); // all eight, whatever failed
     QCOMPARE(r.traced, texts);
     QCOMPARE(tracedWhileOpen, texts.size());
-    QVERIFY(r.t.state.LastError.isEmpty());
+    // The box's text, and the kind of the last refusal.
+    QCOMPARE(outcome.text, texts.join('\n'));
+    QCOMPARE(outcome.kind, silent ? Outcome::Kind::TimedOut : Outcome::Kind::Rejected);
     QVERIFY(!r.status.shown.contains(QStringLiteral("測定器設定の送信............完了")));
     QCOMPARE(r.status.pauses().size(), 1);
     QVERIFY(r.status.pauses()[0].screen.startsWith(QStringLiteral("測定器設定の送信")));

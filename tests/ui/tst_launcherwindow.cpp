@@ -395,6 +395,10 @@ class TstLauncherWindow : public QObject
         Fixture f;
         f.t.writeFile("Tevra.cfg", settingsFile("1"));
         f.scriptSaveDialogs();
+        f.instrument = [](FakeSerial &serial) {
+            serial.onCommand("gd", FakeSerial::answer("gd", "") + "O\r\n");
+        };
+        f.scriptInstrument();
         f.windows.start();
         f.t.clock.onNextEvents([&] {
             f.click("Command1");
