@@ -24,10 +24,6 @@ class AppState
     CommSettings comm;
     Condition cond;
 
-    QString dialogTitle;
-    qint16 editItem = 0;
-    std::array<QString, 11> dialogLabels;
-    std::array<QString, 11> dialogValues;
     QString cfgPath;
     bool dataAcquired = false;
 

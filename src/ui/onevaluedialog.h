@@ -8,5 +8,5 @@ class OneValueDialog : public ValueDialog
     Q_OBJECT
 
   public:
-    explicit OneValueDialog(AppState &state, QWidget *parent = nullptr);
+    explicit OneValueDialog(QWidget *parent = nullptr);
 };

@@ -210,7 +210,7 @@ void SettingsWindow::buildMenus()
     auto button = [this](Command command, int noticeMs = 500) {
         return [this, command, noticeMs] { commandClicked(command, noticeMs); };
     };
-    auto item = [this](int code) { return [this, code] { editItem(code); }; };
+    auto item = [this](int code) { return [this, code] { openItemDialog(code); }; };
 
     QMenu *port = menuBar()->addMenu(QStringLiteral("ポート"));
     port->setObjectName(QStringLiteral("port"));
@@ -259,12 +259,7 @@ void SettingsWindow::buildMenus()
     for (int i = 0; i < 4; ++i)
         addEntry(
             m_itemMenu, qPrintable(QStringLiteral("menu_op(%1)").arg(i)),
-            QString::fromUtf8(kOptions[i]),
-            [this] {
-                m_state.editItem = 4;
-                openOptions();
-            },
-            true);
+            QString::fromUtf8(kOptions[i]), [this] { openOptions(); }, true);
     addLine(m_itemMenu, "line8");
     addEntry(m_itemMenu, "set_g", QStringLiteral("演算式"), item(23));
     struct Par3
@@ -366,46 +361,51 @@ void SettingsWindow::takeRecord()
 namespace {
 // Each dialog kind exists once: opening it again brings it to the front, keeping what it shows
 // and the item it was opened for; after it closed, it is created and loaded afresh.
-template <class Dialog, class Connect>
-void openOnce(QPointer<Dialog> &slot, QWidget *owner, AppState &state, Connect connectOk)
+template <class Dialog, class Create, class Setup>
+void openOnce(QPointer<Dialog> &slot, Create create, Setup setup)
 {
     if (!slot) {
-        slot = new Dialog(state, owner);
+        slot = create();
         slot->setAttribute(Qt::WA_DeleteOnClose);
-        connectOk(slot.data());
-        slot->load();
+        setup(slot.data());
     }
     bringToFront(slot);
 }
 } // namespace
 
-void SettingsWindow::openItemDialog()
+void SettingsWindow::openItemDialog(int code)
 {
-    const int code = m_state.editItem;
     if (code == 23) {
-        openOnce(m_oneOp, this, m_state, [this](FormulaDialog *dialog) {
-            connect(dialog, &FormulaDialog::okClicked, this, &SettingsWindow::showRecord);
-        });
+        openOnce(
+            m_oneOp, [this] { return new FormulaDialog(m_state, this); },
+            [this](FormulaDialog *dialog) {
+                connect(dialog, &FormulaDialog::okClicked, this, &SettingsWindow::showRecord);
+                dialog->load();
+            });
         return;
     }
     const EditItemRow *item = findItem(code);
     if (!item)
         return;
-    m_state.dialogTitle = QString::fromUtf8(item->caption);
+    ValueDialog::Item shown{QString::fromUtf8(item->caption), {}, {}};
     for (int i = 0; i < fieldCount(*item); ++i) {
-        m_state.dialogLabels[i] = QString::fromUtf8(item->labels[i]);
-        m_state.dialogValues[i] = m_state.cond.*item->fields[i];
+        shown.labels << QString::fromUtf8(item->labels[i]);
+        shown.values << m_state.cond.*item->fields[i];
     }
 
-    // The dialog stores into the item it was opened for, whatever editItem says by its OK.
+    // The dialog stores into the item it was opened for, whatever was opened since.
     auto store = [this, code](const QStringList &texts) {
         storeItem(code, texts);
         showRecord();
     };
-    auto open = [this, store](auto &slot) {
-        openOnce(slot, this, m_state, [this, store](ValueDialog *dialog) {
-            connect(dialog, &ValueDialog::okClicked, this, store);
-        });
+    auto open = [this, store, shown](auto &slot) {
+        using Dialog = std::remove_pointer_t<decltype(slot.data())>;
+        openOnce(
+            slot, [this] { return new Dialog(this); },
+            [this, store, shown](ValueDialog *dialog) {
+                connect(dialog, &ValueDialog::okClicked, this, store);
+                dialog->load(shown);
+            });
     };
     switch (item->kind) {
     case DialogKind::One:
@@ -431,24 +431,21 @@ void SettingsWindow::storeItem(int code, const QStringList &texts)
 
 void SettingsWindow::openOptions()
 {
-    openOnce(m_option, this, m_state, [this](OptionsDialog *dialog) {
-        connect(dialog, &OptionsDialog::okClicked, this, &SettingsWindow::showRecord);
-    });
+    openOnce(
+        m_option, [this] { return new OptionsDialog(m_state, this); },
+        [this](OptionsDialog *dialog) {
+            connect(dialog, &OptionsDialog::okClicked, this, &SettingsWindow::showRecord);
+            dialog->load();
+        });
 }
 
-void SettingsWindow::editItem(int code)
-{
-    m_state.editItem = static_cast<qint16>(code);
-    openItemDialog();
-}
-
+// A frame edits the setting it shows: its index is the item's code.
 void SettingsWindow::frameDoubleClicked(int index)
 {
-    m_state.editItem = static_cast<qint16>(index);
     if (index == 4)
         openOptions();
     else
-        openItemDialog();
+        openItemDialog(index);
 }
 
 void SettingsWindow::loadEnvironmentFile()

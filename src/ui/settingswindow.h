@@ -49,7 +49,8 @@ class SettingsWindow : public QMainWindow
     void showPortState(PortState state);
     void showRecord();
     void takeRecord();
-    void openItemDialog();
+    // The value dialog of an edit item (23: the formula), or nothing for another code.
+    void openItemDialog(int code);
     void confirmQuit();
     // LOAD CFG and SAVE CFG: an environment file chosen in the file dialog.
     void loadEnvironmentFile();
@@ -102,7 +103,6 @@ class SettingsWindow : public QMainWindow
     void exportOrNotice(const QString &typ, int noticeMs);
     void initEntry();
     void menuEnd();
-    void editItem(int code);
     void frameDoubleClicked(int index);
     void showStatusPause(const QString &done);
     void storeItem(int code, const QStringList &texts);

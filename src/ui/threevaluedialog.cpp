@@ -1,7 +1,7 @@
 #include "threevaluedialog.h"
 
-ThreeValueDialog::ThreeValueDialog(AppState &state, QWidget *parent)
-    : ValueDialog(state, parent, QStringLiteral("Frm_three"), QSize(4215, 2400))
+ThreeValueDialog::ThreeValueDialog(QWidget *parent)
+    : ValueDialog(parent, QStringLiteral("Frm_three"), QSize(4215, 2400))
 {
     for (int i = 0; i < 3; ++i) {
         const int top = 120 + i * 540;

@@ -8,5 +8,5 @@ class ThreeValueDialog : public ValueDialog
     Q_OBJECT
 
   public:
-    explicit ThreeValueDialog(AppState &state, QWidget *parent = nullptr);
+    explicit ThreeValueDialog(QWidget *parent = nullptr);
 };

@@ -1,7 +1,7 @@
 #include "twovaluedialog.h"
 
-TwoValueDialog::TwoValueDialog(AppState &state, QWidget *parent)
-    : ValueDialog(state, parent, QStringLiteral("Frm_two"), QSize(4680, 2010))
+TwoValueDialog::TwoValueDialog(QWidget *parent)
+    : ValueDialog(parent, QStringLiteral("Frm_two"), QSize(4680, 2010))
 {
     for (int i = 0; i < 2; ++i) {
         const int top = 240 + i * 600;

@@ -8,5 +8,5 @@ class TwoValueDialog : public ValueDialog
     Q_OBJECT
 
   public:
-    explicit TwoValueDialog(AppState &state, QWidget *parent = nullptr);
+    explicit TwoValueDialog(QWidget *parent = nullptr);
 };

@@ -14,8 +14,8 @@ QRect fromTwips(const QRect &r)
 }
 } // namespace
 
-ValueDialog::ValueDialog(AppState &state, QWidget *parent, const QString &name, QSize size)
-    : QWidget(parent, Qt::Window), m_state(state)
+ValueDialog::ValueDialog(QWidget *parent, const QString &name, QSize size)
+    : QWidget(parent, Qt::Window)
 {
     setObjectName(name);
     setWindowTitle(QStringLiteral("Form1"));
@@ -57,12 +57,12 @@ void ValueDialog::addButtons(const QRect &ok, const QRect &cancel, const QString
     connect(cancelButton, &QPushButton::clicked, this, &QWidget::close);
 }
 
-void ValueDialog::load()
+void ValueDialog::load(const Item &item)
 {
-    setWindowTitle(m_state.dialogTitle);
+    setWindowTitle(item.title);
     for (int i = 0; i < m_boxes.size(); ++i) {
-        m_labels[i]->setText(m_state.dialogLabels[i]);
-        m_boxes[i]->setText(m_state.dialogValues[i]);
+        m_labels[i]->setText(item.labels.value(i));
+        m_boxes[i]->setText(item.values.value(i));
     }
 }
 

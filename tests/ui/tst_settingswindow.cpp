@@ -627,13 +627,21 @@ class TstSettingsWindow : public QObject
             action->setEnabled(true);
             action->trigger();
         }
-        QCOMPARE(f.t.state.editItem, code);
-        QWidgetList open;
-        for (QWidget *child : f.s->findChildren<QWidget *>())
-            if (child->isWindow() && child->isVisible())
-                open << child;
+        auto openWindows = [&f] {
+            QWidgetList open;
+            for (QWidget *child : f.s->findChildren<QWidget *>())
+                if (child->isWindow() && child->isVisible())
+                    open << child;
+            return open;
+        };
+        const QWidgetList open = openWindows();
         QCOMPARE(open.size(), 1);
         QCOMPARE(open[0]->windowTitle(), caption);
+        // It is the dialog of that item's code: opening the code again only brings it forward.
+        if (code != 4) {
+            f.s->openItemDialog(code);
+            QCOMPARE(openWindows(), open);
+        }
     }
 
     // A double-click on a box inside a frame is the user's, not the frame's.
@@ -644,7 +652,6 @@ class TstSettingsWindow : public QObject
         QLineEdit *box = f.box(QStringLiteral("Text11(0)"));
         QTest::mouseDClick(box, Qt::LeftButton, {}, box->rect().center());
         QVERIFY(!f.s->findChild<ThreeValueDialog *>());
-        QCOMPARE(f.t.state.editItem, 0);
     }
 
     void inpBoxHandOver_data()
@@ -722,27 +729,20 @@ class TstSettingsWindow : public QObject
         Condition &cond = f.t.state.cond;
         for (const ConditionField &field : kConditionFields)
             cond.*field.member = QStringLiteral("r-") + QLatin1String(field.key);
-        f.t.state.dialogLabels[2] = QStringLiteral("old");
         f.box(QStringLiteral("Text1"))->setText(QStringLiteral("typed"));
-        f.t.state.editItem = static_cast<qint16>(code);
-        f.s->openItemDialog();
+        f.s->openItemDialog(code);
 
-        QCOMPARE(f.t.state.dialogTitle, title);
         auto *window = f.s->findChild<QWidget *>(dialog);
         QVERIFY(window && window->isVisible());
         QCOMPARE(window->windowTitle(), title);
         const bool indexed = fields.size() > 1;
         for (int i = 0; i < fields.size(); ++i) {
-            QCOMPARE(f.t.state.dialogLabels[i], labels[i]);
-            QCOMPARE(f.t.state.dialogValues[i], QStringLiteral("r-") + fields[i]);
             const QString suffix = indexed ? QStringLiteral("(%1)").arg(i) : QString();
             QCOMPARE(window->findChild<QLabel *>(QStringLiteral("Label1") + suffix)->text(),
                      labels[i]);
             QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("txt_in") + suffix)->text(),
                      QStringLiteral("r-") + fields[i]);
         }
-        if (fields.size() < 3)
-            QCOMPARE(f.t.state.dialogLabels[2], QStringLiteral("old"));
     }
 
     void inpBoxOtherCodes_data()
@@ -755,10 +755,7 @@ class TstSettingsWindow : public QObject
     {
         QFETCH(int, code);
         SettingsFixture f;
-        f.t.state.dialogTitle = QStringLiteral("old");
-        f.t.state.editItem = static_cast<qint16>(code);
-        f.s->openItemDialog();
-        QCOMPARE(f.t.state.dialogTitle, QStringLiteral("old"));
+        f.s->openItemDialog(code);
         QVERIFY(!f.s->findChild<OneValueDialog *>() && !f.s->findChild<TwoValueDialog *>() &&
                 !f.s->findChild<ThreeValueDialog *>() && !f.s->findChild<FormulaDialog *>() &&
                 !f.s->findChild<OptionsDialog *>());

@@ -16,11 +16,7 @@ class TstValueDialogs : public QObject
     Q_OBJECT
 
   private:
-    static void openItem(SettingsFixture &f, int code)
-    {
-        f.t.state.editItem = static_cast<qint16>(code);
-        f.s->openItemDialog();
-    }
+    static void openItem(SettingsFixture &f, int code) { f.s->openItemDialog(code); }
     static void click(QWidget *dialog, const char *name)
     {
         QPushButton *button = dialog->findChild<QPushButton *>(QString::fromLatin1(name));
@@ -185,7 +181,6 @@ class TstValueDialogs : public QObject
 
         // Same kind: brought to the front, neither reloaded nor rebound.
         f.action(QStringLiteral("set_par3(3)"))->trigger();
-        QCOMPARE(f.t.state.editItem, 7);
         QCOMPARE(f.s->findChildren<ThreeValueDialog *>().size(), 1);
         QCOMPARE(three->windowTitle(), QStringLiteral("上側センサーオフセットの設定"));
         QCOMPARE(three->findChild<QLineEdit *>(QStringLiteral("txt_in(0)"))->text(),
@@ -193,7 +188,8 @@ class TstValueDialogs : public QObject
 
         // Another kind in between.
         f.action(QStringLiteral("set_place"))->trigger();
-        QCOMPARE(f.t.state.editItem, 3);
+        QCOMPARE(f.s->findChild<TwoValueDialog *>()->windowTitle(),
+                 QStringLiteral("緯度・経度の設定"));
 
         click(three, "Command1");
         QCOMPARE(f.t.state.cond.DU1, QStringLiteral("new"));
@@ -335,7 +331,6 @@ class TstValueDialogs : public QObject
         Condition &cond = f.t.state.cond;
         cond.AI = QStringLiteral("1");
         f.s->showRecord();
-        f.t.state.editItem = 4;
         f.s->openOptions();
         auto *options = f.s->findChild<OptionsDialog *>();
         check(options, 3)->click();
