@@ -11,7 +11,6 @@
 #include "ui/qtfiledialog.h"
 #include "ui/qtprompts.h"
 #include "ui/startup.h"
-#include "ui/viewerwindow.h"
 #include "ui/windows.h"
 
 #include <QApplication>
@@ -26,12 +25,14 @@ int main(int argc, char *argv[])
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    // Decided before any application object exists: a command-line run needs no display.
-    if (CommandLine probe; !probe.parse(arguments) || probe.headless()) {
+    // The one parse, before any application object exists: a command-line run needs no display.
+    CommandLine commandLine;
+    const Invocation invocation = commandLine.parse(arguments);
+    if (invocation.headless()) {
         QCoreApplication app(argc, argv);
         // First, so that --help reads Japanese.
         installQtJapanese();
-        return runCommandLine(arguments);
+        return runCommandLine(commandLine, invocation, arguments);
     }
 
     QApplication app(argc, argv);
@@ -66,7 +67,9 @@ int main(int argc, char *argv[])
                     [dialogFolders] { return makeQtFileDialog(nullptr, dialogFolders); },
                     [folder] { return makeQtSerial(folder); }, makeProgressWindow};
     Windows windows(env, state);
-    if (!openViewerFromCommandLine(windows, QCoreApplication::arguments()))
+    if (invocation.viewFile.isEmpty())
         windows.start();
+    else
+        windows.openViewer(invocation.viewFile);
     return app.exec();
 }

@@ -143,6 +143,9 @@ int Session::prepare(const CliRequest &r)
 
     // Nothing this run writes may be the communication settings file.
     QStringList outputs = r.csv + r.txt;
+    for (const QString &gis : {r.geojsonOut, r.kmlOut})
+        if (!gis.isEmpty())
+            outputs << gis;
     if (r.download)
         outputs << m_state.downloadFile();
     if (!r.readSettings.isEmpty())
@@ -167,8 +170,8 @@ int Session::prepare(const CliRequest &r)
                         QStringLiteral("Tevra.cfg には書き込みません: ") + absolute(out));
     // A device or FIFO named as an output is refused before the instrument is asked for anything:
     // the records would otherwise be downloaded only to find no place to go.
-    for (const QString &out : r.csv + r.txt)
-        if (const int error = checkOutputPath(out))
+    for (const QString &out : r.csv + r.txt + QStringList{r.geojsonOut, r.kmlOut})
+        if (const int error = out.isEmpty() ? 0 : checkOutputPath(out))
             return fail(ExitCode::FileFailed, kDataFileError + QString::number(error) +
                                                   QStringLiteral(": ") + absolute(out));
     if (!r.readSettings.isEmpty())
@@ -330,6 +333,21 @@ int Session::exportAll(const CliRequest &r)
         convert(out, QStringLiteral("csv"));
     for (const QString &out : r.txt)
         convert(out, QStringLiteral("txt"));
+    // The GIS exports read the download file as the viewer does; they come last, so that a
+    // run's CSV is written whatever they find.
+    const std::pair<QString, GisFormat> gisOutputs[] = {{r.geojsonOut, GisFormat::GeoJson},
+                                                        {r.kmlOut, GisFormat::Kml}};
+    for (const auto &[out, format] : gisOutputs) {
+        if (out.isEmpty() || code != ExitCode::Success)
+            continue;
+        if (const int stop = stopped())
+            return stop;
+        GisExportResult figures;
+        const Outcome outcome = exportGisFile(format, dl, absolute(out), &figures);
+        if (!outcome.succeeded())
+            return fail(outcome);
+        m_seams.console.line(gisFigures(absolute(out), figures));
+    }
     return code;
 }
 
@@ -366,29 +384,29 @@ int CliRunner::run(const CliRequest &request)
     return code;
 }
 
-int runCommandLine(const QStringList &arguments)
+int runCommandLine(CommandLine &commandLine, const Invocation &invocation,
+                   const QStringList &arguments)
 {
     // A line for a log that nobody reads any more is lost; the run and its status go on.
     SignalWatch::ignoreBrokenPipes();
-    CommandLine commandLine;
-    const bool parsed = commandLine.parse(arguments);
-    // The parser's own handling of --help-all, which adds Qt's options; it ends the process.
-    if (parsed && commandLine.helpAllAsked())
+    // The parser answers these itself, and ends the process.
+    switch (invocation.kind) {
+    case Invocation::Kind::HelpAll:
         commandLine.parser().process(arguments);
-    if (commandLine.helpAsked() || commandLine.helpAllAsked())
+        break;
+    case Invocation::Kind::Help:
         commandLine.parser().showHelp(ExitCode::Success);
-    if (commandLine.versionAsked())
+    case Invocation::Kind::Version:
         commandLine.parser().showVersion();
+    case Invocation::Kind::Windows:
+    case Invocation::Kind::Refused:
+    case Invocation::Kind::Run:
+        break;
+    }
 
     Console &console = Console::standardError();
-    QString error;
-    std::optional<CliRequest> request;
-    if (!parsed)
-        error = commandLine.errorText();
-    else
-        request = commandLine.request(&error);
-    if (!request) {
-        console.line(error);
+    if (invocation.kind != Invocation::Kind::Run) {
+        console.line(invocation.error);
         console.line(QStringLiteral("使い方: tevra3 --help"));
         return ExitCode::Usage;
     }
@@ -397,10 +415,11 @@ int runCommandLine(const QStringList &arguments)
                                     "Tevra3 cannot read or write its files."));
         return ExitCode::FileFailed;
     }
-    if (request->gis) {
+    const CliRequest &request = invocation.request;
+    if (request.gis) {
         QTextStream out(stdout);
         QTextStream err(stderr);
-        return exportGisCommand(*request->gis, request->gisIn, request->gisOut, out, err);
+        return exportGisCommand(*request.gis, request.gisIn, request.gisOut, out, err);
     }
 
     AppState state(findProgramFolder(QCoreApplication::applicationDirPath()));
@@ -415,5 +434,5 @@ int runCommandLine(const QStringList &arguments)
                        return comm;
                    },
                    [] { return SignalWatch::caught(); }};
-    return CliRunner(std::move(seams), state).run(*request);
+    return CliRunner(std::move(seams), state).run(request);
 }

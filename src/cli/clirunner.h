@@ -38,6 +38,8 @@ class CliRunner
     AppState &m_state;
 };
 
-// The whole headless program: parses the arguments, answers --help and --version, runs the
-// request with the real seams and returns the exit status.
-int runCommandLine(const QStringList &arguments);
+// The whole headless program, after main's one parse: answers --help and --version, reports a
+// refusal, runs the request with the real seams and returns the exit status. arguments are the
+// ones parsed, for --help-all, which the parser answers from them.
+int runCommandLine(CommandLine &commandLine, const Invocation &invocation,
+                   const QStringList &arguments);

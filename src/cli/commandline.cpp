@@ -32,25 +32,56 @@ QString dashed(const QString &name)
     return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
 }
 
-QString dashed(const QCommandLineOption &option)
-{
-    return dashed(option.names().constLast());
-}
-
 QString notTogether(const QString &a, const QString &b)
 {
     return a + QStringLiteral(" と ") + b + QStringLiteral(" は同時に使えません");
 }
 
-void setDescription(QCommandLineOption &option, const QString &description,
-                    const QString &valueName = QString())
-{
-    option.setDescription(description);
-    if (!valueName.isEmpty())
-        option.setValueName(valueName);
-}
-
 } // namespace
+
+const std::vector<OptionRow> &optionTable()
+{
+    using R = OptionRole;
+    static const std::vector<OptionRow> table = {
+        {"download", R::Command, "", false,
+         QStringLiteral("測定器のデータをダウンロードファイルに受信します (GET DATA)。")},
+        {"csv", R::Conversion, "FILE", true,
+         QStringLiteral("ダウンロードファイルを CSV に変換します (CSV SAVE)。"
+                        "--download の後に、または単独で。複数指定できます。")},
+        {"txt", R::Conversion, "FILE", true,
+         QStringLiteral("ダウンロードファイルをテキストに変換します (Text SAVE)。"
+                        "複数指定できます。")},
+        {"dl", R::Setting, "FILE", false,
+         QStringLiteral("ダウンロードファイル (既定: プログラムフォルダーの DL.dat)。")},
+        {"set-clock", R::Command, "", false,
+         QStringLiteral("測定器の時計を合わせます (SET Time)。値がなければコンピューターの時計。")},
+        {"date", R::Setting, "yyyy/mm/dd", false, QStringLiteral("--set-clock の日付。")},
+        {"time", R::Setting, "hh:mm:ss", false, QStringLiteral("--set-clock の時刻。")},
+        {"read-settings", R::Command, "FILE", false,
+         QStringLiteral("測定器の設定を受信し (GET CFG)、環境設定ファイルに保存します。")},
+        {"write-settings", R::Command, "FILE", false,
+         QStringLiteral("環境設定ファイルを読み (LOAD CFG)、測定器に送信します (PUT CFG)。")},
+        {"measure", R::Command, "", false, QStringLiteral("計測を開始します (MEA SURE)。")},
+        {"port", R::Setting, "N", false,
+         QStringLiteral("ポート番号 (Tevra.cfg の PTN の代わり)。")},
+        {"device", R::Setting, "PATH", false, QStringLiteral("ポートのデバイスを直接指定します。")},
+        {"settings", R::Setting, "9600,N,8,1", false,
+         QStringLiteral("通信条件 (Tevra.cfg の代わり)。")},
+        {"trace", R::Setting, "FILE", false,
+         QStringLiteral("ポートの通信ログ (送受信したバイト、オープン、クローズ、"
+                        "回線エラー) をファイルに書きます。")},
+        {"view", R::Window, "FILE", false,
+         QStringLiteral("データ表示ウィンドウでファイルを開きます (ウィンドウを使います)。")},
+        {"export-geojson", R::Gis, "IN OUT", false,
+         QStringLiteral("IN (ダウンロードファイルか CSV) を GeoJSON にして OUT に書き出します。"
+                        "--download と共に使うときは値は OUT だけで、受信が成功した"
+                        "ダウンロードファイルを書き出します。")},
+        {"export-kml", R::Gis, "IN OUT", false,
+         QStringLiteral("IN (ダウンロードファイルか CSV) を KML にして OUT に書き出します。"
+                        "--download と共に使うときは値は OUT だけです。")},
+    };
+    return table;
+}
 
 void CommandLine::nameProgram()
 {
@@ -62,120 +93,98 @@ CommandLine::CommandLine()
     : m_help(m_parser.addHelpOption()), m_version(m_parser.addVersionOption())
 {
     m_parser.setApplicationDescription(kDescription);
-    setDescription(m_download,
-                   QStringLiteral("測定器のデータをダウンロードファイルに受信します (GET DATA)。"));
-    setDescription(m_csv,
-                   QStringLiteral("ダウンロードファイルを CSV に変換します (CSV SAVE)。"
-                                  "--download の後に、または単独で。複数指定できます。"),
-                   QStringLiteral("FILE"));
-    setDescription(m_txt,
-                   QStringLiteral("ダウンロードファイルをテキストに変換します (Text SAVE)。"
-                                  "複数指定できます。"),
-                   QStringLiteral("FILE"));
-    setDescription(m_dl,
-                   QStringLiteral("ダウンロードファイル (既定: プログラムフォルダーの DL.dat)。"),
-                   QStringLiteral("FILE"));
-    setDescription(
-        m_setClock,
-        QStringLiteral("測定器の時計を合わせます (SET Time)。値がなければコンピューターの時計。"));
-    setDescription(m_date, QStringLiteral("--set-clock の日付。"), QStringLiteral("yyyy/mm/dd"));
-    setDescription(m_time, QStringLiteral("--set-clock の時刻。"), QStringLiteral("hh:mm:ss"));
-    setDescription(m_readSettings,
-                   QStringLiteral("測定器の設定を受信し (GET CFG)、環境設定ファイルに保存します。"),
-                   QStringLiteral("FILE"));
-    setDescription(
-        m_writeSettings,
-        QStringLiteral("環境設定ファイルを読み (LOAD CFG)、測定器に送信します (PUT CFG)。"),
-        QStringLiteral("FILE"));
-    setDescription(m_measure, QStringLiteral("計測を開始します (MEA SURE)。"));
-    setDescription(m_port, QStringLiteral("ポート番号 (Tevra.cfg の PTN の代わり)。"),
-                   QStringLiteral("N"));
-    setDescription(m_device, QStringLiteral("ポートのデバイスを直接指定します。"),
-                   QStringLiteral("PATH"));
-    setDescription(m_settings, QStringLiteral("通信条件 (Tevra.cfg の代わり)。"),
-                   QStringLiteral("9600,N,8,1"));
-    setDescription(m_trace,
-                   QStringLiteral("ポートの通信ログ (送受信したバイト、オープン、クローズ、"
-                                  "回線エラー) をファイルに書きます。"),
-                   QStringLiteral("FILE"));
-    setDescription(
-        m_view, QStringLiteral("データ表示ウィンドウでファイルを開きます (ウィンドウを使います)。"),
-        QStringLiteral("FILE"));
-    setDescription(
-        m_exportGeoJson,
-        QStringLiteral("IN (ダウンロードファイルか CSV) を GeoJSON にして OUT に書き出します。"),
-        QStringLiteral("IN OUT"));
-    setDescription(
-        m_exportKml,
-        QStringLiteral("IN (ダウンロードファイルか CSV) を KML にして OUT に書き出します。"),
-        QStringLiteral("IN OUT"));
-    m_parser.addOptions({m_download, m_csv, m_txt, m_dl, m_setClock, m_date, m_time, m_readSettings,
-                         m_writeSettings, m_measure, m_port, m_device, m_settings, m_trace, m_view,
-                         m_exportGeoJson, m_exportKml});
+    for (const OptionRow &row : optionTable()) {
+        QCommandLineOption option(QString::fromLatin1(row.name), row.description);
+        if (*row.valueName)
+            option.setValueName(QString::fromLatin1(row.valueName));
+        m_parser.addOption(option);
+    }
 }
 
-bool CommandLine::parse(const QStringList &arguments)
+bool CommandLine::isSet(const char *name) const
 {
-    m_parsed = m_parser.parse(arguments);
-    return m_parsed;
+    return m_parser.isSet(QString::fromLatin1(name));
 }
 
-bool CommandLine::headless() const
+QString CommandLine::value(const char *name) const
 {
-    QString value;
-    if (!m_parsed || helpAsked() || helpAllAsked() || versionAsked() ||
-        !swallowingOption(&value).isEmpty())
-        return true;
-    // Arguments without these options start the windows, as they always did.
-    for (const QCommandLineOption *option : headlessOptions())
-        if (m_parser.isSet(*option))
-            return true;
-    return false;
+    return m_parser.value(QString::fromLatin1(name));
 }
 
-QList<const QCommandLineOption *> CommandLine::headlessOptions() const
+QStringList CommandLine::values(const char *name) const
 {
-    return {&m_download, &m_csv,          &m_txt,           &m_dl,       &m_setClock, &m_date,
-            &m_time,     &m_readSettings, &m_writeSettings, &m_measure,  &m_port,     &m_device,
-            &m_settings, &m_trace,        &m_exportGeoJson, &m_exportKml};
+    return m_parser.values(QString::fromLatin1(name));
 }
 
-QList<const QCommandLineOption *> CommandLine::valueOptions() const
+Invocation CommandLine::parse(const QStringList &arguments)
 {
-    return {&m_csv,  &m_txt,    &m_dl,       &m_date,  &m_time, &m_readSettings,  &m_writeSettings,
-            &m_port, &m_device, &m_settings, &m_trace, &m_view, &m_exportGeoJson, &m_exportKml};
+    Invocation invocation;
+    auto refuse = [&invocation](const QString &why) {
+        invocation.kind = Invocation::Kind::Refused;
+        invocation.error = why;
+        return invocation;
+    };
+    if (!m_parser.parse(arguments))
+        return refuse(m_parser.errorText());
+    if (m_parser.isSet(QStringLiteral("help-all"))) {
+        invocation.kind = Invocation::Kind::HelpAll;
+        return invocation;
+    }
+    if (m_parser.isSet(m_help)) {
+        invocation.kind = Invocation::Kind::Help;
+        return invocation;
+    }
+    if (m_parser.isSet(m_version)) {
+        invocation.kind = Invocation::Kind::Version;
+        return invocation;
+    }
+    // Arguments without a command start the windows, as they always did; so does --view alone.
+    bool command = false;
+    for (const OptionRow &row : optionTable())
+        command = command || (row.role != OptionRole::Window && isSet(row.name));
+    QString swallowed;
+    if (!command && swallowingOption(&swallowed).isEmpty() && values("view").size() <= 1) {
+        if (isSet("view") && value("view").isEmpty())
+            return refuse(QStringLiteral("ファイル名が空です"));
+        invocation.viewFile = value("view");
+        return invocation;
+    }
+    QString error;
+    std::optional<CliRequest> request = this->request(&error);
+    if (!request)
+        return refuse(error);
+    invocation.kind = Invocation::Kind::Run;
+    invocation.request = std::move(*request);
+    return invocation;
 }
 
 QString CommandLine::swallowingOption(QString *value) const
 {
     // "--csv --txt" gives --csv the value "--txt": the next option is lost without a word. No
     // value may begin with "-"; a file of such a name is still reached as "./-v".
-    for (const QCommandLineOption *option : valueOptions()) {
-        for (const QString &given : m_parser.values(*option)) {
+    for (const OptionRow &row : optionTable()) {
+        if (!*row.valueName)
+            continue;
+        for (const QString &given : values(row.name)) {
             if (given.startsWith(QLatin1Char('-'))) {
                 *value = given;
-                return dashed(*option);
+                return dashed(QString::fromLatin1(row.name));
             }
         }
     }
     return QString();
 }
 
-QString CommandLine::errorText() const
-{
-    return m_parser.errorText();
-}
-
 std::optional<CliRequest> CommandLine::gisRequest(QString *error) const
 {
     CliRequest r;
-    const bool kml = m_parser.isSet(m_exportKml);
+    const bool kml = isSet("export-kml");
+    const QString option = dashed(QString::fromLatin1(kml ? "export-kml" : "export-geojson"));
     r.gis = kml ? GisFormat::Kml : GisFormat::GeoJson;
-    r.gisIn = m_parser.value(kml ? m_exportKml : m_exportGeoJson);
+    r.gisIn = value(kml ? "export-kml" : "export-geojson");
     const QStringList rest = m_parser.positionalArguments();
     if (rest.isEmpty()) {
-        *error = dashed(kml ? m_exportKml : m_exportGeoJson) +
-                 QStringLiteral(" には入力ファイルと出力ファイルが必要です (IN OUT)");
+        *error = option + QStringLiteral(" には入力ファイルと出力ファイルが必要です (IN OUT)");
         return std::nullopt;
     }
     if (rest.size() > 1) {
@@ -200,104 +209,124 @@ std::optional<CliRequest> CommandLine::request(QString *error) const
     if (const QString option = swallowingOption(&swallowed); !option.isEmpty())
         return refuse(option + QStringLiteral(" の値が - で始まっています: ") + swallowed);
     // An option that takes one value, given twice, would silently use only one of them.
-    for (const QCommandLineOption *single :
-         {&m_dl, &m_date, &m_time, &m_readSettings, &m_writeSettings, &m_port, &m_device,
-          &m_settings, &m_trace, &m_view, &m_exportGeoJson, &m_exportKml}) {
-        if (m_parser.values(*single).size() > 1)
-            return refuse(dashed(*single) + QStringLiteral(" は一度だけ指定できます"));
+    for (const OptionRow &row : optionTable()) {
+        if (*row.valueName && !row.repeatable && values(row.name).size() > 1)
+            return refuse(dashed(QString::fromLatin1(row.name)) +
+                          QStringLiteral(" は一度だけ指定できます"));
     }
-    // --view and the GIS exports stand alone: any other option with them would be dropped.
-    for (const QCommandLineOption *alone : {&m_view, &m_exportGeoJson, &m_exportKml}) {
-        if (!m_parser.isSet(*alone))
-            continue;
-        for (const QString &name : m_parser.optionNames())
-            if (!alone->names().contains(name))
-                return refuse(notTogether(dashed(*alone), dashed(name)));
+    // --view stands alone: any other option with it would be dropped.
+    auto alone = [&](const char *name) -> std::optional<QString> {
+        for (const QString &other : m_parser.optionNames())
+            if (other != QLatin1String(name))
+                return notTogether(dashed(QString::fromLatin1(name)), dashed(other));
+        return std::nullopt;
+    };
+    if (isSet("view"))
+        return refuse(*alone("view"));
+    const bool download = isSet("download");
+    // A GIS export without --download converts IN to OUT and stands alone; after --download it
+    // converts the download file to its value, once the download succeeded.
+    if (!download) {
+        for (const char *gis : {"export-geojson", "export-kml"}) {
+            if (!isSet(gis))
+                continue;
+            if (const std::optional<QString> why = alone(gis))
+                return refuse(*why);
+            return gisRequest(error);
+        }
     }
-    if (m_parser.isSet(m_exportGeoJson) || m_parser.isSet(m_exportKml))
-        return gisRequest(error);
 
-    if (!m_parser.positionalArguments().isEmpty())
-        return refuse(QStringLiteral("余分な引数: ") + m_parser.positionalArguments().join(u' '));
+    const QString extra = m_parser.positionalArguments().join(u' ');
+    for (const char *gis : {"export-geojson", "export-kml"})
+        if (!extra.isEmpty() && isSet(gis))
+            return refuse(dashed(QString::fromLatin1(gis)) +
+                          QStringLiteral(" の値は --download と共に使うとき OUT だけです。"
+                                         "余分な引数: ") +
+                          extra);
+    if (!extra.isEmpty())
+        return refuse(QStringLiteral("余分な引数: ") + extra);
 
     CliRequest r;
-    r.download = m_parser.isSet(m_download);
-    r.setClock = m_parser.isSet(m_setClock);
-    r.measure = m_parser.isSet(m_measure);
-    r.readSettings = m_parser.value(m_readSettings);
-    r.writeSettings = m_parser.value(m_writeSettings);
-    r.csv = m_parser.values(m_csv);
-    r.txt = m_parser.values(m_txt);
-    r.date = m_parser.value(m_date);
-    r.time = m_parser.value(m_time);
-    r.dl = m_parser.value(m_dl);
-    r.port = m_parser.value(m_port);
-    r.device = m_parser.value(m_device);
-    r.lineSettings = m_parser.value(m_settings);
-    r.trace = m_parser.value(m_trace);
+    r.download = download;
+    r.setClock = isSet("set-clock");
+    r.measure = isSet("measure");
+    r.readSettings = value("read-settings");
+    r.writeSettings = value("write-settings");
+    r.csv = values("csv");
+    r.txt = values("txt");
+    r.geojsonOut = value("export-geojson");
+    r.kmlOut = value("export-kml");
+    r.date = value("date");
+    r.time = value("time");
+    r.dl = value("dl");
+    r.port = value("port");
+    r.device = value("device");
+    r.lineSettings = value("settings");
+    r.trace = value("trace");
 
     QStringList commands;
-    for (const QCommandLineOption *command :
-         {&m_download, &m_setClock, &m_measure, &m_readSettings, &m_writeSettings})
-        if (m_parser.isSet(*command))
-            commands << dashed(*command);
+    for (const OptionRow &row : optionTable())
+        if (row.role == OptionRole::Command && isSet(row.name))
+            commands << dashed(QString::fromLatin1(row.name));
     const bool exports = !r.csv.isEmpty() || !r.txt.isEmpty();
     if (commands.size() > 1)
         return refuse(QStringLiteral("測定器へのコマンドは一度に一つです: ") +
                       commands.join(QStringLiteral(", ")));
     // Every instrument command uses the port; the conversions alone do not.
-    if (m_parser.isSet(m_trace) && commands.isEmpty()) {
+    if (isSet("trace") && commands.isEmpty()) {
         const QString why =
             QStringLiteral("--trace はポートを使うコマンド (--download, --set-clock, "
                            "--read-settings, --write-settings, --measure) と共に使います");
         if (!exports)
             return refuse(why);
-        return refuse(
-            notTogether(QStringLiteral("--trace"), dashed(r.csv.isEmpty() ? m_txt : m_csv)) +
-            QStringLiteral(" (") + why + QLatin1Char(')'));
+        return refuse(notTogether(QStringLiteral("--trace"), r.csv.isEmpty()
+                                                                 ? QStringLiteral("--txt")
+                                                                 : QStringLiteral("--csv")) +
+                      QStringLiteral(" (") + why + QLatin1Char(')'));
     }
     if (commands.isEmpty() && !exports)
         return refuse(QStringLiteral("コマンドがありません (--download, --csv, --txt, --set-clock, "
                                      "--read-settings, --write-settings, --measure, "
                                      "--export-geojson, --export-kml)"));
-    if (exports && !commands.isEmpty() && !r.download)
+    if (exports && !commands.isEmpty() && !download)
         return refuse(
-            notTogether(dashed(r.csv.isEmpty() ? m_txt : m_csv), commands.constFirst()) +
+            notTogether(r.csv.isEmpty() ? QStringLiteral("--txt") : QStringLiteral("--csv"),
+                        commands.constFirst()) +
             QStringLiteral(" (--csv と --txt は --download と共に、または単独で使います)"));
-    if (m_parser.isSet(m_dl) && !r.download && !exports)
+    if (isSet("dl") && !download && !exports)
         return refuse(QStringLiteral("--dl は --download, --csv, --txt と共に使います"));
-    if ((m_parser.isSet(m_readSettings) && r.readSettings.isEmpty()) ||
-        (m_parser.isSet(m_writeSettings) && r.writeSettings.isEmpty()) ||
-        (m_parser.isSet(m_dl) && r.dl.isEmpty()) ||
-        (m_parser.isSet(m_trace) && r.trace.isEmpty()) || r.csv.contains(QString()) ||
+    if ((isSet("read-settings") && r.readSettings.isEmpty()) ||
+        (isSet("write-settings") && r.writeSettings.isEmpty()) || (isSet("dl") && r.dl.isEmpty()) ||
+        (isSet("trace") && r.trace.isEmpty()) ||
+        (isSet("export-geojson") && r.geojsonOut.isEmpty()) ||
+        (isSet("export-kml") && r.kmlOut.isEmpty()) || r.csv.contains(QString()) ||
         r.txt.contains(QString()))
         return refuse(QStringLiteral("ファイル名が空です"));
 
-    if ((m_parser.isSet(m_date) || m_parser.isSet(m_time)) && !r.setClock)
+    if ((isSet("date") || isSet("time")) && !r.setClock)
         return refuse(QStringLiteral("--date と --time は --set-clock と共に使います"));
     // Anchored at the very ends: "$" would also match before a final line feed.
     static const QRegularExpression dateForm(
         QRegularExpression::anchoredPattern(QStringLiteral("\\d{4}/\\d{1,2}/\\d{1,2}")));
     static const QRegularExpression timeForm(
         QRegularExpression::anchoredPattern(QStringLiteral("\\d{1,2}:\\d{2}:\\d{2}")));
-    if (m_parser.isSet(m_date) && (!dateForm.match(r.date).hasMatch() || !readDate(r.date)))
+    if (isSet("date") && (!dateForm.match(r.date).hasMatch() || !readDate(r.date)))
         return refuse(QStringLiteral("--date は yyyy/mm/dd の日付です: ") + r.date);
-    if (m_parser.isSet(m_time) && (!timeForm.match(r.time).hasMatch() || !readTime(r.time)))
+    if (isSet("time") && (!timeForm.match(r.time).hasMatch() || !readTime(r.time)))
         return refuse(QStringLiteral("--time は hh:mm:ss の時刻です: ") + r.time);
 
-    if (m_parser.isSet(m_port) && m_parser.isSet(m_device))
+    if (isSet("port") && isSet("device"))
         return refuse(notTogether(QStringLiteral("--port"), QStringLiteral("--device")));
     static const QRegularExpression digits(
         QRegularExpression::anchoredPattern(QStringLiteral("\\d+")));
-    if (m_parser.isSet(m_port) && !digits.match(r.port).hasMatch())
+    if (isSet("port") && !digits.match(r.port).hasMatch())
         return refuse(QStringLiteral("--port は番号です: ") + r.port);
-    if (m_parser.isSet(m_device) && r.device.isEmpty())
+    if (isSet("device") && r.device.isEmpty())
         return refuse(QStringLiteral("--device が空です"));
     LineSettings parsed;
-    if (m_parser.isSet(m_settings) && !parseLineSettings(r.lineSettings, parsed))
+    if (isSet("settings") && !parseLineSettings(r.lineSettings, parsed))
         return refuse(QStringLiteral("--settings は 9600,N,8,1 の形です: ") + r.lineSettings);
-    if ((m_parser.isSet(m_port) || m_parser.isSet(m_device) || m_parser.isSet(m_settings)) &&
-        !r.usesPort())
+    if ((isSet("port") || isSet("device") || isSet("settings")) && !r.usesPort())
         return refuse(
             QStringLiteral("--port, --device, --settings はポートを使うコマンドと共に使います"));
     return r;

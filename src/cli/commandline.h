@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 // The process's exit status after a command-line run.
 namespace ExitCode {
@@ -33,9 +34,12 @@ struct CliRequest
     bool measure = false;
     QString readSettings;
     QString writeSettings;
-    // Conversions of the download file, after --download or on their own; CSV first.
+    // Conversions of the download file, after --download or on their own; CSV first, then text.
     QStringList csv;
     QStringList txt;
+    // After --download only: the download file as GeoJSON or KML, after the CSV and text.
+    QString geojsonOut;
+    QString kmlOut;
 
     QString date; // --date, as given (empty: the computer's date)
     QString time; // --time, as given (empty: the computer's time)
@@ -45,7 +49,8 @@ struct CliRequest
     QString lineSettings; // --settings: replaces DTV, PCK, DBL, SBL
     QString trace;        // --trace: the traffic log of the port, written to this file
 
-    // --export-geojson IN OUT or --export-kml IN OUT: a run of its own, without the port.
+    // --export-geojson IN OUT or --export-kml IN OUT without --download: a run of its own,
+    // without the port.
     std::optional<GisFormat> gis;
     QString gisIn;
     QString gisOut;
@@ -57,12 +62,47 @@ struct CliRequest
     }
 };
 
-// The program's options. Each of headlessOptions() (and --help, --help-all, --version, an
-// argument the parser refuses or an option's value that looks like an option) makes the run
-// headless: no window and no display, the work done from the arguments, then the process ends.
-// Another headless command is added in four places: its option here, headlessOptions(), its field
-// in CliRequest filled by request(), and its step in CliRunner. An option for the windows is
-// added here alone.
+// What the arguments ask for: the one result of the one parse, which main dispatches.
+struct Invocation
+{
+    enum class Kind {
+        Windows, // no command: the windows, with the viewer on viewFile when one is named
+        Help,
+        HelpAll, // --help-all, which also lists Qt's options
+        Version,
+        Refused, // status 2, error says why
+        Run,     // request: the unattended run or the GIS export
+    };
+    Kind kind = Kind::Windows;
+    QString error;
+    QString viewFile;
+    CliRequest request;
+
+    // True when no window may start: everything but Windows needs no display.
+    bool headless() const { return kind != Kind::Windows; }
+};
+
+// How an option takes part in a run.
+enum class OptionRole {
+    Command,    // one instrument command per run
+    Conversion, // of the download file, after --download or on its own
+    Setting,    // modifies a command or a conversion
+    Window,     // starts the windows in a certain way
+    Gis,        // IN OUT on its own; OUT after --download
+};
+
+// One row of the option table: every option of the program is here, and only here.
+struct OptionRow
+{
+    const char *name;
+    OptionRole role;
+    const char *valueName; // empty: a switch
+    bool repeatable;
+    QString description;
+};
+const std::vector<OptionRow> &optionTable();
+
+// The program's options, built from the table; one parse gives one Invocation.
 class CommandLine
 {
   public:
@@ -71,51 +111,23 @@ class CommandLine
     // The program's name and version, for --version, --help and the per-user folder.
     static void nameProgram();
 
-    // Parses the full argument list (the program's name first). False on a parser error
-    // (an unknown option, a missing value).
-    bool parse(const QStringList &arguments);
-    // True when the windows must not start: a command, --help or --version, a parser error.
-    bool headless() const;
+    // Parses the full argument list (the program's name first).
+    Invocation parse(const QStringList &arguments);
 
-    bool helpAsked() const { return m_parser.isSet(m_help); }
-    // The parser's own --help-all, which also lists Qt's options.
-    bool helpAllAsked() const { return m_parser.isSet(QStringLiteral("help-all")); }
-    bool versionAsked() const { return m_parser.isSet(m_version); }
-    QString errorText() const;
-    // The request, or nothing with error set to why the arguments make no sense together.
-    std::optional<CliRequest> request(QString *error) const;
-
+    // For --help, --help-all and --version, which the parser itself answers.
     QCommandLineParser &parser() { return m_parser; }
 
   private:
-    QList<const QCommandLineOption *> headlessOptions() const;
-    QList<const QCommandLineOption *> valueOptions() const;
+    bool isSet(const char *name) const;
+    QString value(const char *name) const;
+    QStringList values(const char *name) const;
+    std::optional<CliRequest> request(QString *error) const;
     std::optional<CliRequest> gisRequest(QString *error) const;
     // The first option whose value begins with "-": the parser took the next option for the
     // value. Its name as given (with dashes), or empty.
     QString swallowingOption(QString *value) const;
 
     QCommandLineParser m_parser;
-    bool m_parsed = false;
     QCommandLineOption m_help;
     QCommandLineOption m_version;
-    QCommandLineOption m_download{QStringLiteral("download")};
-    QCommandLineOption m_csv{QStringLiteral("csv")};
-    QCommandLineOption m_txt{QStringLiteral("txt")};
-    QCommandLineOption m_dl{QStringLiteral("dl")};
-    QCommandLineOption m_setClock{QStringLiteral("set-clock")};
-    QCommandLineOption m_date{QStringLiteral("date")};
-    QCommandLineOption m_time{QStringLiteral("time")};
-    QCommandLineOption m_readSettings{QStringLiteral("read-settings")};
-    QCommandLineOption m_writeSettings{QStringLiteral("write-settings")};
-    QCommandLineOption m_measure{QStringLiteral("measure")};
-    QCommandLineOption m_port{QStringLiteral("port")};
-    QCommandLineOption m_device{QStringLiteral("device")};
-    QCommandLineOption m_settings{QStringLiteral("settings")};
-    QCommandLineOption m_trace{QStringLiteral("trace")};
-    // --view starts the windows with the viewer. A GIS export's value is IN; OUT is the one
-    // argument that is no option.
-    QCommandLineOption m_view{QStringLiteral("view")};
-    QCommandLineOption m_exportGeoJson{QStringLiteral("export-geojson")};
-    QCommandLineOption m_exportKml{QStringLiteral("export-kml")};
 };

@@ -371,26 +371,47 @@ GisExportResult exportGis(const RecordFile &file, GisFormat format, const QStrin
     return result;
 }
 
-int exportGisCommand(GisFormat format, const QString &in, const QString &out, QTextStream &outText,
-                     QTextStream &err)
+Outcome exportGisFile(GisFormat format, const QString &in, const QString &out,
+                      GisExportResult *figures)
 {
     RecordFile file;
     int number = 0;
-    if (!file.load(in, &number)) {
-        err << "tevra3: " << in << ": " << describeFileError(number) << " (" << number << ")\n";
-        err.flush();
-        return 3;
-    }
+    if (!file.load(in, &number))
+        return Outcome::failure(Outcome::Kind::FileFailed,
+                                in + QStringLiteral(": ") + describeFileError(number) +
+                                    QStringLiteral(" (") + QString::number(number) +
+                                    QLatin1Char(')'),
+                                number);
     const GisExportResult result = exportGis(file, format, out);
-    if (!result.ok) {
-        err << "tevra3: " << out << ": " << describeFileError(result.errorNumber)
-            << QStringLiteral("、書き出せません (") << result.errorNumber << ")\n";
+    if (figures)
+        *figures = result;
+    if (!result.ok)
+        return Outcome::failure(Outcome::Kind::FileFailed,
+                                out + QStringLiteral(": ") + describeFileError(result.errorNumber) +
+                                    QStringLiteral("、書き出せません (") +
+                                    QString::number(result.errorNumber) + QLatin1Char(')'),
+                                result.errorNumber);
+    return Outcome::success();
+}
+
+QString gisFigures(const QString &out, const GisExportResult &result)
+{
+    return out + QStringLiteral(": ") + QString::number(result.written) +
+           QStringLiteral(" 件を書き出しました（位置のない ") + QString::number(result.skipped) +
+           QStringLiteral(" 件は除外）");
+}
+
+int exportGisCommand(GisFormat format, const QString &in, const QString &out, QTextStream &outText,
+                     QTextStream &err)
+{
+    GisExportResult result;
+    const Outcome outcome = exportGisFile(format, in, out, &result);
+    if (!outcome.succeeded()) {
+        err << "tevra3: " << outcome.text << "\n";
         err.flush();
         return 3;
     }
-    outText << out << QStringLiteral(": ") << result.written
-            << QStringLiteral(" 件を書き出しました（位置のない ") << result.skipped
-            << QStringLiteral(" 件は除外）\n");
+    outText << gisFigures(out, result) << "\n";
     outText.flush();
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include "recordvalues.h"
 
+#include "core/outcome.h"
+
 #include <QString>
 
 #include <vector>
@@ -29,6 +31,14 @@ struct GisExportResult
 GisExportResult exportGis(const RecordFile &file, GisFormat format, const QString &outPath,
                           AngleNotation notation = AngleNotation::Guess,
                           const std::vector<int> *records = nullptr);
+
+// Reads in (a download file or the program's CSV export) and writes out: FileFailed naming the
+// file and its error when either fails; result, when given, takes the figures.
+Outcome exportGisFile(GisFormat format, const QString &in, const QString &out,
+                      GisExportResult *result = nullptr);
+
+// The line that tells what an export wrote: "OUT: N 件を書き出しました（位置のない M 件は除外）".
+QString gisFigures(const QString &out, const GisExportResult &result);
 
 // The command-line form: reads in (a download file or the program's CSV export), writes out.
 // Returns the process's exit status, 3 when a file cannot be read or written, as for the other

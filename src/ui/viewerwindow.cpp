@@ -711,19 +711,3 @@ void ViewerWindow::dropEvent(QDropEvent *event)
     event->acceptProposedAction();
     openFile(urls.first().toLocalFile());
 }
-
-bool openViewerFromCommandLine(Windows &windows, const QStringList &arguments)
-{
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString &arg = arguments[i];
-        if (arg.startsWith(QStringLiteral("--view="))) {
-            windows.openViewer(arg.mid(7));
-            return true;
-        }
-        if (arg == QStringLiteral("--view") && i + 1 < arguments.size()) {
-            windows.openViewer(arguments[i + 1]);
-            return true;
-        }
-    }
-    return false;
-}

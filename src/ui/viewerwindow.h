@@ -121,7 +121,3 @@ class ViewerWindow : public QMainWindow
     bool m_plotDirty = true;
     bool m_mapDirty = true;
 };
-
-// --view FILE (or --view=FILE) among the program's arguments: opens the viewer on FILE and
-// returns true; false when the arguments ask for no viewer.
-bool openViewerFromCommandLine(Windows &windows, const QStringList &arguments);

@@ -8,11 +8,15 @@
 #include "cli/consolestatusline.h"
 #include "cli/signalwatch.h"
 #include "fakeserial.h"
+#include "files/cp932.h"
 #include "testdata.h"
 #include "testenv.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -44,12 +48,9 @@ struct Cli
 
     int run(const QStringList &arguments)
     {
-        CommandLine commandLine;
-        if (!commandLine.parse(QStringList{QStringLiteral("tevra3")} + arguments))
-            return -1;
-        QString error;
-        const std::optional<CliRequest> request = commandLine.request(&error);
-        if (!request)
+        const Invocation invocation =
+            CommandLine().parse(QStringList{QStringLiteral("tevra3")} + arguments);
+        if (invocation.kind != Invocation::Kind::Run)
             return -2;
         CliSeams seams{t.clock, console,
                        [this](const QString &device) {
@@ -57,7 +58,7 @@ struct Cli
                            return serial.proxy();
                        },
                        [this] { return signal; }};
-        return CliRunner(seams, t.state).run(*request);
+        return CliRunner(seams, t.state).run(invocation.request);
     }
 
     QStringList lines() const
@@ -131,12 +132,10 @@ class TstCli : public QObject
     {
         QFETCH(QStringList, arguments);
         QFETCH(bool, valid);
-        CommandLine commandLine;
-        QVERIFY(commandLine.parse(QStringList{"tevra3"} + arguments));
-        QVERIFY(commandLine.headless());
-        QString error;
-        QCOMPARE(commandLine.request(&error).has_value(), valid);
-        QCOMPARE(error.isEmpty(), valid);
+        const Invocation invocation = CommandLine().parse(QStringList{"tevra3"} + arguments);
+        QVERIFY(invocation.headless());
+        QCOMPARE(invocation.kind == Invocation::Kind::Run, valid);
+        QCOMPARE(invocation.error.isEmpty(), valid);
     }
 
     // Each refusal names what it refuses: both options of a combination that is not defined, or
@@ -145,9 +144,12 @@ class TstCli : public QObject
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QStringList>("named");
-        QTest::newRow("GIS export after a download")
+        QTest::newRow("GIS export after a download, with IN and OUT")
             << QStringList{"--download", "--export-kml", "DL.dat", "out.kml"}
-            << QStringList{"--export-kml", "--download"};
+            << QStringList{"--export-kml", "--download", "out.kml"};
+        QTest::newRow("GIS export after a measurement")
+            << QStringList{"--measure", "--export-kml", "out.kml"}
+            << QStringList{"--export-kml", "--measure"};
         QTest::newRow("GIS export with a measurement")
             << QStringList{"--export-geojson", "DL.dat", "out.geojson", "--measure"}
             << QStringList{"--export-geojson", "--measure"};
@@ -201,55 +203,60 @@ class TstCli : public QObject
     {
         QFETCH(QStringList, arguments);
         QFETCH(QStringList, named);
-        CommandLine commandLine;
-        QVERIFY(commandLine.parse(QStringList{"tevra3"} + arguments));
+        const Invocation invocation = CommandLine().parse(QStringList{"tevra3"} + arguments);
         // Refused on the command line: the windows do not start.
-        QVERIFY(commandLine.headless());
-        QString error;
-        QVERIFY(!commandLine.request(&error));
+        QCOMPARE(invocation.kind, Invocation::Kind::Refused);
         for (const QString &name : named)
-            QVERIFY2(error.contains(name), qPrintable(error));
+            QVERIFY2(invocation.error.contains(name), qPrintable(invocation.error));
     }
 
     // The GIS exports take IN as their value and OUT as the one argument that is no option.
     void gisRequest()
     {
-        CommandLine kml;
-        QVERIFY(kml.parse({"tevra3", "--export-kml", "in.dat", "out.kml"}));
-        QString error;
-        const std::optional<CliRequest> r = kml.request(&error);
-        QVERIFY2(r, qPrintable(error));
-        QCOMPARE(r->gis, std::optional<GisFormat>(GisFormat::Kml));
-        QCOMPARE(r->gisIn, QStringLiteral("in.dat"));
-        QCOMPARE(r->gisOut, QStringLiteral("out.kml"));
-        QVERIFY(!r->usesPort());
+        const Invocation kml = CommandLine().parse({"tevra3", "--export-kml", "in.dat", "out.kml"});
+        QCOMPARE(kml.kind, Invocation::Kind::Run);
+        const CliRequest &r = kml.request;
+        QCOMPARE(r.gis, std::optional<GisFormat>(GisFormat::Kml));
+        QCOMPARE(r.gisIn, QStringLiteral("in.dat"));
+        QCOMPARE(r.gisOut, QStringLiteral("out.kml"));
+        QVERIFY(!r.usesPort());
 
-        CommandLine download;
-        QVERIFY(download.parse({"tevra3", "--download"}));
-        QVERIFY(!download.request(&error)->gis);
+        QVERIFY(!CommandLine().parse({"tevra3", "--download"}).request.gis);
+
+        // After --download, the value is OUT: the download file goes there once it came.
+        const Invocation after = CommandLine().parse(
+            {"tevra3", "--download", "--export-geojson", "a.geojson", "--export-kml=b.kml"});
+        QCOMPARE(after.kind, Invocation::Kind::Run);
+        QVERIFY(after.request.download && !after.request.gis);
+        QCOMPARE(after.request.geojsonOut, QStringLiteral("a.geojson"));
+        QCOMPARE(after.request.kmlOut, QStringLiteral("b.kml"));
     }
 
     void windowsOrHeadless()
     {
-        CommandLine none;
-        QVERIFY(none.parse({"tevra3"}));
-        QVERIFY(!none.headless());
-        // Arguments that are no option start the windows, as they always did.
-        CommandLine stray;
-        QVERIFY(stray.parse({"tevra3", "DL.dat"}));
-        QVERIFY(!stray.headless());
-        CommandLine help;
-        QVERIFY(help.parse({"tevra3", "--help"}));
-        QVERIFY(help.headless());
-        CommandLine wrong;
-        QVERIFY(!wrong.parse({"tevra3", "--downlaod"}));
-        QVERIFY(wrong.headless());
-        CommandLine helpAll;
-        QVERIFY(helpAll.parse({"tevra3", "--help-all"}));
-        QVERIFY(helpAll.headless());
-        CommandLine view;
-        QVERIFY(view.parse({"tevra3", "--view", "DL.dat"}));
-        QVERIFY(!view.headless());
+        using Kind = Invocation::Kind;
+        const struct
+        {
+            QStringList arguments;
+            Kind kind;
+        } cases[] = {
+            {{"tevra3"}, Kind::Windows},
+            // Arguments that are no option start the windows, as they always did.
+            {{"tevra3", "DL.dat"}, Kind::Windows},
+            {{"tevra3", "--view", "DL.dat"}, Kind::Windows},
+            {{"tevra3", "--help"}, Kind::Help},
+            {{"tevra3", "--help-all"}, Kind::HelpAll},
+            {{"tevra3", "--version"}, Kind::Version},
+            {{"tevra3", "--downlaod"}, Kind::Refused},
+            {{"tevra3", "--view="}, Kind::Refused},
+            {{"tevra3", "--view", "a", "--view", "b"}, Kind::Refused},
+            {{"tevra3", "--download"}, Kind::Run},
+        };
+        for (const auto &c : cases) {
+            const Invocation invocation = CommandLine().parse(c.arguments);
+            QVERIFY2(invocation.kind == c.kind, qPrintable(c.arguments.join(u' ')));
+            QCOMPARE(invocation.headless(), c.kind != Kind::Windows);
+        }
     }
 
     // The windows' texts in the windows' order, one line each, and none of their pauses.
@@ -364,6 +371,28 @@ class TstCli : public QObject
                  ExitCode::Success);
         QCOMPARE(again.t.readFile("c.csv"), cli.t.readFile("a.csv"));
         QVERIFY(again.devices.isEmpty());
+    }
+
+    // --download --export-geojson OUT: the download file, once it came, written as GeoJSON; a
+    // download that failed writes none, and says why.
+    void downloadThenGisExport()
+    {
+        const QString gisRecords =
+            Cp932::decode(readFileBytes(QStringLiteral(TEVRA_TEST_DATA "/export/data/gis.dat")));
+        Cli cli;
+        cli.serial.onCommand("gd", QStringLiteral("gd\r\n") + gisRecords + QStringLiteral("O\r\n"));
+        const QString out = cli.t.path("day.geojson");
+        QCOMPARE(cli.run({"--download", "--export-geojson", out}), ExitCode::Success);
+        const QJsonDocument json = QJsonDocument::fromJson(readFileBytes(out));
+        QVERIFY(!json.object().value(QStringLiteral("features")).toArray().isEmpty());
+        QVERIFY2(cli.lastLine().startsWith(out + QStringLiteral(": ")), qPrintable(cli.lastLine()));
+
+        Cli failed;
+        failed.serial.onCommand("gd", QStringLiteral("gd\r\n?"));
+        const QString none = failed.t.path("none.kml");
+        QCOMPARE(failed.run({"--download", "--export-kml", none}), ExitCode::InstrumentFailed);
+        QVERIFY(!QFileInfo::exists(none));
+        QCOMPARE(failed.lastLine(), QStringLiteral("測定器設定の受信 通信エラー"));
     }
 
     void downloadEndsEarly_data()

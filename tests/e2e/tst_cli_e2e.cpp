@@ -296,9 +296,9 @@ class TstCliE2e : public QObject
             QVERIFY2(r.out.contains(option), option);
     }
 
-    // A GIS export beside an instrument command is refused before anything is sent or written;
-    // alone it converts as before.
-    void gisExportAlone()
+    // A GIS export in its IN OUT form beside an instrument command is refused before anything is
+    // sent or written; alone it converts IN; after --download its one value is OUT.
+    void gisExport()
     {
         Program program;
         QVERIFY(program.ok);
@@ -324,6 +324,12 @@ class TstCliE2e : public QObject
             alone.out,
             QStringLiteral("out.kml: 4 件を書き出しました（位置のない 2 件は除外）\n").toUtf8());
         QVERIFY(QFile::exists(program.path(QStringLiteral("out.kml"))));
+
+        const Program::Result after = program.run({"--download", "--export-geojson", "day.json"});
+        QCOMPARE(after.code, 0);
+        QVERIFY(sim.commands().contains("gd"));
+        QVERIFY(QFile::exists(program.path(QStringLiteral("DL.dat"))));
+        QVERIFY(QFile::exists(program.path(QStringLiteral("day.json"))));
     }
 
     // Two programs on one port refuse each other, and the one refused names the holder: two

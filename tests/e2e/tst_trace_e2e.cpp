@@ -39,11 +39,9 @@ void TstTraceE2e::downloadWritesTheConversation()
     SIM_START_OR_SKIP(sim, folder, 1, {"--download-file", download});
 
     const QString trace = dir.filePath(QStringLiteral("trace.txt"));
-    CommandLine commandLine;
-    QVERIFY(commandLine.parse({"tevra3", "--download", "--trace", trace}));
-    QString error;
-    const std::optional<CliRequest> request = commandLine.request(&error);
-    QVERIFY2(request, qPrintable(error));
+    const Invocation invocation = CommandLine().parse({"tevra3", "--download", "--trace", trace});
+    QVERIFY2(invocation.kind == Invocation::Kind::Run, qPrintable(invocation.error));
+    const std::optional<CliRequest> request = invocation.request;
 
     AppState state(folder);
     RealClock clock;
@@ -83,11 +81,10 @@ void TstTraceE2e::downloadWritesTheConversation()
 void TstTraceE2e::traceThatCannotBeWrittenStopsFirst()
 {
     QTemporaryDir dir;
-    CommandLine commandLine;
-    QVERIFY(commandLine.parse({"tevra3", "--measure", "--trace", dir.path()}));
-    QString error;
-    const std::optional<CliRequest> request = commandLine.request(&error);
-    QVERIFY2(request, qPrintable(error));
+    const Invocation invocation =
+        CommandLine().parse({"tevra3", "--measure", "--trace", dir.path()});
+    QVERIFY2(invocation.kind == Invocation::Kind::Run, qPrintable(invocation.error));
+    const std::optional<CliRequest> request = invocation.request;
 
     AppState state(dir.path());
     RealClock clock;

@@ -1,3 +1,4 @@
+#include "cli/commandline.h"
 #include "export/recordtablemodel.h"
 #include "testdata.h"
 #include "testenv.h"
@@ -208,9 +209,15 @@ class TstViewer : public QObject
     {
         Fixture f;
         const QString csv = QStringLiteral(TEVRA_TEST_DATA "/export/data/secondcount.csv");
-        QVERIFY(!openViewerFromCommandLine(f.windows, {QStringLiteral("tevra3")}));
-        QVERIFY(openViewerFromCommandLine(
-            f.windows, {QStringLiteral("tevra3"), QStringLiteral("--view"), csv}));
+        QVERIFY(CommandLine().parse({QStringLiteral("tevra3")}).viewFile.isEmpty());
+        for (const QStringList &arguments :
+             {QStringList{QStringLiteral("tevra3"), QStringLiteral("--view"), csv},
+              QStringList{QStringLiteral("tevra3"), QStringLiteral("--view=") + csv}}) {
+            const Invocation invocation = CommandLine().parse(arguments);
+            QCOMPARE(invocation.kind, Invocation::Kind::Windows);
+            QCOMPARE(invocation.viewFile, csv);
+        }
+        f.windows.openViewer(csv);
         QCOMPARE(f.windows.viewer()->filePath(), csv);
         QCOMPARE(f.windows.viewer()->model()->rowCount(), 2);
         QVERIFY(!f.windows.launcher());
