@@ -69,45 +69,47 @@ CommSettingsDialog::CommSettingsDialog(Windows &windows, QWidget *parent)
     setAutoFillBackground(true);
 
     for (int i = 0; i < 6; ++i) {
-        Label1[i] = new QLabel(QString::fromUtf16(kLabels[i]), this);
-        Label1[i]->setObjectName(QStringLiteral("Label1(%1)").arg(i));
-        Label1[i]->setGeometry(twipsRect(600, kRowTops[i], 1575, 300));
-        Label1[i]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        m_labels[i] = new QLabel(QString::fromUtf16(kLabels[i]), this);
+        m_labels[i]->setObjectName(QStringLiteral("Label1(%1)").arg(i));
+        m_labels[i]->setGeometry(twipsRect(600, kRowTops[i], 1575, 300));
+        m_labels[i]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
-        Cmb1[i] = new QComboBox(this);
-        Cmb1[i]->setObjectName(QStringLiteral("Cmb1(%1)").arg(i));
-        Cmb1[i]->setGeometry(twipsRect(2280, kRowTops[i], 1575, 300));
-        Cmb1[i]->setEditable(true);
+        m_combos[i] = new QComboBox(this);
+        m_combos[i]->setObjectName(QStringLiteral("Cmb1(%1)").arg(i));
+        m_combos[i]->setGeometry(twipsRect(2280, kRowTops[i], 1575, 300));
+        m_combos[i]->setEditable(true);
         // Typed text is only read on OK; it never becomes an entry of the list.
-        Cmb1[i]->setInsertPolicy(QComboBox::NoInsert);
-        Cmb1[i]->setEditText(QStringLiteral("Combo1"));
+        m_combos[i]->setInsertPolicy(QComboBox::NoInsert);
+        m_combos[i]->setEditText(QStringLiteral("Combo1"));
         // The other five values come from the settings files; the user changes the port only.
-        Cmb1[i]->setEnabled(i == 0);
+        m_combos[i]->setEnabled(i == 0);
     }
 
-    Command1 = makeRightButton(this, "Command1", QStringLiteral("OK"), 240);
-    Command2 = makeRightButton(this, "Command2", QStringLiteral("キャンセル"), 720);
-    Command3 = makeRightButton(this, "Command3", QStringLiteral("初期設定に戻す"), 1320);
-    connect(Command1, &QPushButton::clicked, this, &CommSettingsDialog::okClicked);
-    connect(Command2, &QPushButton::clicked, this, &QWidget::close);
-    connect(Command3, &QPushButton::clicked, this, &CommSettingsDialog::resetClicked);
+    m_okButton = makeRightButton(this, "Command1", QStringLiteral("OK"), 240);
+    m_cancelButton = makeRightButton(this, "Command2", QStringLiteral("キャンセル"), 720);
+    m_resetButton = makeRightButton(this, "Command3", QStringLiteral("初期設定に戻す"), 1320);
+    connect(m_okButton, &QPushButton::clicked, this, &CommSettingsDialog::okClicked);
+    connect(m_cancelButton, &QPushButton::clicked, this, &QWidget::close);
+    connect(m_resetButton, &QPushButton::clicked, this, &CommSettingsDialog::resetClicked);
 
-    Image1 = new QLabel(this);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(twipsRect(4320, 2520, 1410, 465));
-    Image1->setScaledContents(true);
+    m_logo = new QLabel(this);
+    m_logo->setObjectName(QStringLiteral("Image1"));
+    m_logo->setGeometry(twipsRect(4320, 2520, 1410, 465));
+    m_logo->setScaledContents(true);
 
-    lbl_device = new QLabel(this);
-    lbl_device->setObjectName(QStringLiteral("lbl_device"));
-    lbl_device->setGeometry(twipsRect(2280, 540, 1935, 180));
+    m_deviceLabel = new QLabel(this);
+    m_deviceLabel->setObjectName(QStringLiteral("lbl_device"));
+    m_deviceLabel->setGeometry(twipsRect(2280, 540, 1935, 180));
     QFont small = font();
     small.setPointSizeF(7.5);
-    lbl_device->setFont(small);
-    lbl_device->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_deviceLabel->setFont(small);
+    m_deviceLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    port_assign = makeRightButton(this, "port_assign", QStringLiteral("ポート割り当て..."), 1800);
-    connect(port_assign, &QPushButton::clicked, this, [this] { m_windows.openPortAssignDialog(); });
-    connect(Cmb1[0], &QComboBox::currentTextChanged, this, &CommSettingsDialog::showPortDevice);
+    m_assignButton =
+        makeRightButton(this, "port_assign", QStringLiteral("ポート割り当て..."), 1800);
+    connect(m_assignButton, &QPushButton::clicked, this,
+            [this] { m_windows.openPortAssignDialog(); });
+    connect(m_combos[0], &QComboBox::currentTextChanged, this, &CommSettingsDialog::showPortDevice);
 }
 
 CommSettingsDialog::~CommSettingsDialog() = default;
@@ -115,7 +117,7 @@ CommSettingsDialog::~CommSettingsDialog() = default;
 void CommSettingsDialog::load()
 {
     // Filling the list would put its first entry into the box; the box keeps its own text.
-    QComboBox *port = Cmb1[0];
+    QComboBox *port = m_combos[0];
     const QString text = port->currentText();
     for (int n = 1; n <= 8; ++n)
         port->addItem(QStringLiteral("COM%1").arg(n));
@@ -134,12 +136,12 @@ void CommSettingsDialog::load()
 void CommSettingsDialog::showValues()
 {
     const CommSettings &comm = m_windows.state().comm;
-    Cmb1[0]->setEditText(QStringLiteral("COM") + comm.PTN);
-    Cmb1[1]->setEditText(comm.DTV);
-    showMapped(Cmb1[2], comm.PCK, kParity);
-    Cmb1[3]->setEditText(comm.DBL);
-    Cmb1[4]->setEditText(comm.SBL);
-    showMapped(Cmb1[5], comm.FLO, kFlow);
+    m_combos[0]->setEditText(QStringLiteral("COM") + comm.PTN);
+    m_combos[1]->setEditText(comm.DTV);
+    showMapped(m_combos[2], comm.PCK, kParity);
+    m_combos[3]->setEditText(comm.DBL);
+    m_combos[4]->setEditText(comm.SBL);
+    showMapped(m_combos[5], comm.FLO, kFlow);
     showPortDevice();
 }
 
@@ -147,25 +149,25 @@ void CommSettingsDialog::showPortDevice()
 {
     // The same reading of the box as OK's: its last character is the port.
     bool isNumber = false;
-    const int port = Cmb1[0]->currentText().right(1).toInt(&isNumber);
+    const int port = m_combos[0]->currentText().right(1).toInt(&isNumber);
     const QString text =
         isNumber ? describePort(port, m_windows.state().programFolder(), m_devices->devices())
                  : QStringLiteral("未割り当て");
-    const QFontMetrics metrics(lbl_device->font());
-    lbl_device->setText(metrics.elidedText(text, Qt::ElideRight, lbl_device->width()));
-    lbl_device->setToolTip(text);
+    const QFontMetrics metrics(m_deviceLabel->font());
+    m_deviceLabel->setText(metrics.elidedText(text, Qt::ElideRight, m_deviceLabel->width()));
+    m_deviceLabel->setToolTip(text);
 }
 
 void CommSettingsDialog::storeValues()
 {
     CommSettings &comm = m_windows.state().comm;
     // Nothing typed is checked: the last character of whatever the port box holds is the port.
-    comm.PTN = Cmb1[0]->currentText().right(1);
-    comm.DTV = Cmb1[1]->currentText();
-    comm.PCK = Cmb1[2]->currentText().left(1);
-    comm.DBL = Cmb1[3]->currentText();
-    comm.SBL = Cmb1[4]->currentText();
-    const QString flow = Cmb1[5]->currentText();
+    comm.PTN = m_combos[0]->currentText().right(1);
+    comm.DTV = m_combos[1]->currentText();
+    comm.PCK = m_combos[2]->currentText().left(1);
+    comm.DBL = m_combos[3]->currentText();
+    comm.SBL = m_combos[4]->currentText();
+    const QString flow = m_combos[5]->currentText();
     for (const Shown &entry : kFlow) {
         if (flow == QStringView(entry.text)) {
             comm.FLO = QString::fromUtf16(entry.value);

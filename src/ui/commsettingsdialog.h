@@ -33,16 +33,16 @@ class CommSettingsDialog : public QDialog
     void okClicked();
     void resetClicked();
 
-    std::array<QLabel *, 6> Label1{};
-    std::array<QComboBox *, 6> Cmb1{};
-    QPushButton *Command1 = nullptr;
-    QPushButton *Command2 = nullptr;
-    QPushButton *Command3 = nullptr;
-    QLabel *Image1 = nullptr;
+    std::array<QLabel *, 6> m_labels{};
+    std::array<QComboBox *, 6> m_combos{};
+    QPushButton *m_okButton = nullptr;
+    QPushButton *m_cancelButton = nullptr;
+    QPushButton *m_resetButton = nullptr;
+    QLabel *m_logo = nullptr;
     // Added beside the designed controls: the way to the port assignment dialog, and the device
     // of the chosen port.
-    QPushButton *port_assign = nullptr;
-    QLabel *lbl_device = nullptr;
+    QPushButton *m_assignButton = nullptr;
+    QLabel *m_deviceLabel = nullptr;
     Windows &m_windows;
     std::unique_ptr<SerialDeviceList> m_devices;
 };

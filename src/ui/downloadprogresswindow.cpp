@@ -14,40 +14,40 @@ DownloadProgressWindow::DownloadProgressWindow(QWidget *parent) : QWidget(parent
 {
     setObjectName(QStringLiteral("Frm_DL"));
     setFixedSize(twips(*this, 4680), twips(*this, 330));
-    Bar1 = new QProgressBar(this);
-    Bar1->setObjectName(QStringLiteral("Bar1"));
-    Bar1->setGeometry(0, 0, twips(*this, 4695), twips(*this, 375));
-    Bar1->setTextVisible(false);
-    Bar1->setRange(0, 100);
+    m_bar = new QProgressBar(this);
+    m_bar->setObjectName(QStringLiteral("Bar1"));
+    m_bar->setGeometry(0, 0, twips(*this, 4695), twips(*this, 375));
+    m_bar->setTextVisible(false);
+    m_bar->setRange(0, 100);
     // The load: an empty bar.
-    Bar1->setValue(0);
+    m_bar->setValue(0);
 }
 
 void DownloadProgressWindow::setMax(int max)
 {
-    if (max <= Bar1->minimum())
+    if (max <= m_bar->minimum())
         return;
-    const int value = Bar1->value();
-    Bar1->setMaximum(max);
+    const int value = m_bar->value();
+    m_bar->setMaximum(max);
     // QProgressBar empties itself when the value falls outside the range; a full bar says more.
     if (value > max)
-        Bar1->setValue(max);
+        m_bar->setValue(max);
 }
 
 void DownloadProgressWindow::setValue(int value)
 {
-    if (value >= Bar1->minimum() && value <= Bar1->maximum())
-        Bar1->setValue(value);
+    if (value >= m_bar->minimum() && value <= m_bar->maximum())
+        m_bar->setValue(value);
 }
 
 int DownloadProgressWindow::Max() const
 {
-    return Bar1->maximum();
+    return m_bar->maximum();
 }
 
 int DownloadProgressWindow::Value() const
 {
-    return Bar1->value();
+    return m_bar->value();
 }
 
 std::unique_ptr<DownloadProgress> makeProgressWindow(const QString &caption)

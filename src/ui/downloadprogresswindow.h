@@ -21,7 +21,7 @@ class DownloadProgressWindow : public QWidget, public DownloadProgress
     int Max() const;
     int Value() const;
 
-    QProgressBar *Bar1 = nullptr;
+    QProgressBar *m_bar = nullptr;
 };
 
 // A progress window with the caption, shown without blocking.

@@ -110,42 +110,43 @@ IntervalWindow::IntervalWindow(Windows &windows, QWidget *parent)
     setFixedSize(twipsSize(4680, 5430));
     setFont(designFont(designFamily(), 9));
 
-    Label2 = makeLabel(this, "Label2", QStringLiteral("計測時刻"), twipsRect(360, 120, 855, 255));
-    lbl_c = makeLabel(this, "lbl_c", QStringLiteral("-"), twipsRect(1440, 120, 1695, 255),
-                      Qt::AlignHCenter | Qt::AlignTop);
-    lbl_c->setFont(designFont(designFamily(), 9, true));
-    makeBlue(lbl_c);
-    Label1 = makeLabel(this, "Label1", QStringLiteral("計測周期［分］"),
-                       twipsRect(3480, 240, 1095, 255), Qt::AlignHCenter | Qt::AlignTop);
+    timeCaption =
+        makeLabel(this, "Label2", QStringLiteral("計測時刻"), twipsRect(360, 120, 855, 255));
+    stateLabel = makeLabel(this, "lbl_c", QStringLiteral("-"), twipsRect(1440, 120, 1695, 255),
+                           Qt::AlignHCenter | Qt::AlignTop);
+    stateLabel->setFont(designFont(designFamily(), 9, true));
+    makeBlue(stateLabel);
+    intervalCaption = makeLabel(this, "Label1", QStringLiteral("計測周期［分］"),
+                                twipsRect(3480, 240, 1095, 255), Qt::AlignHCenter | Qt::AlignTop);
 
-    txt_interval = new QLineEdit(QStringLiteral("10"), this);
-    txt_interval->setObjectName(QStringLiteral("txt_interval"));
-    txt_interval->setGeometry(twipsRect(3480, 480, 1095, 270));
-    txt_interval->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    txt_interval->setFont(designFont(designFamily(), 9.75));
+    intervalBox = new QLineEdit(QStringLiteral("10"), this);
+    intervalBox->setObjectName(QStringLiteral("txt_interval"));
+    intervalBox->setGeometry(twipsRect(3480, 480, 1095, 270));
+    intervalBox->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    intervalBox->setFont(designFont(designFamily(), 9.75));
 
-    txt_h = new QPlainTextEdit(this);
-    txt_h->setObjectName(QStringLiteral("txt_h"));
-    txt_h->setGeometry(twipsRect(240, 480, 2895, 4815));
-    txt_h->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    txt_h->setLineWrapMode(QPlainTextEdit::NoWrap);
+    logBox = new QPlainTextEdit(this);
+    logBox->setObjectName(QStringLiteral("txt_h"));
+    logBox->setGeometry(twipsRect(240, 480, 2895, 4815));
+    logBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    logBox->setLineWrapMode(QPlainTextEdit::NoWrap);
 
-    Label3 = makeLabel(this, "Label3", QStringLiteral("次回計測時刻"),
-                       twipsRect(3360, 1200, 1335, 255), Qt::AlignHCenter | Qt::AlignTop);
-    lbl_nx = makeLabel(this, "lbl_nx", QStringLiteral("00:00"), twipsRect(3600, 1560, 855, 255),
-                       Qt::AlignHCenter | Qt::AlignTop);
-    makeBlue(lbl_nx);
+    nextCaption = makeLabel(this, "Label3", QStringLiteral("次回計測時刻"),
+                            twipsRect(3360, 1200, 1335, 255), Qt::AlignHCenter | Qt::AlignTop);
+    nextLabel = makeLabel(this, "lbl_nx", QStringLiteral("00:00"), twipsRect(3600, 1560, 855, 255),
+                          Qt::AlignHCenter | Qt::AlignTop);
+    makeBlue(nextLabel);
 
-    Command1 =
+    startButton =
         makeButton(this, "Command1", QStringLiteral("計測開始"), twipsRect(3360, 3840, 1215, 375));
-    Command2 =
+    stopButton =
         makeButton(this, "Command2", QStringLiteral("計測停止"), twipsRect(3360, 4320, 1215, 375));
-    Command3 =
+    closeButton =
         makeButton(this, "Command3", QStringLiteral("閉じる"), twipsRect(3360, 4920, 1215, 375));
 
-    connect(Command1, &QPushButton::clicked, this, &IntervalWindow::startClicked);
-    connect(Command2, &QPushButton::clicked, this, &IntervalWindow::stopClicked);
-    connect(Command3, &QPushButton::clicked, this, &QWidget::close);
+    connect(startButton, &QPushButton::clicked, this, &IntervalWindow::startClicked);
+    connect(stopButton, &QPushButton::clicked, this, &IntervalWindow::stopClicked);
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
 }
 
 IntervalWindow::~IntervalWindow() = default;
@@ -153,28 +154,28 @@ IntervalWindow::~IntervalWindow() = default;
 void IntervalWindow::load()
 {
     m_stop = true;
-    lbl_c->setText(QStringLiteral("計測停止"));
+    stateLabel->setText(QStringLiteral("計測停止"));
 }
 
 // A series only starts with an interval it can keep: a text that does not give 1 to 32767
 // minutes is selected for correction and the window stays stopped.
 void IntervalWindow::startClicked()
 {
-    const std::optional<qint16> interval = intervalMinutes(txt_interval->text());
+    const std::optional<qint16> interval = intervalMinutes(intervalBox->text());
     if (!interval) {
         m_stop = true;
-        lbl_c->setText(QStringLiteral("計測停止"));
-        Command1->setEnabled(true);
-        txt_interval->setFocus();
-        txt_interval->selectAll();
+        stateLabel->setText(QStringLiteral("計測停止"));
+        startButton->setEnabled(true);
+        intervalBox->setFocus();
+        intervalBox->selectAll();
         return;
     }
     m_startedAt = m_windows.env().clock.now();
     ++m_series;
     m_stop = false;
-    lbl_c->setText(QStringLiteral("計測中"));
+    stateLabel->setText(QStringLiteral("計測中"));
     m_interval = *interval;
-    Command1->setEnabled(false);
+    startButton->setEnabled(false);
     m_windows.env().clock.doEvents();
 }
 
@@ -182,10 +183,10 @@ void IntervalWindow::stopClicked()
 {
     QPointer<IntervalWindow> self(this);
     m_stop = true;
-    lbl_c->setText(QStringLiteral("計測停止"));
+    stateLabel->setText(QStringLiteral("計測停止"));
     m_windows.env().clock.doEvents();
     if (self)
-        Command1->setEnabled(true);
+        startButton->setEnabled(true);
 }
 
 // Shown or activated for the first time: the polling starts, once for the life of the window.
@@ -239,7 +240,7 @@ void IntervalWindow::runSeries()
     Clock &clock = windows.env().clock;
     const quint32 series = m_series;
 
-    txt_h->clear();
+    logBox->clear();
     m_count = 0;
     m_scheduled = wholeMinute(m_startedAt.addSecs(60 * qint64(m_interval)));
     showNext();
@@ -268,12 +269,12 @@ void IntervalWindow::runSeries()
 
 void IntervalWindow::appendLog(const QString &line)
 {
-    txt_h->moveCursor(QTextCursor::End);
-    txt_h->insertPlainText(line + QStringLiteral("\r\n"));
-    txt_h->ensureCursorVisible();
+    logBox->moveCursor(QTextCursor::End);
+    logBox->insertPlainText(line + QStringLiteral("\r\n"));
+    logBox->ensureCursorVisible();
 }
 
 void IntervalWindow::showNext()
 {
-    lbl_nx->setText(m_scheduled.toString(QStringLiteral("hh:mm")));
+    nextLabel->setText(m_scheduled.toString(QStringLiteral("hh:mm")));
 }

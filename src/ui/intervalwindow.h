@@ -26,16 +26,16 @@ class IntervalWindow : public QWidget
 
     void load();
 
-    QLabel *Label2 = nullptr;
-    QLabel *lbl_c = nullptr;
-    QLabel *Label1 = nullptr;
-    QLineEdit *txt_interval = nullptr;
-    QPlainTextEdit *txt_h = nullptr;
-    QLabel *Label3 = nullptr;
-    QLabel *lbl_nx = nullptr;
-    QPushButton *Command1 = nullptr;
-    QPushButton *Command2 = nullptr;
-    QPushButton *Command3 = nullptr;
+    QLabel *timeCaption = nullptr;
+    QLabel *stateLabel = nullptr;
+    QLabel *intervalCaption = nullptr;
+    QLineEdit *intervalBox = nullptr;
+    QPlainTextEdit *logBox = nullptr;
+    QLabel *nextCaption = nullptr;
+    QLabel *nextLabel = nullptr;
+    QPushButton *startButton = nullptr;
+    QPushButton *stopButton = nullptr;
+    QPushButton *closeButton = nullptr;
 
   protected:
     bool event(QEvent *event) override;

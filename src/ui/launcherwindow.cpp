@@ -75,39 +75,39 @@ LauncherWindow::LauncherWindow(Windows &windows, QWidget *parent)
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
 
-    Image1 = new QLabel(this);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(twipsRect(0, 0, 2250, 825));
-    Image1->setPixmap(drawLogo(Image1->size()));
+    logo = new QLabel(this);
+    logo->setObjectName(QStringLiteral("Image1"));
+    logo->setGeometry(twipsRect(0, 0, 2250, 825));
+    logo->setPixmap(drawLogo(logo->size()));
 
-    Command1 = makeButton(this, "Command1", QStringLiteral("データダウンロード"),
-                          twipsRect(240, 960, 1935, 2055));
-    Command2 = makeButton(this, "Command2", QStringLiteral("計測器設定"),
-                          twipsRect(2400, 1080, 2295, 615));
-    Command3 =
+    downloadButton = makeButton(this, "Command1", QStringLiteral("データダウンロード"),
+                                twipsRect(240, 960, 1935, 2055));
+    settingsButton = makeButton(this, "Command2", QStringLiteral("計測器設定"),
+                                twipsRect(2400, 1080, 2295, 615));
+    commButton =
         makeButton(this, "Command3", QStringLiteral("通信設定"), twipsRect(2400, 1800, 2295, 615));
-    Command4 =
+    quitButton =
         makeButton(this, "Command4", QStringLiteral("終了"), twipsRect(2400, 2520, 2295, 495));
     intervalButton = makeButton(this, "intervalButton", QStringLiteral("周期計測"),
                                 twipsRect(3480, 240, 1215, 375));
     viewerButton = makeButton(this, "viewerButton", QStringLiteral("データ表示"),
                               twipsRect(2280, 240, 1140, 375));
 
-    Label1 = new QLabel(QStringLiteral("Ready : "), this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(twipsRect(120, 3240, 4815, 350));
-    Label1->setFont(designFont(QStringLiteral("ＭＳ Ｐゴシック"), 11.25));
-    Label1->setFrameStyle(QFrame::Box | QFrame::Plain);
-    Label1->setLineWidth(1);
-    Label1->setAutoFillBackground(true);
-    QPalette labelPal = Label1->palette();
+    statusLabel = new QLabel(QStringLiteral("Ready : "), this);
+    statusLabel->setObjectName(QStringLiteral("Label1"));
+    statusLabel->setGeometry(twipsRect(120, 3240, 4815, 350));
+    statusLabel->setFont(designFont(QStringLiteral("ＭＳ Ｐゴシック"), 11.25));
+    statusLabel->setFrameStyle(QFrame::Box | QFrame::Plain);
+    statusLabel->setLineWidth(1);
+    statusLabel->setAutoFillBackground(true);
+    QPalette labelPal = statusLabel->palette();
     labelPal.setColor(QPalette::Window, rgb(192, 192, 255));
-    Label1->setPalette(labelPal);
+    statusLabel->setPalette(labelPal);
 
-    connect(Command1, &QPushButton::clicked, this, &LauncherWindow::oneShotDownload);
-    connect(Command2, &QPushButton::clicked, this, &LauncherWindow::openSettings);
-    connect(Command3, &QPushButton::clicked, this, &LauncherWindow::openComDialog);
-    connect(Command4, &QPushButton::clicked, this, &LauncherWindow::quitProgram);
+    connect(downloadButton, &QPushButton::clicked, this, &LauncherWindow::oneShotDownload);
+    connect(settingsButton, &QPushButton::clicked, this, &LauncherWindow::openSettings);
+    connect(commButton, &QPushButton::clicked, this, &LauncherWindow::openComDialog);
+    connect(quitButton, &QPushButton::clicked, this, &LauncherWindow::quitProgram);
     connect(intervalButton, &QPushButton::clicked, this, &LauncherWindow::openIntervalWindow);
     // Looking at the records touches neither the line nor the launcher, so it needs no guard.
     connect(viewerButton, &QPushButton::clicked, this, [this] { m_windows.openViewer(); });
@@ -140,7 +140,7 @@ void LauncherWindow::oneShotDownload()
     Clock &clock = windows.env().clock;
     QPointer<LauncherWindow> self(this);
 
-    Label1->setText(QStringLiteral("計測データ受信中..."));
+    statusLabel->setText(QStringLiteral("計測データ受信中..."));
     clock.doEvents();
     QPointer<SettingsWindow> settings(&windows.ensureSettings());
     if (settings)
@@ -161,17 +161,17 @@ void LauncherWindow::oneShotDownload()
             windows.env().prompts.message(downloaded.text);
         clock.doEvents();
         if (self)
-            Label1->setText(QStringLiteral("Ready"));
+            statusLabel->setText(QStringLiteral("Ready"));
         return;
     }
 
-    Label1->setText(QStringLiteral("ＣＳＶ形式でファイルに保存..."));
+    statusLabel->setText(QStringLiteral("ＣＳＶ形式でファイルに保存..."));
     clock.doEvents();
     if (settings)
         settings->exportFile(QStringLiteral("csv"));
     clock.doEvents();
     if (self)
-        Label1->setText(QStringLiteral("Ready"));
+        statusLabel->setText(QStringLiteral("Ready"));
 }
 
 void LauncherWindow::openSettings()

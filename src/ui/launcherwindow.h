@@ -19,12 +19,12 @@ class LauncherWindow : public QWidget
     // The load step, run each time the launcher is created, before it is shown.
     void load();
 
-    QLabel *Image1 = nullptr;
-    QPushButton *Command1 = nullptr;
-    QPushButton *Command2 = nullptr;
-    QPushButton *Command3 = nullptr;
-    QPushButton *Command4 = nullptr;
-    QLabel *Label1 = nullptr;
+    QLabel *logo = nullptr;
+    QPushButton *downloadButton = nullptr;
+    QPushButton *settingsButton = nullptr;
+    QPushButton *commButton = nullptr;
+    QPushButton *quitButton = nullptr;
+    QLabel *statusLabel = nullptr;
     // Opens the interval measurement window; not part of the classic four buttons, so it sits
     // small in the free corner above them.
     QPushButton *intervalButton = nullptr;

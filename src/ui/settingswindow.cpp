@@ -377,7 +377,7 @@ void SettingsWindow::openItemDialog(int code)
 {
     if (code == 23) {
         openOnce(
-            m_oneOp, [this] { return new FormulaDialog(m_state, this); },
+            m_formula, [this] { return new FormulaDialog(m_state, this); },
             [this](FormulaDialog *dialog) {
                 connect(dialog, &FormulaDialog::okClicked, this, &SettingsWindow::showRecord);
                 dialog->load();

@@ -125,6 +125,6 @@ class SettingsWindow : public QMainWindow
     QPointer<OneValueDialog> m_one;
     QPointer<TwoValueDialog> m_two;
     QPointer<ThreeValueDialog> m_three;
-    QPointer<FormulaDialog> m_oneOp;
+    QPointer<FormulaDialog> m_formula;
     QPointer<OptionsDialog> m_option;
 };

@@ -413,9 +413,9 @@ void TestLinkE2e::oneShotDownload()
     windows.start();
     QVERIFY(windows.launcher());
 
-    windows.launcher()->Command1->click();
+    windows.launcher()->downloadButton->click();
 
-    QCOMPARE(windows.launcher()->Label1->text(), QStringLiteral("Ready"));
+    QCOMPARE(windows.launcher()->statusLabel->text(), QStringLiteral("Ready"));
     QVERIFY(prompts.allAnswered());
     QCOMPARE(files.calls.size(), 1);
     QVERIFY(!state.dataAcquired);

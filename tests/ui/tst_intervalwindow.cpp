@@ -59,11 +59,11 @@ struct Fixture
     void click(const char *name) const { QTest::mouseClick(button(name), Qt::LeftButton); }
     void start(const QString &interval) const
     {
-        w()->txt_interval->setText(interval);
+        w()->intervalBox->setText(interval);
         click("Command1");
     }
-    QStringList log() const { return w()->txt_h->toPlainText().split(u'\n', Qt::SkipEmptyParts); }
-    QString next() const { return w()->lbl_nx->text(); }
+    QStringList log() const { return w()->logBox->toPlainText().split(u'\n', Qt::SkipEmptyParts); }
+    QString next() const { return w()->nextLabel->text(); }
     // Measurements started on the instrument so far.
     int measurements() const { return serial ? serial->outputs.count(QStringLiteral("ms\r")) : 0; }
 
@@ -126,17 +126,17 @@ class TstIntervalWindow : public QObject
         IntervalWindow *w = f.open(at(9, 0, 0));
         QVERIFY(w && w->isVisible());
         QCOMPARE(w->windowTitle(), QStringLiteral("計測"));
-        QCOMPARE(w->lbl_c->text(), QStringLiteral("計測停止"));
-        QCOMPARE(w->lbl_nx->text(), QStringLiteral("00:00"));
-        QCOMPARE(w->txt_interval->text(), QStringLiteral("10"));
-        QCOMPARE(w->Label1->text(), QStringLiteral("計測周期［分］"));
-        QCOMPARE(w->Label3->text(), QStringLiteral("次回計測時刻"));
-        QCOMPARE(w->Label2->text(), QStringLiteral("計測時刻"));
+        QCOMPARE(w->stateLabel->text(), QStringLiteral("計測停止"));
+        QCOMPARE(w->nextLabel->text(), QStringLiteral("00:00"));
+        QCOMPARE(w->intervalBox->text(), QStringLiteral("10"));
+        QCOMPARE(w->intervalCaption->text(), QStringLiteral("計測周期［分］"));
+        QCOMPARE(w->nextCaption->text(), QStringLiteral("次回計測時刻"));
+        QCOMPARE(w->timeCaption->text(), QStringLiteral("計測時刻"));
         QCOMPARE(f.button("Command1")->text(), QStringLiteral("計測開始"));
         QCOMPARE(f.button("Command2")->text(), QStringLiteral("計測停止"));
         QCOMPARE(f.button("Command3")->text(), QStringLiteral("閉じる"));
         QVERIFY(f.button("Command1")->isEnabled());
-        QVERIFY(w->txt_h->toPlainText().isEmpty());
+        QVERIFY(w->logBox->toPlainText().isEmpty());
         // The launcher gave way to it.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!f.windows.launcher());
@@ -184,7 +184,7 @@ class TstIntervalWindow : public QObject
         f.when(start, [&] { f.start(interval); });
         f.when(start.addSecs(1), [&] {
             nextAtStart = f.next();
-            state = f.w()->lbl_c->text();
+            state = f.w()->stateLabel->text();
             startEnabled = f.button("Command1")->isEnabled();
         });
         f.when(quietUntil, [&] {
@@ -241,7 +241,7 @@ class TstIntervalWindow : public QObject
         f.when(at(9, 2, 30), [&] {
             f.click("Command2");
             afterStop = f.log();
-            stateAfterStop = f.w()->lbl_c->text();
+            stateAfterStop = f.w()->stateLabel->text();
             nextAfterStop = f.next();
             enabledAfterStop = f.button("Command1")->isEnabled();
         });
@@ -282,9 +282,9 @@ class TstIntervalWindow : public QObject
         bool enabled = false;
         f.when(at(9, 0, 0), [&] { f.start(interval); });
         f.when(at(9, 3, 0), [&] {
-            state = w->lbl_c->text();
+            state = w->stateLabel->text();
             enabled = f.button("Command1")->isEnabled();
-            selected = w->txt_interval->selectedText();
+            selected = w->intervalBox->selectedText();
             next = f.next();
         });
         f.run(at(9, 3, 1));
@@ -320,7 +320,7 @@ class TstIntervalWindow : public QObject
         }
         f.when(at(9, 3, 0), [&] {
             shown = f.log();
-            state = f.w()->lbl_c->text();
+            state = f.w()->stateLabel->text();
         });
         f.run(at(9, 3, 1));
         QCOMPARE(shown, QStringList{"1 : 09:01:00"});
@@ -379,7 +379,7 @@ class TstIntervalWindow : public QObject
     void stopAndStartDuringAMeasurementBeginANewSeries_data()
     {
         QTest::addColumn<QString>("interval");
-        QTest::addColumn<QString>("firstNext"); // lbl_nx as the new series begins
+        QTest::addColumn<QString>("firstNext"); // nextLabel as the new series begins
         QTest::addColumn<QDateTime>("checkAt");
         QTest::addColumn<QStringList>("log");
         QTest::addColumn<QString>("next");
@@ -426,7 +426,7 @@ class TstIntervalWindow : public QObject
         f.when(at(9, 2, 5), [&] {
             logAfter = f.log();
             nextAfter = f.next();
-            state = f.w()->lbl_c->text();
+            state = f.w()->stateLabel->text();
             startEnabled = f.button("Command1")->isEnabled();
         });
         f.when(checkAt, [&] {

@@ -63,7 +63,7 @@ struct Fixture
         return launcher()->findChild<QPushButton *>(QLatin1String(name));
     }
     void click(const char *name) const { QTest::mouseClick(button(name), Qt::LeftButton); }
-    QString label() const { return launcher() ? launcher()->Label1->text() : QString(); }
+    QString label() const { return launcher() ? launcher()->statusLabel->text() : QString(); }
     // Save dialogs take their answers from saveAs and record the status label they were
     // opened under in underDialog.
     QStringList underDialog;
@@ -133,8 +133,8 @@ class TstLauncherWindow : public QObject
         QVERIFY(!(w->windowFlags() & Qt::WindowMinimizeButtonHint));
         QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
         QCOMPARE(w->minimumSize(), w->maximumSize());
-        QCOMPARE(w->Label1->text(), QStringLiteral("Ready : "));
-        QCOMPARE(w->Label1->palette().color(QPalette::Window), QColor(192, 192, 255));
+        QCOMPARE(w->statusLabel->text(), QStringLiteral("Ready : "));
+        QCOMPARE(w->statusLabel->palette().color(QPalette::Window), QColor(192, 192, 255));
         const QList<std::pair<const char *, QString>> captions{
             {"Command1", QStringLiteral("データダウンロード")},
             {"Command2", QStringLiteral("計測器設定")},
@@ -146,7 +146,7 @@ class TstLauncherWindow : public QObject
             QCOMPARE(b->text(), caption);
             QVERIFY(w->rect().contains(b->geometry()));
         }
-        QVERIFY(w->rect().contains(w->Label1->geometry()));
+        QVERIFY(w->rect().contains(w->statusLabel->geometry()));
         QVERIFY(w->findChild<QLabel *>(QStringLiteral("Image1")));
     }
 
