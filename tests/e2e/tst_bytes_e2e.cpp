@@ -11,21 +11,14 @@
 #include "link/serialcontrol.h"
 #include "scriptedprompts.h"
 #include "simprocess.h"
+#include "testdata.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-} // namespace
+namespace {} // namespace
 
 class TstBytesE2e : public QObject
 {
@@ -38,7 +31,7 @@ class TstBytesE2e : public QObject
 void TstBytesE2e::downloadKeepsEveryByte()
 {
     const QString fixture = QStringLiteral(TEVRA_TEST_DATA "/export/data/bytes.dat");
-    const QByteArray bytes = readAll(fixture);
+    const QByteArray bytes = readFileBytes(fixture);
     QVERIFY(!bytes.isEmpty());
 
     QTemporaryDir dir;
@@ -64,7 +57,7 @@ void TstBytesE2e::downloadKeepsEveryByte()
 
     QVERIFY(state.dataAcquired);
     QVERIFY(downloaded.succeeded());
-    QCOMPARE(readAll(QDir(dir.path()).filePath(QStringLiteral("DL.dat"))), bytes);
+    QCOMPARE(readFileBytes(QDir(dir.path()).filePath(QStringLiteral("DL.dat"))), bytes);
     QVERIFY(prompts.shown.isEmpty());
 }
 

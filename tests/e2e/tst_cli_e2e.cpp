@@ -3,6 +3,7 @@
 
 #include "link/qtserialcontrol.h"
 #include "simprocess.h"
+#include "testdata.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,12 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QList<QByteArray> fileLines(const QByteArray &bytes)
 {
@@ -128,7 +123,7 @@ class TstCliE2e : public QObject
         QVERIFY(program.ok);
         SimProcess sim;
         SIM_START_OR_SKIP(sim, program.dir.path(), 1, {"--records", "3000"});
-        const QByteArray tevraCfg = readAll(program.path("Tevra.cfg"));
+        const QByteArray tevraCfg = readFileBytes(program.path("Tevra.cfg"));
 
         const Program::Result r =
             program.run({"--download", "--csv", "out.csv", "--txt", "out.txt"});
@@ -136,12 +131,12 @@ class TstCliE2e : public QObject
         QVERIFY(r.out.isEmpty());
         const QList<QByteArray> expected = expectedDownload(sim.reply("gd"));
         QCOMPARE(expected.size(), 3 + 1 + 1 + 3000);
-        QCOMPARE(fileLines(readAll(program.path("DL.dat"))), expected);
-        QVERIFY(readAll(program.path("out.csv")).contains("\r\n3000,"));
-        QVERIFY(readAll(program.path("out.txt")).contains("S/N"));
+        QCOMPARE(fileLines(readFileBytes(program.path("DL.dat"))), expected);
+        QVERIFY(readFileBytes(program.path("out.csv")).contains("\r\n3000,"));
+        QVERIFY(readFileBytes(program.path("out.txt")).contains("S/N"));
         QVERIFY(r.err.contains(QStringLiteral("計測データ受信...完了")));
         QVERIFY(r.err.contains(QStringLiteral("テキスト形式でファイルが保存されました")));
-        QCOMPARE(readAll(program.path("Tevra.cfg")), tevraCfg);
+        QCOMPARE(readFileBytes(program.path("Tevra.cfg")), tevraCfg);
     }
 
     void commands()
@@ -169,7 +164,7 @@ class TstCliE2e : public QObject
               QByteArray("ll 5"), QByteArray("la 25"), QByteArray("ca e"), QByteArray("gc")})
             QVERIFY2(commands.contains(sent), sent.constData());
         // What was written comes back from the instrument.
-        const QByteArray back = readAll(program.path("back.cfg"));
+        const QByteArray back = readFileBytes(program.path("back.cfg"));
         QVERIFY2(back.contains("LA = 25\r\n") && back.contains("CA = e\r\n"), back.constData());
         QVERIFY(back.contains("JST") == false && back.contains("SD = 2013/04/01\r\n"));
     }
@@ -187,7 +182,7 @@ class TstCliE2e : public QObject
         QCOMPARE(question.code, 1);
         QCOMPARE(question.err.last(), QStringLiteral("測定器設定の受信 通信エラー"));
         const QList<QByteArray> sent = expectedDownload(sim.reply("gd"));
-        const QList<QByteArray> kept = fileLines(readAll(program.path("DL.dat")));
+        const QList<QByteArray> kept = fileLines(readFileBytes(program.path("DL.dat")));
         QCOMPARE(kept, sent.mid(0, 3 + 1 + 1 + 1999));
         QVERIFY(!QFile::exists(program.path("out.csv")));
 
@@ -236,7 +231,7 @@ class TstCliE2e : public QObject
         QCOMPARE(r.code, exitCode);
         QCOMPARE(r.err.last(), QStringLiteral("中断 (") + name + QLatin1Char(')'));
 
-        const QByteArray bytes = readAll(program.path("DL.dat"));
+        const QByteArray bytes = readFileBytes(program.path("DL.dat"));
         QVERIFY(bytes.endsWith("\r\n"));
         // The port is free again at once; the new command also ends what the simulator was still
         // sending, so its log then holds the whole of what went out.
@@ -282,7 +277,8 @@ class TstCliE2e : public QObject
         QVERIFY(run.waitForFinished(60000));
         QCOMPARE(run.exitStatus(), QProcess::NormalExit);
         QCOMPARE(run.exitCode(), 0);
-        QCOMPARE(fileLines(readAll(program.path("DL.dat"))), expectedDownload(sim.reply("gd")));
+        QCOMPARE(fileLines(readFileBytes(program.path("DL.dat"))),
+                 expectedDownload(sim.reply("gd")));
     }
 
     // Without a display, --help-all answers as --help does instead of asking for the windows.
@@ -371,7 +367,7 @@ class TstCliE2e : public QObject
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < 20000) {
-            if (readAll(path).count('\n') >= lines)
+            if (readFileBytes(path).count('\n') >= lines)
                 return true;
             QTest::qWait(20);
         }

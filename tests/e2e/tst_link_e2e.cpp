@@ -11,6 +11,7 @@
 #include "scriptedprompts.h"
 #include "simprocess.h"
 #include "statustraceclock.h"
+#include "testdata.h"
 #include "ui/labelstatusline.h"
 #include "ui/launcherwindow.h"
 #include "ui/settingswindow.h"
@@ -27,12 +28,6 @@
 #include <QTimer>
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QList<QByteArray> fileLines(const QByteArray &bytes)
 {
@@ -291,7 +286,7 @@ void TestLinkE2e::simpleCommands()
 
     // They did what they say: a measurement was logged and then the log cleared.
     rig.link->download();
-    QCOMPARE(fileLines(readAll(rig.path("DL.dat"))).value(3), QByteArray("DATA  0"));
+    QCOMPARE(fileLines(readFileBytes(rig.path("DL.dat"))).value(3), QByteArray("DATA  0"));
 }
 
 void TestLinkE2e::rejectedSimpleCommand()
@@ -336,7 +331,7 @@ void TestLinkE2e::downloadOfThousandsOfRecords()
 
     const QList<QByteArray> expected = expectedDownload(sim.reply("gd"));
     QCOMPARE(expected.size(), 3 + 1 + 1 + records);
-    const QList<QByteArray> got = fileLines(readAll(rig.path("DL.dat")));
+    const QList<QByteArray> got = fileLines(readFileBytes(rig.path("DL.dat")));
     QCOMPARE(got.size(), expected.size());
     for (int i = 0; i < got.size(); ++i)
         QCOMPARE(got[i], expected[i]);
@@ -379,7 +374,7 @@ void TestLinkE2e::hangUpInTheMiddleOfADownload()
     QVERIFY(reply.hungUp && !reply.partial.isEmpty());
     const QList<QByteArray> expected = expectedDownload(reply);
     QCOMPARE(expected.size(), 3 + 1 + 1 + 1000);
-    const QList<QByteArray> got = fileLines(readAll(rig.path("DL.dat")));
+    const QList<QByteArray> got = fileLines(readFileBytes(rig.path("DL.dat")));
     QCOMPARE(got.size(), expected.size());
     for (int i = 0; i < got.size(); ++i)
         QCOMPARE(got[i], expected[i]);
@@ -423,7 +418,7 @@ void TestLinkE2e::oneShotDownload()
 
     // The CSV holds every record, TABs turned into commas, and the preamble behind them.
     const QList<QByteArray> sent = expectedDownload(sim.reply("gd"));
-    const QByteArray csv = readAll(csvPath);
+    const QByteArray csv = readFileBytes(csvPath);
     const QList<QByteArray> rows = csv.split('\n');
     QVERIFY2(rows.size() > records + 2, csv.left(200));
     for (int i = 1; i <= records; ++i) {
