@@ -2,10 +2,11 @@
 # needs, so an include against the layering does not compile (the header is not on the lower
 # layer's path) or does not link (the symbol is in no library it links):
 #
-#   ui, cli  ->  link, export  ->  core (with files)
+#   ui, cli  ->  link  ------------------->  core (with files)
+#            ->  archive  ->  export  ------>  core
 #
-# Qt: Core for core, files and export; SerialPort added for link; Widgets, Charts and Svg only
-# for ui. The fuzz build makes the lower three with its own flags and stops there.
+# Qt: Core for core, files and export; SerialPort added for link; Sql for archive; Widgets,
+# Charts and Svg only for ui. The fuzz build makes the lower three with its own flags and stops there.
 
 # The sources of one src folder, with the platform files of other systems left out: a file
 # named *_win, *_unix, *_linux or *_none holds one system's side of a small interface.
@@ -41,8 +42,10 @@ function(tevra_add_lower_layers)
 endfunction()
 
 function(tevra_add_upper_layers)
-    tevra_add_layer(tevra_cli FOLDERS cli LAYERS tevra_link tevra_export QT Qt6::Core)
-    tevra_add_layer(tevra_ui FOLDERS ui LAYERS tevra_link tevra_export
+    # The archive reads records the way the exports do; Qt SQL is its alone.
+    tevra_add_layer(tevra_archive FOLDERS archive LAYERS tevra_export QT Qt6::Core Qt6::Sql)
+    tevra_add_layer(tevra_cli FOLDERS cli LAYERS tevra_link tevra_archive QT Qt6::Core)
+    tevra_add_layer(tevra_ui FOLDERS ui LAYERS tevra_link tevra_archive
                     QT Qt6::Gui Qt6::Widgets Qt6::Charts Qt6::Svg)
     # What the program, the tests and the benchmarks link: every layer.
     add_library(tevra INTERFACE)

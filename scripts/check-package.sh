@@ -40,7 +40,7 @@ if [ "$actual" != "$expected" ]; then
     diff <(echo "$expected") <(echo "$actual") >&2 || true
     fail "the package's files differ from the expected list"
 fi
-for dep in fonts-ipafont-gothic qt6-translations-l10n libqt6serialport6; do
+for dep in fonts-ipafont-gothic qt6-translations-l10n libqt6serialport6 libqt6sql6-sqlite; do
     dpkg-deb -f "$deb" Depends | grep -qw "$dep" || fail "no dependency on $dep"
 done
 echo "installed size: $(dpkg-deb -f "$deb" Installed-Size) KiB"

@@ -7,6 +7,7 @@
 #include "pathdialog.h"
 #include "signalwatch.h"
 
+#include "archive/archive.h"
 #include "core/appstate.h"
 #include "core/clock.h"
 #include "core/environment.h"
@@ -17,12 +18,14 @@
 #include "files/commfile.h"
 #include "files/fileerror.h"
 #include "files/outputfile.h"
+#include "link/clocktext.h"
 #include "link/instrumentlink.h"
 #include "link/qtserialcontrol.h"
 #include "link/serialcontrol.h"
 #include "link/trafficlog.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -79,6 +82,12 @@ class Session
     Outcome operation(InstrumentLink &link, const CliRequest &r);
     Outcome readSettings(InstrumentLink &link, const QString &path);
     int exportAll(const CliRequest &r);
+    // The download's records into the archive; a failure is told and noted, never the
+    // download's.
+    void archiveDownload(const CliRequest &r, const InstrumentLink &link, bool complete);
+    QString archiveTarget(const CliRequest &r) const;
+    int archiveRun(const CliRequest &r);
+    void printOut(const QString &line);
 
     CliSeams &m_seams;
     AppState &m_state;
@@ -87,6 +96,7 @@ class Session
     Environment m_env;
     QString m_tevraCfg;
     QString m_failure;
+    QString m_archiveFailure;
 };
 
 int Session::fail(int code, const QString &text)
@@ -150,6 +160,10 @@ int Session::prepare(const CliRequest &r)
         outputs << m_state.downloadFile();
     if (!r.readSettings.isEmpty())
         outputs << r.readSettings;
+    if (r.download && !r.noArchive)
+        outputs << archiveTarget(r);
+    if (!r.archiveExtract.isEmpty())
+        outputs << r.archiveExtract;
     // The trace is written from the first byte sent; on the download file, an export or a
     // settings file it would destroy the very records or settings of the run.
     if (!r.trace.isEmpty()) {
@@ -170,7 +184,7 @@ int Session::prepare(const CliRequest &r)
                         QStringLiteral("Tevra.cfg には書き込みません: ") + absolute(out));
     // A device or FIFO named as an output is refused before the instrument is asked for anything:
     // the records would otherwise be downloaded only to find no place to go.
-    for (const QString &out : r.csv + r.txt + QStringList{r.geojsonOut, r.kmlOut})
+    for (const QString &out : r.csv + r.txt + QStringList{r.geojsonOut, r.kmlOut, r.archiveExtract})
         if (const int error = out.isEmpty() ? 0 : checkOutputPath(out))
             return fail(ExitCode::FileFailed, kDataFileError + QString::number(error) +
                                                   QStringLiteral(": ") + absolute(out));
@@ -185,13 +199,101 @@ int Session::run(const CliRequest &r)
 {
     if (const int code = stopped())
         return code;
+    if (r.archiveList || !r.archiveExtract.isEmpty())
+        return archiveRun(r);
     if (r.usesPort()) {
         if (const int code = instrument(r))
             return code;
         if (!r.download)
             return ExitCode::Success;
     }
-    return exportAll(r);
+    const int code = exportAll(r);
+    // The download itself succeeded; the archive's failure has been told and decides the status.
+    if (code == ExitCode::Success && !m_archiveFailure.isEmpty())
+        return fail(ExitCode::FileFailed, m_archiveFailure);
+    return code;
+}
+
+QString Session::archiveTarget(const CliRequest &r) const
+{
+    return r.archive.isEmpty() ? Archive::defaultPath(m_state.programFolder())
+                               : absolute(r.archive);
+}
+
+void Session::printOut(const QString &line)
+{
+    if (m_seams.standardOutput) {
+        m_seams.standardOutput(line);
+        return;
+    }
+    QTextStream out(stdout);
+    out << line << '\n';
+}
+
+void Session::archiveDownload(const CliRequest &r, const InstrumentLink &link, bool complete)
+{
+    QFile file(m_state.downloadFile());
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly))
+        bytes = file.readAll();
+    DownloadMeta meta;
+    meta.started = QDateTime::currentDateTime();
+    meta.port = r.device.isEmpty() ? QStringLiteral("COM") + m_state.comm.PTN : absolute(r.device);
+    meta.complete = complete && !link.lastDownloadCount().endedShort;
+    Archive archive;
+    Outcome outcome = archive.open(archiveTarget(r));
+    if (outcome.succeeded() && file.error() != QFile::NoError)
+        outcome = Outcome::failure(Outcome::Kind::FileFailed,
+                                   QStringLiteral("蓄積できません: ") + m_state.downloadFile());
+    int added = 0;
+    int delivered = 0;
+    if (outcome.succeeded())
+        outcome = archive.append(bytes, meta, &added, &delivered);
+    if (!outcome.succeeded()) {
+        m_prompts.message(outcome.text);
+        m_archiveFailure = outcome.text;
+        return;
+    }
+    m_seams.console.line(
+        QStringLiteral("蓄積: %1 件のうち新しい記録 %2 件").arg(delivered).arg(added));
+}
+
+int Session::archiveRun(const CliRequest &r)
+{
+    Archive archive;
+    if (const Outcome opened = archive.open(archiveTarget(r), false); !opened.succeeded())
+        return fail(opened);
+    if (r.archiveList) {
+        std::vector<ArchivedDownload> list;
+        if (const Outcome listed = archive.downloads(list); !listed.succeeded())
+            return fail(listed);
+        for (const ArchivedDownload &download : list)
+            printOut(archiveListLine(download));
+        return ExitCode::Success;
+    }
+    ArchiveSelection selection;
+    if (!r.since.isEmpty())
+        selection.since = readDate(r.since);
+    if (!r.until.isEmpty())
+        selection.until = readDate(r.until);
+    selection.instrument = r.instrument;
+    selection.id = r.recordId;
+    if (!r.fromDownload.isEmpty())
+        selection.download = r.fromDownload.toLongLong();
+    QByteArray bytes;
+    if (const Outcome extracted = archive.extract(selection, bytes); !extracted.succeeded())
+        return fail(extracted);
+    const QString path = absolute(r.archiveExtract);
+    OutputFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+        const QString text =
+            kDataFileError +
+            QString::number(out.errorNumber() ? out.errorNumber() : FileError::PathFileAccess) +
+            QStringLiteral(": ") + path;
+        m_prompts.message(text);
+        return fail(ExitCode::FileFailed, text);
+    }
+    return ExitCode::Success;
 }
 
 // The windows read the line settings from Tevra.cfg at start; so does a run, and then applies the
@@ -264,6 +366,9 @@ int Session::instrument(const CliRequest &r)
     }
     const Outcome outcome = operation(link, r);
     link.closePort();
+    // Complete lines of a stopped or failed download are kept as well, marked as such.
+    if (r.download && !r.noArchive && link.lastDownloadCount().replaced)
+        archiveDownload(r, link, outcome.succeeded());
     if (const int stop = stopped())
         return stop;
     // Of several settings the instrument refused, the last one names the failure.

@@ -22,6 +22,9 @@ struct CliSeams
     std::function<std::unique_ptr<SerialControl>(const QString &device)> makeSerial;
     // The number of the signal that asks the run to stop, or 0.
     std::function<int()> stopSignal;
+    // Standard output, for what a run prints as its result (the archive's listing); when not
+    // set, the process's own.
+    std::function<void(const QString &line)> standardOutput = {};
 };
 
 // One command-line run: the same operations, texts, time-outs and files as the windows, reported

@@ -37,6 +37,13 @@ QString notTogether(const QString &a, const QString &b)
     return a + QStringLiteral(" と ") + b + QStringLiteral(" は同時に使えません");
 }
 
+// "postgresql://…" or "postgres://…": an address, not a file.
+bool isPostgresAddress(const QString &target)
+{
+    return target.startsWith(QStringLiteral("postgresql:")) ||
+           target.startsWith(QStringLiteral("postgres:"));
+}
+
 } // namespace
 
 const std::vector<OptionRow> &optionTable()
@@ -70,6 +77,26 @@ const std::vector<OptionRow> &optionTable()
         {"trace", R::Setting, "FILE", false,
          QStringLiteral("ポートの通信ログ (送受信したバイト、オープン、クローズ、"
                         "回線エラー) をファイルに書きます。")},
+        {"archive", R::Setting, "TARGET", false,
+         QStringLiteral("蓄積ファイル (既定: プログラムフォルダーの archive.gpkg)。")},
+        {"no-archive", R::Setting, "", false,
+         QStringLiteral("--download で受信した記録を蓄積しません。")},
+        {"archive-list", R::Archive, "", false,
+         QStringLiteral("蓄積したダウンロードを一行ずつ標準出力に書きます (番号, 時刻, 測定器, "
+                        "ポート, 記録数, 新しい記録数, complete か stopped; TAB 区切り)。")},
+        {"archive-extract", R::Archive, "FILE", false,
+         QStringLiteral("蓄積した記録をダウンロードファイルの形で FILE に書き出します。"
+                        "--since, --until, --instrument, --id, --from-download で選べます。")},
+        {"since", R::Setting, "yyyy/mm/dd", false,
+         QStringLiteral("--archive-extract: この日からの記録。")},
+        {"until", R::Setting, "yyyy/mm/dd", false,
+         QStringLiteral("--archive-extract: この日までの記録。")},
+        {"instrument", R::Setting, "SN", false,
+         QStringLiteral("--archive-extract: この製造番号の測定器の記録。")},
+        {"id", R::Setting, "ID", false, QStringLiteral("--archive-extract: ID 欄がこの値の記録。")},
+        {"from-download", R::Setting, "N", false,
+         QStringLiteral(
+             "--archive-extract: 番号 N のダウンロードの記録 (--archive-list の番号)。")},
         {"view", R::Window, "FILE", false,
          QStringLiteral("データ表示ウィンドウでファイルを開きます (ウィンドウを使います)。")},
         {"export-geojson", R::Gis, "IN OUT", false,
@@ -199,6 +226,56 @@ std::optional<CliRequest> CommandLine::gisRequest(QString *error) const
     return r;
 }
 
+std::optional<CliRequest> CommandLine::archiveRequest(QString *error) const
+{
+    const bool list = isSet("archive-list");
+    const bool extract = isSet("archive-extract");
+    if (!list && !extract)
+        return std::nullopt;
+    auto refuse = [error](const QString &why) {
+        *error = why;
+        return std::nullopt;
+    };
+    const char *own = list ? "archive-list" : "archive-extract";
+    // Only the archive and, for an extract, its filters go with them.
+    QStringList allowed = {QString::fromLatin1(own), QStringLiteral("archive")};
+    if (extract)
+        allowed << QStringLiteral("since") << QStringLiteral("until")
+                << QStringLiteral("instrument") << QStringLiteral("id")
+                << QStringLiteral("from-download");
+    for (const QString &name : m_parser.optionNames())
+        if (!allowed.contains(name))
+            return refuse(notTogether(dashed(QString::fromLatin1(own)), dashed(name)));
+    if (!m_parser.positionalArguments().isEmpty())
+        return refuse(QStringLiteral("余分な引数: ") + m_parser.positionalArguments().join(u' '));
+    CliRequest r;
+    r.archiveList = list;
+    r.archiveExtract = value("archive-extract");
+    r.archive = value("archive");
+    r.since = value("since");
+    r.until = value("until");
+    r.instrument = value("instrument");
+    r.recordId = value("id");
+    r.fromDownload = value("from-download");
+    if ((extract && r.archiveExtract.isEmpty()) || (isSet("archive") && r.archive.isEmpty()))
+        return refuse(QStringLiteral("ファイル名が空です"));
+    if (isPostgresAddress(r.archive))
+        return refuse(QStringLiteral("--archive: PostgreSQL の蓄積先にはまだ対応していません"));
+    static const QRegularExpression dateForm(
+        QRegularExpression::anchoredPattern(QStringLiteral("\\d{4}/\\d{1,2}/\\d{1,2}")));
+    for (const char *name : {"since", "until"}) {
+        const QString given = value(name);
+        if (isSet(name) && (!dateForm.match(given).hasMatch() || !readDate(given)))
+            return refuse(dashed(QString::fromLatin1(name)) +
+                          QStringLiteral(" は yyyy/mm/dd の日付です: ") + given);
+    }
+    static const QRegularExpression digits(
+        QRegularExpression::anchoredPattern(QStringLiteral("\\d{1,18}")));
+    if (isSet("from-download") && !digits.match(r.fromDownload).hasMatch())
+        return refuse(QStringLiteral("--from-download は番号です: ") + r.fromDownload);
+    return r;
+}
+
 std::optional<CliRequest> CommandLine::request(QString *error) const
 {
     auto refuse = [error](const QString &why) {
@@ -224,6 +301,9 @@ std::optional<CliRequest> CommandLine::request(QString *error) const
     if (isSet("view"))
         return refuse(*alone("view"));
     const bool download = isSet("download");
+    if (const std::optional<CliRequest> archiveRun = archiveRequest(error);
+        archiveRun || !error->isEmpty())
+        return archiveRun;
     // A GIS export without --download converts IN to OUT and stands alone; after --download it
     // converts the download file to its value, once the download succeeded.
     if (!download) {
@@ -263,6 +343,8 @@ std::optional<CliRequest> CommandLine::request(QString *error) const
     r.device = value("device");
     r.lineSettings = value("settings");
     r.trace = value("trace");
+    r.archive = value("archive");
+    r.noArchive = isSet("no-archive");
 
     QStringList commands;
     for (const OptionRow &row : optionTable())
@@ -326,6 +408,19 @@ std::optional<CliRequest> CommandLine::request(QString *error) const
     LineSettings parsed;
     if (isSet("settings") && !parseLineSettings(r.lineSettings, parsed))
         return refuse(QStringLiteral("--settings は 9600,N,8,1 の形です: ") + r.lineSettings);
+    for (const char *filter : {"since", "until", "instrument", "id", "from-download"})
+        if (isSet(filter))
+            return refuse(dashed(QString::fromLatin1(filter)) +
+                          QStringLiteral(" は --archive-extract と共に使います"));
+    if (isSet("archive") && isSet("no-archive"))
+        return refuse(notTogether(QStringLiteral("--archive"), QStringLiteral("--no-archive")));
+    if ((isSet("archive") || isSet("no-archive")) && !download)
+        return refuse(QStringLiteral("--archive と --no-archive は --download, --archive-list, "
+                                     "--archive-extract と共に使います"));
+    if (isSet("archive") && r.archive.isEmpty())
+        return refuse(QStringLiteral("ファイル名が空です"));
+    if (isPostgresAddress(r.archive))
+        return refuse(QStringLiteral("--archive: PostgreSQL の蓄積先にはまだ対応していません"));
     if ((isSet("port") || isSet("device") || isSet("settings")) && !r.usesPort())
         return refuse(
             QStringLiteral("--port, --device, --settings はポートを使うコマンドと共に使います"));

@@ -49,6 +49,14 @@ struct CliRequest
     QString lineSettings; // --settings: replaces DTV, PCK, DBL, SBL
     QString trace;        // --trace: the traffic log of the port, written to this file
 
+    // The archive: after --download its records are appended there, unless --no-archive.
+    QString archive; // --archive, as given (empty: archive.gpkg in the program folder)
+    bool noArchive = false;
+    // Runs of their own on the archive, without the port.
+    bool archiveList = false;
+    QString archiveExtract;                                   // the download file to write
+    QString since, until, instrument, recordId, fromDownload; // the extract's filters
+
     // --export-geojson IN OUT or --export-kml IN OUT without --download: a run of its own,
     // without the port.
     std::optional<GisFormat> gis;
@@ -89,6 +97,7 @@ enum class OptionRole {
     Setting,    // modifies a command or a conversion
     Window,     // starts the windows in a certain way
     Gis,        // IN OUT on its own; OUT after --download
+    Archive,    // a run of its own on the archive
 };
 
 // One row of the option table: every option of the program is here, and only here.
@@ -123,6 +132,9 @@ class CommandLine
     QStringList values(const char *name) const;
     std::optional<CliRequest> request(QString *error) const;
     std::optional<CliRequest> gisRequest(QString *error) const;
+    // --archive-list or --archive-extract, which run alone; nothing with error empty when
+    // neither is given.
+    std::optional<CliRequest> archiveRequest(QString *error) const;
     // The first option whose value begins with "-": the parser took the next option for the
     // value. Its name as given (with dashes), or empty.
     QString swallowingOption(QString *value) const;

@@ -587,6 +587,7 @@ void InstrumentLink::receiveDownload(TextFileWriter &writer, QString &failure,
                     if (!replaceFile())
                         break;
                     replaced = true;
+                    m_downloadCount.replaced = true;
                 }
                 if (line == QLatin1String("O")) {
                     endedByInstrument = true;

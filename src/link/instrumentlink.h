@@ -82,6 +82,9 @@ class InstrumentLink
         qint64 announced = 0;
         int received = 0;
         bool endedShort = false;
+        // The instrument's first line came and DL.dat was emptied for this download: what the
+        // file holds now is this download's (all of it, or its complete lines).
+        bool replaced = false;
     };
     DownloadCount lastDownloadCount() const { return m_downloadCount; }
 

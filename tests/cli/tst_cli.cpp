@@ -1,6 +1,7 @@
 // The command-line run at unit level: the real operations against a scripted serial control in
 // virtual time, its standard error written into a buffer.
 
+#include "archive/archive.h"
 #include "cli/clirunner.h"
 #include "cli/commandline.h"
 #include "cli/console.h"
@@ -57,7 +58,7 @@ struct Cli
                            devices << device;
                            return serial.proxy();
                        },
-                       [this] { return signal; }};
+                       [this] { return signal; }, [this](const QString &line) { out << line; }};
         return CliRunner(seams, t.state).run(invocation.request);
     }
 
@@ -75,7 +76,23 @@ struct Cli
     QByteArray err;
     Console console{[this](const QByteArray &b) { err += b; }, false};
     QStringList devices;
+    QStringList out;
     int signal = 0;
+};
+
+// The downloads and the records of an archive, as the archive lists and extracts them.
+struct ArchiveView
+{
+    explicit ArchiveView(const QString &path)
+    {
+        Archive archive;
+        opened = archive.open(path, false).succeeded() &&
+                 archive.downloads(downloads).succeeded() &&
+                 archive.extract({}, records).succeeded();
+    }
+    bool opened = false;
+    std::vector<ArchivedDownload> downloads;
+    QByteArray records;
 };
 
 } // namespace
@@ -190,6 +207,19 @@ class TstCli : public QObject
                                                << QStringList{"--date", "2013/4/1\n"};
         QTest::newRow("time with a line feed") << QStringList{"--set-clock", "--time", "9:05:03\n"}
                                                << QStringList{"--time", "9:05:03\n"};
+        QTest::newRow("archive listing with a download")
+            << QStringList{"--archive-list", "--download"}
+            << QStringList{"--archive-list", "--download"};
+        QTest::newRow("extract filter without an extract")
+            << QStringList{"--download", "--since", "2026/04/01"} << QStringList{"--since"};
+        QTest::newRow("archive and no archive")
+            << QStringList{"--download", "--archive", "a.gpkg", "--no-archive"}
+            << QStringList{"--archive", "--no-archive"};
+        QTest::newRow("impossible since")
+            << QStringList{"--archive-extract", "x.dat", "--since", "2026/02/30"}
+            << QStringList{"--since", "2026/02/30"};
+        QTest::newRow("archive without a download")
+            << QStringList{"--measure", "--archive", "a.gpkg"} << QStringList{"--archive"};
         QTest::newRow("trace without a command")
             << QStringList{"--trace", "t.txt"} << QStringList{"--trace", "--download"};
         QTest::newRow("trace of a conversion")
@@ -438,6 +468,67 @@ class TstCli : public QObject
         QVERIFY(!cli.serial.portOpen());
         QVERIFY(!QFile::exists(cli.t.path("a.csv")));
         QCOMPARE(cli.serial.outputs, QStringList{"gd\r"});
+        // The complete record is kept in the archive, the download marked as not complete.
+        const ArchiveView archive(cli.t.path("archive.gpkg"));
+        QVERIFY(archive.opened);
+        QCOMPARE(archive.downloads.size(), std::size_t(1));
+        QVERIFY(!archive.downloads[0].complete);
+        QCOMPARE(archive.downloads[0].added, 1);
+        QVERIFY(archive.records.endsWith("DATA  1\r\nNo.\tID\r\n1\tA\r\n"));
+    }
+
+    // Every download lands in the archive once; a second one of the same log adds nothing. The
+    // listing and the extract read it back.
+    void downloadsAreArchived()
+    {
+        Cli cli;
+        cli.serial.onCommand("gd", kDownload);
+        QCOMPARE(cli.run({"--download"}), ExitCode::Success);
+        cli.serial.onCommand("gd", kDownload);
+        QCOMPARE(cli.run({"--download"}), ExitCode::Success);
+        QCOMPARE(cli.lastLine(), QStringLiteral("蓄積: 2 件のうち新しい記録 0 件"));
+
+        QCOMPARE(cli.run({"--archive-list"}), ExitCode::Success);
+        QCOMPARE(cli.out.size(), 2);
+        QVERIFY2(cli.out[0].endsWith(QStringLiteral("\tunknown\tCOM1\t2\t2\tcomplete")),
+                 qPrintable(cli.out[0]));
+        QVERIFY2(cli.out[1].endsWith(QStringLiteral("\t2\t0\tcomplete")), qPrintable(cli.out[1]));
+
+        const QString extract = cli.t.path("day.dat");
+        QCOMPARE(cli.run({"--archive-extract", extract, "--from-download", "1"}),
+                 ExitCode::Success);
+        QCOMPARE(
+            cli.t.readFile("day.dat"),
+            QByteArray("ARCHIVE EXTRACT download=1\r\nDATA  2\r\nNo.\tID\r\n1\tA\r\n2\tB\r\n"));
+
+        // --no-archive leaves it alone; --archive names another.
+        Cli other;
+        other.serial.onCommand("gd", kDownload);
+        QCOMPARE(other.run({"--download", "--no-archive"}), ExitCode::Success);
+        QVERIFY(!QFile::exists(other.t.path("archive.gpkg")));
+        QCOMPARE(other.run({"--download", "--archive", other.t.path("team.gpkg")}),
+                 ExitCode::Success);
+        QVERIFY(ArchiveView(other.t.path("team.gpkg")).opened);
+        QVERIFY(!QFile::exists(other.t.path("archive.gpkg")));
+    }
+
+    // An archive that cannot take the records never costs the download: DL.dat and the CSV are
+    // written, the archive's failure is told, and the status is 3.
+    void archiveFailureKeepsTheDownload()
+    {
+        Cli cli;
+        cli.serial.onCommand("gd", kDownload);
+        cli.t.writeFile("archive.gpkg", QByteArray(4096, 'x'));
+        QCOMPARE(cli.run({"--download", "--csv", cli.t.path("a.csv")}), ExitCode::FileFailed);
+        QCOMPARE(cli.t.readFile("DL.dat"), kDlDat);
+        QVERIFY(QFileInfo(cli.t.path("a.csv")).size() > 0);
+        QVERIFY2(cli.lastLine().contains(cli.t.path("archive.gpkg")), qPrintable(cli.lastLine()));
+        QCOMPARE(cli.t.readFile("archive.gpkg"), QByteArray(4096, 'x'));
+
+        // Listing an archive that is not there creates none.
+        Cli none;
+        QCOMPARE(none.run({"--archive-list"}), ExitCode::FileFailed);
+        QVERIFY(!QFile::exists(none.t.path("archive.gpkg")));
     }
 
     // A signal during a wait on a silent instrument ends the run at the next poll, without the

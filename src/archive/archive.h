@@ -1,0 +1,102 @@
+#pragma once
+
+#include "core/outcome.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+// What the archive knows of one download besides its records.
+struct DownloadMeta
+{
+    QDateTime started;
+    // The port as the user named it ("COM1") or the device of a command-line run.
+    QString port;
+    // The settings record's serial number when GET CFG read it in this run, else empty; the
+    // preamble's own "SN=" line comes first.
+    QString serialHint;
+    // False for a download that was stopped or failed after some records: its complete records
+    // are kept and the download is marked.
+    bool complete = true;
+};
+
+// One download as the archive lists it.
+struct ArchivedDownload
+{
+    qint64 id = 0;
+    QString started; // ISO 8601, local time as the computer had it
+    QString instrument;
+    QString port;
+    int delivered = 0;
+    int added = 0;
+    bool complete = true;
+};
+
+// Which records an extract takes; empty fields take all.
+struct ArchiveSelection
+{
+    std::optional<QDate> since;
+    std::optional<QDate> until;
+    QString instrument;
+    QString id; // the records' ID field
+    std::optional<qint64> download;
+
+    // The preamble line that names the selection.
+    QString describe() const;
+};
+
+// Every record that ever reached DL.dat, once: an SQLite file in the GeoPackage format, so that a
+// GIS opens it as a layer of points (WGS 84) with the 24 fields under their CSV headings. A
+// record is the instrument it came from and its exact bytes; each download is a row of its own.
+//
+// Every append is one transaction, and the unique key of (instrument, bytes) decides what is new,
+// so two programs appending at once neither lose nor double a record.
+class Archive
+{
+  public:
+    Archive();
+    ~Archive();
+    Archive(const Archive &) = delete;
+    Archive &operator=(const Archive &) = delete;
+
+    // "archive.gpkg" in the program folder.
+    static QString defaultPath(const QString &programFolder);
+    // The instrument named by a download's preamble ("SN=…" line), or empty.
+    static QString serialFromPreamble(const QByteArray &dlDat);
+
+    // Opens target (a file), creating the GeoPackage and its tables on first use unless create
+    // is false (a listing or an extract of an archive that is not there is a failure). FileFailed
+    // with the archive's name and the database's words when it cannot.
+    Outcome open(const QString &target, bool create = true);
+
+    // Appends the records of dlDat (the bytes of a download file) that the archive does not hold
+    // yet. added, when given, takes the number of new records; delivered the records there were.
+    Outcome append(const QByteArray &dlDat, const DownloadMeta &meta, int *added = nullptr,
+                   int *delivered = nullptr);
+
+    // The downloads, oldest first.
+    Outcome downloads(std::vector<ArchivedDownload> &out);
+
+    // The chosen records as a download file: a preamble line naming the selection, "DATA  N",
+    // the instrument's column line, then the records exactly as received, ordered by instrument,
+    // date and time, and number; CR LF line ends.
+    Outcome extract(const ArchiveSelection &selection, QByteArray &dlDat);
+
+    // The schema version this program writes.
+    static constexpr int kSchemaVersion = 1;
+
+  private:
+    Outcome fail(const QString &what) const;
+    bool createSchema();
+
+    QString m_connection;
+    QString m_target;
+};
+
+// One line for the download listing: id, time, instrument, port, delivered, new, "complete" or
+// "stopped", TAB-separated.
+QString archiveListLine(const ArchivedDownload &download);
