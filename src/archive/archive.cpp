@@ -6,6 +6,7 @@
 #include "files/downloadgrammar.h"
 
 #include <QAtomicInteger>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -443,6 +444,25 @@ Outcome Archive::extract(const ArchiveSelection &selection, QByteArray &dlDat)
     dlDat = crlf(Cp932::encode(selection.describe())) + crlf("DATA  " + QByteArray::number(count)) +
             crlf(columnLine) + body;
     return Outcome::success();
+}
+
+Outcome archiveDownloadFile(const QString &target, const QString &dlPath, const DownloadMeta &meta,
+                            int *added, int *delivered)
+{
+    Archive archive;
+    if (const Outcome opened = archive.open(target); !opened.succeeded())
+        return opened;
+    QFile file(dlPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return Outcome::failure(Outcome::Kind::FileFailed,
+                                QStringLiteral("蓄積できません: ") + dlPath + QStringLiteral(" (") +
+                                    file.errorString() + QLatin1Char(')'));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFile::NoError)
+        return Outcome::failure(Outcome::Kind::FileFailed,
+                                QStringLiteral("蓄積できません: ") + dlPath + QStringLiteral(" (") +
+                                    file.errorString() + QLatin1Char(')'));
+    return archive.append(bytes, meta, added, delivered);
 }
 
 QString archiveListLine(const ArchivedDownload &d)

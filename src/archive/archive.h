@@ -97,6 +97,11 @@ class Archive
     QString m_target;
 };
 
+// Appends the download file at dlPath to the archive at target, opening (and on first use
+// creating) it: what a finished download does. The outcome names the archive on failure.
+Outcome archiveDownloadFile(const QString &target, const QString &dlPath, const DownloadMeta &meta,
+                            int *added = nullptr, int *delivered = nullptr);
+
 // One line for the download listing: id, time, instrument, port, delivered, new, "complete" or
 // "stopped", TAB-separated.
 QString archiveListLine(const ArchivedDownload &download);

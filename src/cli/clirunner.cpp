@@ -84,7 +84,8 @@ class Session
     int exportAll(const CliRequest &r);
     // The download's records into the archive; a failure is told and noted, never the
     // download's.
-    void archiveDownload(const CliRequest &r, const InstrumentLink &link, bool complete);
+    void archiveDownload(const CliRequest &r, const InstrumentLink &link, bool complete,
+                         const QDateTime &started);
     QString archiveTarget(const CliRequest &r) const;
     int archiveRun(const CliRequest &r);
     void printOut(const QString &line);
@@ -230,25 +231,17 @@ void Session::printOut(const QString &line)
     out << line << '\n';
 }
 
-void Session::archiveDownload(const CliRequest &r, const InstrumentLink &link, bool complete)
+void Session::archiveDownload(const CliRequest &r, const InstrumentLink &link, bool complete,
+                              const QDateTime &started)
 {
-    QFile file(m_state.downloadFile());
-    QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly))
-        bytes = file.readAll();
     DownloadMeta meta;
-    meta.started = QDateTime::currentDateTime();
+    meta.started = started;
     meta.port = r.device.isEmpty() ? QStringLiteral("COM") + m_state.comm.PTN : absolute(r.device);
     meta.complete = complete && !link.lastDownloadCount().endedShort;
-    Archive archive;
-    Outcome outcome = archive.open(archiveTarget(r));
-    if (outcome.succeeded() && file.error() != QFile::NoError)
-        outcome = Outcome::failure(Outcome::Kind::FileFailed,
-                                   QStringLiteral("蓄積できません: ") + m_state.downloadFile());
     int added = 0;
     int delivered = 0;
-    if (outcome.succeeded())
-        outcome = archive.append(bytes, meta, &added, &delivered);
+    const Outcome outcome =
+        archiveDownloadFile(archiveTarget(r), m_state.downloadFile(), meta, &added, &delivered);
     if (!outcome.succeeded()) {
         m_prompts.message(outcome.text);
         m_archiveFailure = outcome.text;
@@ -364,11 +357,12 @@ int Session::instrument(const CliRequest &r)
         // The box's first line is the designed text; what follows it is detail for the user.
         return fail(ExitCode::PortFailed, opened.text.section(QLatin1Char('\n'), 0, 0));
     }
+    const QDateTime started = m_seams.clock.now();
     const Outcome outcome = operation(link, r);
     link.closePort();
     // Complete lines of a stopped or failed download are kept as well, marked as such.
     if (r.download && !r.noArchive && link.lastDownloadCount().replaced)
-        archiveDownload(r, link, outcome.succeeded());
+        archiveDownload(r, link, outcome.succeeded(), started);
     if (const int stop = stopped())
         return stop;
     // Of several settings the instrument refused, the last one names the failure.

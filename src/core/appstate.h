@@ -26,6 +26,8 @@ class AppState
 
     QString cfgPath;
     bool dataAcquired = false;
+    // The serial number GET CFG read from the instrument in this run, else empty.
+    QString instrumentSerial;
 
     // True while an operation uses the serial line or DL.dat (see LineGuard).
     bool lineBusy = false;

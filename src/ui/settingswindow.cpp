@@ -1,5 +1,6 @@
 #include "settingswindow.h"
 
+#include "archive/archive.h"
 #include "core/appstate.h"
 #include "core/blanks.h"
 #include "core/clock.h"
@@ -22,10 +23,12 @@
 #include "ui/windows.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSettings>
 
 #include <optional>
 #include <vector>
@@ -301,6 +304,39 @@ void SettingsWindow::buildMenus()
     addEntry(view, "data_view", QStringLiteral("データ表示"), [this] { m_windows.openViewer(); });
     addEntry(view, "traffic_log", QStringLiteral("通信ログ"),
              [this] { m_windows.openTrafficLog(); });
+
+    // The archive's own menu, after the view; the choice is the user's, kept between runs.
+    QMenu *archive = menuBar()->addMenu(QStringLiteral("蓄積"));
+    archive->setObjectName(QStringLiteral("archive"));
+    m_archiveEntry =
+        addEntry(archive, "archive_downloads", QStringLiteral("ダウンロードを蓄積する"), nullptr);
+    m_archiveEntry->setCheckable(true);
+    m_archiveEntry->setChecked(archivingEnabled());
+    connect(m_archiveEntry, &QAction::toggled, this, [this](bool on) {
+        QSettings(m_state.programFile(QStringLiteral("tevra3.ini")), QSettings::IniFormat)
+            .setValue(QStringLiteral("archive/enabled"), on);
+    });
+}
+
+bool SettingsWindow::archivingEnabled() const
+{
+    return QSettings(m_state.programFile(QStringLiteral("tevra3.ini")), QSettings::IniFormat)
+        .value(QStringLiteral("archive/enabled"), true)
+        .toBool();
+}
+
+void SettingsWindow::archiveDownload(const QDateTime &started, bool complete)
+{
+    DownloadMeta meta;
+    meta.started = started;
+    meta.port = QStringLiteral("COM") + m_state.comm.PTN;
+    meta.serialHint = m_state.instrumentSerial;
+    meta.complete = complete && !m_link->lastDownloadCount().endedShort;
+    // The download has ended as it would have; the archive's failure is a message of its own.
+    const Outcome outcome = archiveDownloadFile(Archive::defaultPath(m_state.programFolder()),
+                                                m_state.downloadFile(), meta);
+    if (!outcome.succeeded())
+        m_env.prompts.message(outcome.text);
 }
 
 void SettingsWindow::load()
@@ -635,12 +671,26 @@ Outcome SettingsWindow::startMeasurement()
 
 Outcome SettingsWindow::download()
 {
-    return m_link ? m_link->download() : kNoSerialControl;
+    if (!m_link)
+        return kNoSerialControl;
+    const QDateTime started = m_env.clock.now();
+    const Outcome outcome = m_link->download();
+    // What DL.dat now holds is this download's (all of it, or its complete lines).
+    if (m_link->lastDownloadCount().replaced && m_archiveEntry->isChecked())
+        archiveDownload(started, outcome.succeeded());
+    return outcome;
 }
 
 Outcome SettingsWindow::readSettings()
 {
-    return m_link ? m_link->readSettings() : kNoSerialControl;
+    if (!m_link)
+        return kNoSerialControl;
+    const Outcome outcome = m_link->readSettings();
+    // The instrument has named itself: its downloads of this run are archived under that name
+    // when their preamble names none.
+    if (outcome.succeeded())
+        m_state.instrumentSerial = m_state.cond.SN;
+    return outcome;
 }
 
 Outcome SettingsWindow::writeSettings()

@@ -12,6 +12,7 @@
 #include <memory>
 
 class AppState;
+class QDateTime;
 class FileDialog;
 class DataExport;
 class OneValueDialog;
@@ -98,6 +99,8 @@ class SettingsWindow : public QMainWindow
     // noticeMs: how long the export notice stays (the menu entries keep it longer).
     void commandClicked(SettingsLayout::Command command, int noticeMs = 500);
     void runCommand(SettingsLayout::Command command, int noticeMs);
+    bool archivingEnabled() const;
+    void archiveDownload(const QDateTime &started, bool complete);
     // Asks for the file and makes it cfgPath; false on cancel or an empty name.
     bool chooseEnvironmentFile(bool save);
     void exportOrNotice(const QString &typ, int noticeMs);
@@ -121,6 +124,7 @@ class SettingsWindow : public QMainWindow
     QMenu *m_runMenu = nullptr;
     QMenu *m_itemMenu = nullptr;
     QMenu *m_eraseMenu = nullptr;
+    QAction *m_archiveEntry = nullptr;
 
     QPointer<OneValueDialog> m_one;
     QPointer<TwoValueDialog> m_two;

@@ -1,3 +1,4 @@
+#include "archive/archive.h"
 #include "fakeserial.h"
 #include "testenv.h"
 #include "ui/commsettingsdialog.h"
@@ -365,6 +366,85 @@ class TstLauncherWindow : public QObject
         QVERIFY(!QFile::exists(f.t.path("out.csv")));
         QCOMPARE(f.label(), QStringLiteral("Ready"));
         QVERIFY(!f.t.state.dataAcquired);
+    }
+
+    // The one-shot download is archived as well, under the instrument its preamble names. An
+    // archive that cannot take it is told in a box of its own, after which the save follows as
+    // for any successful download.
+    void oneShotDownloadIsArchived_data()
+    {
+        QTest::addColumn<bool>("broken");
+        QTest::newRow("archived") << false;
+        QTest::newRow("archive broken") << true;
+    }
+    void oneShotDownloadIsArchived()
+    {
+        QFETCH(bool, broken);
+        Fixture f;
+        f.t.writeFile("Tevra.cfg", settingsFile("1"));
+        if (broken)
+            f.t.writeFile("archive.gpkg", QByteArray(4096, 'x'));
+        f.scriptSaveDialogs();
+        f.saveAs << f.t.path("out.csv");
+        f.instrument = [](FakeSerial &serial) {
+            serial.onCommand("gd", FakeSerial::answer("gd", "") +
+                                       "SN=A1\r\nDATA  2\r\nNo.\tID\r\n1\tA\r\n2\tB\r\nO\r\n");
+        };
+        f.scriptInstrument();
+        f.t.prompts.allowAnyMessage();
+        f.windows.start();
+        f.click("Command1");
+
+        QCOMPARE(f.t.readFile("DL.dat"),
+                 QByteArray("SN=A1\r\nDATA  2\r\nNo.\tID\r\n1\tA\r\n2\tB\r\n"));
+        QVERIFY(!f.t.readFile("out.csv").isEmpty());
+        QCOMPARE(f.label(), QStringLiteral("Ready"));
+        if (broken) {
+            QCOMPARE(f.t.prompts.shown.size(), 1);
+            QVERIFY2(f.t.prompts.shown[0].text.contains(f.t.path("archive.gpkg")),
+                     qPrintable(f.t.prompts.shown[0].text));
+            QCOMPARE(f.t.readFile("archive.gpkg"), QByteArray(4096, 'x'));
+            return;
+        }
+        QVERIFY(f.t.prompts.shown.isEmpty());
+        Archive archive;
+        QVERIFY(archive.open(f.t.path("archive.gpkg"), false).succeeded());
+        std::vector<ArchivedDownload> list;
+        QVERIFY(archive.downloads(list).succeeded());
+        QCOMPARE(list.size(), std::size_t(1));
+        QCOMPARE(list[0].instrument, QStringLiteral("A1"));
+        QCOMPARE(list[0].port, QStringLiteral("COM1"));
+        QCOMPARE(list[0].added, 2);
+    }
+
+    // 「ダウンロードを蓄積する」 off: downloads go to DL.dat alone, and the choice stays for the
+    // next settings window.
+    void archivingCanBeTurnedOff()
+    {
+        Fixture f;
+        f.t.writeFile("Tevra.cfg", settingsFile("1"));
+        f.scriptSaveDialogs();
+        f.saveAs << f.t.path("out.csv");
+        f.instrument = [](FakeSerial &serial) {
+            serial.onCommand("gd",
+                             FakeSerial::answer("gd", "") + "DATA  1\r\nNo.\tID\r\n1\tA\r\nO\r\n");
+        };
+        f.scriptInstrument();
+        f.windows.start();
+        QAction *entry =
+            f.windows.ensureSettings().findChild<QAction *>(QStringLiteral("archive_downloads"));
+        QCOMPARE(entry->text(), QStringLiteral("ダウンロードを蓄積する"));
+        QVERIFY(entry->isCheckable() && entry->isChecked() && entry->isEnabled());
+        entry->setChecked(false);
+        f.click("Command1");
+        QCOMPARE(f.t.readFile("DL.dat"), QByteArray("DATA  1\r\nNo.\tID\r\n1\tA\r\n"));
+        QVERIFY(!QFile::exists(f.t.path("archive.gpkg")));
+
+        f.windows.discardSettings();
+        f.flushDeletions();
+        QVERIFY(!f.windows.ensureSettings()
+                     .findChild<QAction *>(QStringLiteral("archive_downloads"))
+                     ->isChecked());
     }
 
     // A DL.dat that cannot be written is told by the download's own box, once, and no save

@@ -105,8 +105,8 @@ class TstSettingsWindow : public QObject
         QStringList menus;
         for (QAction *menu : f.s->menuBar()->actions())
             menus << menu->text();
-        // The designed menus as they are, and the viewer's menu added at the right end.
-        QCOMPARE(menus, QStringList({"ポート", "実行", "設定", "消去", "表示"}));
+        // The designed menus as they are; the viewer's and the archive's menus added at the right.
+        QCOMPARE(menus, QStringList({"ポート", "実行", "設定", "消去", "表示", "蓄積"}));
 
         const QList<QPair<int, QString>> frames{
             {1, "日付"},

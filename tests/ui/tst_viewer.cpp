@@ -183,10 +183,10 @@ class TstViewer : public QObject
         QVERIFY(viewer && viewer->isVisible());
         QCOMPARE(viewer->filePath(), f.t.path(QStringLiteral("DL.dat")));
 
-        // The settings window's menu "表示" at the right end opens the same window.
+        // The settings window's menu "表示", after the designed ones, opens the same window.
         SettingsWindow &settings = f.windows.ensureSettings();
         const QList<QAction *> menus = settings.menuBar()->actions();
-        QCOMPARE(menus.last()->text(), QStringLiteral("表示"));
+        QCOMPARE(menus.at(4)->text(), QStringLiteral("表示"));
         QAction *entry = settings.findChild<QAction *>(QStringLiteral("data_view"));
         QCOMPARE(entry->text(), QStringLiteral("データ表示"));
         entry->trigger();
