@@ -84,8 +84,12 @@ class Session
     int exportAll(const CliRequest &r);
     // The download's records into the archive; a failure is told and noted, never the
     // download's.
-    void archiveDownload(const CliRequest &r, const InstrumentLink &link, bool complete,
+    // True when every record of the download is in the archive.
+    bool archiveDownload(const CliRequest &r, const InstrumentLink &link, bool complete,
                          const QDateTime &started);
+    // Why the download may not be cleared from the instrument, or empty when it may.
+    static QString clearRefusal(const Outcome &downloaded, const InstrumentLink &link,
+                                bool archived);
     QString archiveTarget(const CliRequest &r) const;
     int archiveRun(const CliRequest &r);
     void printOut(const QString &line);
@@ -98,6 +102,7 @@ class Session
     QString m_tevraCfg;
     QString m_failure;
     QString m_archiveFailure;
+    QString m_clearRefusal;
 };
 
 int Session::fail(int code, const QString &text)
@@ -209,7 +214,10 @@ int Session::run(const CliRequest &r)
             return ExitCode::Success;
     }
     const int code = exportAll(r);
-    // The download itself succeeded; the archive's failure has been told and decides the status.
+    // The download itself succeeded; a clear it did not earn, or else the archive's failure, has
+    // been told and decides the status.
+    if (code == ExitCode::Success && !m_clearRefusal.isEmpty())
+        return fail(ExitCode::InstrumentFailed, m_clearRefusal);
     if (code == ExitCode::Success && !m_archiveFailure.isEmpty())
         return fail(ExitCode::FileFailed, m_archiveFailure);
     return code;
@@ -231,7 +239,24 @@ void Session::printOut(const QString &line)
     out << line << '\n';
 }
 
-void Session::archiveDownload(const CliRequest &r, const InstrumentLink &link, bool complete,
+QString Session::clearRefusal(const Outcome &downloaded, const InstrumentLink &link, bool archived)
+{
+    const QString head = QStringLiteral("データクリアを送りません: ");
+    const InstrumentLink::DownloadCount count = link.lastDownloadCount();
+    if (!downloaded.succeeded())
+        return head + QStringLiteral("受信が完了していません");
+    if (!count.counted)
+        return head + QStringLiteral("件数の行がありません");
+    if (count.received != count.announced)
+        return head + QStringLiteral("受信 %1 件が件数の行の %2 件と違います")
+                          .arg(count.received)
+                          .arg(count.announced);
+    if (!archived)
+        return head + QStringLiteral("記録を蓄積できませんでした");
+    return QString();
+}
+
+bool Session::archiveDownload(const CliRequest &r, const InstrumentLink &link, bool complete,
                               const QDateTime &started)
 {
     DownloadMeta meta;
@@ -245,10 +270,11 @@ void Session::archiveDownload(const CliRequest &r, const InstrumentLink &link, b
     if (!outcome.succeeded()) {
         m_prompts.message(outcome.text);
         m_archiveFailure = outcome.text;
-        return;
+        return false;
     }
     m_seams.console.line(
         QStringLiteral("蓄積: %1 件のうち新しい記録 %2 件").arg(delivered).arg(added));
+    return true;
 }
 
 int Session::archiveRun(const CliRequest &r)
@@ -359,12 +385,23 @@ int Session::instrument(const CliRequest &r)
     }
     const QDateTime started = m_seams.clock.now();
     const Outcome outcome = operation(link, r);
-    link.closePort();
     // Complete lines of a stopped or failed download are kept as well, marked as such.
+    bool archived = false;
     if (r.download && !r.noArchive && link.lastDownloadCount().replaced)
-        archiveDownload(r, link, outcome.succeeded(), started);
+        archived = archiveDownload(r, link, outcome.succeeded(), started);
+    Outcome cleared = Outcome::success();
+    if (r.clear && !stopped()) {
+        m_clearRefusal = clearRefusal(outcome, link, archived);
+        if (m_clearRefusal.isEmpty())
+            cleared = link.clearData();
+        else
+            m_prompts.message(m_clearRefusal);
+    }
+    link.closePort();
     if (const int stop = stopped())
         return stop;
+    if (outcome.succeeded() && !cleared.succeeded())
+        return fail(cleared);
     // Of several settings the instrument refused, the last one names the failure.
     return fail(outcome, outcome.text.section(QLatin1Char('\n'), -1, -1));
 }

@@ -81,6 +81,9 @@ const std::vector<OptionRow> &optionTable()
          QStringLiteral("蓄積ファイル (既定: プログラムフォルダーの archive.gpkg)。")},
         {"no-archive", R::Setting, "", false,
          QStringLiteral("--download で受信した記録を蓄積しません。")},
+        {"clear", R::Setting, "", false,
+         QStringLiteral("--download の後、受信が完了し、件数の行の件数がそろい、すべての記録が"
+                        "蓄積されたときだけ、測定器のデータを消去します (Clear Data)。")},
         {"archive-list", R::Archive, "", false,
          QStringLiteral("蓄積したダウンロードを一行ずつ標準出力に書きます (番号, 時刻, 測定器, "
                         "ポート, 記録数, 新しい記録数, complete か stopped; TAB 区切り)。")},
@@ -345,6 +348,7 @@ std::optional<CliRequest> CommandLine::request(QString *error) const
     r.trace = value("trace");
     r.archive = value("archive");
     r.noArchive = isSet("no-archive");
+    r.clear = isSet("clear");
 
     QStringList commands;
     for (const OptionRow &row : optionTable())
@@ -412,6 +416,11 @@ std::optional<CliRequest> CommandLine::request(QString *error) const
         if (isSet(filter))
             return refuse(dashed(QString::fromLatin1(filter)) +
                           QStringLiteral(" は --archive-extract と共に使います"));
+    if (r.clear && !download)
+        return refuse(QStringLiteral("--clear は --download と共に使います"));
+    // Records are only safe to clear once the archive holds them.
+    if (r.clear && r.noArchive)
+        return refuse(notTogether(QStringLiteral("--clear"), QStringLiteral("--no-archive")));
     if (isSet("archive") && isSet("no-archive"))
         return refuse(notTogether(QStringLiteral("--archive"), QStringLiteral("--no-archive")));
     if ((isSet("archive") || isSet("no-archive")) && !download)

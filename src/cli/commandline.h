@@ -52,6 +52,8 @@ struct CliRequest
     // The archive: after --download its records are appended there, unless --no-archive.
     QString archive; // --archive, as given (empty: archive.gpkg in the program folder)
     bool noArchive = false;
+    // --clear: Clear Data after a download that is verified complete and archived.
+    bool clear = false;
     // Runs of their own on the archive, without the port.
     bool archiveList = false;
     QString archiveExtract;                                   // the download file to write

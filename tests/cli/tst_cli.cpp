@@ -218,6 +218,11 @@ class TstCli : public QObject
         QTest::newRow("impossible since")
             << QStringList{"--archive-extract", "x.dat", "--since", "2026/02/30"}
             << QStringList{"--since", "2026/02/30"};
+        QTest::newRow("clear without a download")
+            << QStringList{"--measure", "--clear"} << QStringList{"--clear", "--download"};
+        QTest::newRow("clear without the archive")
+            << QStringList{"--download", "--clear", "--no-archive"}
+            << QStringList{"--clear", "--no-archive"};
         QTest::newRow("archive without a download")
             << QStringList{"--measure", "--archive", "a.gpkg"} << QStringList{"--archive"};
         QTest::newRow("trace without a command")
@@ -486,7 +491,7 @@ class TstCli : public QObject
         QCOMPARE(cli.run({"--download"}), ExitCode::Success);
         cli.serial.onCommand("gd", kDownload);
         QCOMPARE(cli.run({"--download"}), ExitCode::Success);
-        QCOMPARE(cli.lastLine(), QStringLiteral("蓄積: 2 件のうち新しい記録 0 件"));
+        QVERIFY(cli.lines().contains(QStringLiteral("蓄積: 2 件のうち新しい記録 0 件")));
 
         QCOMPARE(cli.run({"--archive-list"}), ExitCode::Success);
         QCOMPARE(cli.out.size(), 2);
@@ -510,6 +515,48 @@ class TstCli : public QObject
                  ExitCode::Success);
         QVERIFY(ArchiveView(other.t.path("team.gpkg")).opened);
         QVERIFY(!QFile::exists(other.t.path("archive.gpkg")));
+    }
+
+    // --clear empties the instrument only after a download that came whole, as many records as
+    // its count line said, all of them in the archive; otherwise it sends nothing and says why.
+    void clearOnlyAfterAVerifiedDownload_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<bool>("brokenArchive");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("verified") << kDownload << false << QString();
+        QTest::newRow("short")
+            << QStringLiteral("gd\r\nDATA  3\r\nNo.\tID\r\n1\tA\r\n2\tB\r\nO\r\n") << false
+            << QStringLiteral("データクリアを送りません: 受信 2 件が件数の行の 3 件と違います");
+        QTest::newRow("no count line")
+            << QStringLiteral("gd\r\nNo.\tID\r\n1\tA\r\nO\r\n") << false
+            << QStringLiteral("データクリアを送りません: 件数の行がありません");
+        QTest::newRow("failed") << QStringLiteral("gd\r\nDATA  2\r\nNo.\tID\r\n1\tA\r\n?") << false
+                                << QStringLiteral("測定器設定の受信 通信エラー");
+        QTest::newRow("archive broken")
+            << kDownload << true
+            << QStringLiteral("データクリアを送りません: 記録を蓄積できませんでした");
+    }
+    void clearOnlyAfterAVerifiedDownload()
+    {
+        QFETCH(QString, reply);
+        QFETCH(bool, brokenArchive);
+        QFETCH(QString, refusal);
+        Cli cli;
+        cli.serial.onCommand("gd", reply);
+        if (brokenArchive)
+            cli.t.writeFile("archive.gpkg", QByteArray(4096, 'x'));
+        const int code = cli.run({"--download", "--clear"});
+        if (refusal.isEmpty()) {
+            QCOMPARE(code, ExitCode::Success);
+            QCOMPARE(cli.serial.outputs, (QStringList{"gd\r", "cc\r"}));
+            QVERIFY(cli.lines().contains(QStringLiteral("データクリア...完了")));
+            return;
+        }
+        QCOMPARE(code, ExitCode::InstrumentFailed);
+        QCOMPARE(cli.serial.outputs, QStringList{"gd\r"});
+        QCOMPARE(cli.lastLine(), refusal);
+        QVERIFY(!cli.lines().filter(QStringLiteral("データクリアを送りません")).isEmpty());
     }
 
     // An archive that cannot take the records never costs the download: DL.dat and the CSV are
