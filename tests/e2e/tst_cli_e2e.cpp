@@ -292,6 +292,66 @@ class TstCliE2e : public QObject
             QVERIFY2(r.out.contains(option), option);
     }
 
+    // The archive against the real instrument: a second download adds only the record measured
+    // in between; the extract gives back the bytes that were downloaded.
+    void archiveKeepsNewRecordsOnce()
+    {
+        Program program;
+        QVERIFY(program.ok);
+        SimProcess sim;
+        SIM_START_OR_SKIP(sim, program.dir.path(), 1, {"--records", "5"});
+        QCOMPARE(program.run({"--download"}).code, 0);
+        const QByteArray first = readFileBytes(program.path(QStringLiteral("DL.dat")));
+        QCOMPARE(program.run({"--measure"}).code, 0);
+        QCOMPARE(program.run({"--download"}).code, 0);
+        const QByteArray second = readFileBytes(program.path(QStringLiteral("DL.dat")));
+
+        const Program::Result list = program.run({"--archive-list"});
+        QCOMPARE(list.code, 0);
+        const QList<QByteArray> rows = list.out.split('\n');
+        QCOMPARE(rows.size(), 3); // two rows and the final line end
+        QVERIFY2(rows[0].endsWith("\tCOM1\t5\t5\tcomplete"), rows[0].constData());
+        QVERIFY2(rows[1].endsWith("\tCOM1\t6\t1\tcomplete"), rows[1].constData());
+
+        // The second download's records, after its preamble, count and column lines.
+        QCOMPARE(program.run({"--archive-extract", "all.dat"}).code, 0);
+        const QByteArray extract = readFileBytes(program.path(QStringLiteral("all.dat")));
+        auto records = [](const QByteArray &dlDat) {
+            const QList<QByteArray> lines = dlDat.split('\n');
+            qsizetype count = 0;
+            while (count < lines.size() && !lines[count].startsWith("DATA  "))
+                ++count;
+            return lines.mid(count + 2);
+        };
+        QCOMPARE(records(extract), records(second));
+        QVERIFY(second.startsWith(first.left(first.indexOf("DATA  "))));
+    }
+
+    // Two runs appending to one archive at once lose and double nothing.
+    void concurrentAppends()
+    {
+        Program program;
+        QVERIFY(program.ok);
+        SimProcess one, two;
+        SIM_START_OR_SKIP(one, program.dir.path(), 1, {"--records", "400", "--seed", "1"});
+        SIM_START_OR_SKIP(two, program.dir.path(), 2, {"--records", "400", "--seed", "2"});
+        QProcess a, b;
+        program.start(a, {"--download", "--port", "1", "--dl", "one.dat"});
+        program.start(b, {"--download", "--port", "2", "--dl", "two.dat"});
+        QVERIFY(a.waitForFinished(60000) && b.waitForFinished(60000));
+        QCOMPARE(a.exitCode(), 0);
+        QCOMPARE(b.exitCode(), 0);
+        const Program::Result list = program.run({"--archive-list"});
+        QCOMPARE(list.code, 0);
+        int added = 0;
+        for (const QByteArray &row : list.out.split('\n'))
+            if (!row.isEmpty())
+                added += row.split('\t').value(5).toInt();
+        QCOMPARE(added, 800);
+        QCOMPARE(program.run({"--archive-extract", "all.dat"}).code, 0);
+        QVERIFY(readFileBytes(program.path(QStringLiteral("all.dat"))).contains("DATA  800\r\n"));
+    }
+
     // A GIS export in its IN OUT form beside an instrument command is refused before anything is
     // sent or written; alone it converts IN; after --download its one value is OUT.
     void gisExport()
