@@ -1,0 +1,139 @@
+// The archive against the CSV export of the same download, in the same run: the first append of
+// a full download (32,767 records) to an empty archive, the same download appended again (every
+// record already there), then an archive of many downloads (100 by default: 3.3 million records),
+// one day extracted from it, and the archive's size against the download files it holds.
+//
+// Run: bench_archive [downloads]   (prints figures; never fails)
+
+#include "archive/archive.h"
+#include "core/appstate.h"
+#include "core/environment.h"
+#include "core/filedialog.h"
+#include "core/prompts.h"
+#include "export/dataexport.h"
+#include "ui/labelstatusline.h"
+
+#include "common/benchfiles.h"
+#include "common/benchseams.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kRecords = 32767;
+constexpr int kRuns = 3;
+
+double csvExportMs(AppState &state, const QString &out)
+{
+    NoWaitClock clock;
+    PrintedPrompts prompts;
+    Environment env{clock, prompts, nullptr, nullptr};
+    QLabel label;
+    LabelStatusLine status(label, clock);
+    FixedDialog dialog;
+    dialog.answer = out;
+    DataExport exporter(env, state, status, dialog);
+    QElapsedTimer timer;
+    timer.start();
+    exporter.exportFile(QStringLiteral("csv"));
+    return timer.nsecsElapsed() / 1e6;
+}
+
+double appendMs(const QString &archive, const QString &dl, int *added)
+{
+    DownloadMeta meta;
+    meta.started = QDateTime::currentDateTime();
+    meta.port = QStringLiteral("COM1");
+    QElapsedTimer timer;
+    timer.start();
+    const Outcome outcome = archiveDownloadFile(archive, dl, meta, added);
+    const double ms = timer.nsecsElapsed() / 1e6;
+    if (!outcome.succeeded())
+        qFatal("%s", qPrintable(outcome.text));
+    return ms;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int downloads = argc > 1 ? std::atoi(argv[1]) : 100;
+
+    QTemporaryDir dir;
+    AppState state(dir.path());
+    state.fillFormulaNames();
+    const QString dl = state.programFile(QStringLiteral("DL.dat"));
+    writeDownload(dl, kRecords);
+    const qint64 dlBytes = QFile(dl).size();
+    std::printf("DL.dat: %d records, %lld bytes\n", kRecords, dlBytes);
+
+    double csv = 1e9, first = 1e9, again = 1e9;
+    int added = 0, addedAgain = 0;
+    for (int i = 0; i < kRuns; ++i) {
+        csv = qMin(csv, csvExportMs(state, dir.filePath(QStringLiteral("out.csv"))));
+        const QString archive = dir.filePath(QStringLiteral("first%1.gpkg").arg(i));
+        first = qMin(first, appendMs(archive, dl, &added));
+        again = qMin(again, appendMs(archive, dl, &addedAgain));
+    }
+    std::printf("CSV export              %9.2f ms (best of %d)\n", csv, kRuns);
+    std::printf("first append            %9.2f ms (best of %d)  ratio to CSV export %.2f "
+                "(target <= 1.0)  %d new\n",
+                first, kRuns, first / csv, added);
+    std::printf("same download again     %9.2f ms (best of %d)  ratio to CSV export %.2f "
+                "(target <= 1.0)  %d new\n",
+                again, kRuns, again / csv, addedAgain);
+
+    // Many downloads: each from an instrument of its own, so every record is new.
+    const QString big = dir.filePath(QStringLiteral("big.gpkg"));
+    QFile source(dl);
+    if (!source.open(QIODevice::ReadOnly))
+        qFatal("cannot read DL.dat");
+    const QByteArray day = source.readAll();
+    QElapsedTimer total;
+    total.start();
+    for (int k = 0; k < downloads; ++k) {
+        QByteArray one = day;
+        one.replace("SN\t1234567890-01", "SN\tBENCH-" + QByteArray::number(k));
+        QFile out(dl);
+        if (!out.open(QIODevice::WriteOnly) || out.write(one) != one.size())
+            qFatal("cannot write DL.dat");
+        out.close();
+        appendMs(big, dl, &added);
+    }
+    std::printf("%d downloads appended   %9.2f s (%d records)\n", downloads,
+                total.nsecsElapsed() / 1e9, downloads * kRecords);
+
+    Archive archive;
+    if (!archive.open(big, false).succeeded())
+        qFatal("cannot open the archive");
+    ArchiveSelection oneDay;
+    oneDay.instrument = QStringLiteral("BENCH-%1").arg(downloads / 2);
+    oneDay.since = QDate(2026, 4, 3);
+    oneDay.until = QDate(2026, 4, 3);
+    double extract = 1e9;
+    QByteArray extracted;
+    for (int i = 0; i < kRuns; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        if (!archive.extract(oneDay, extracted).succeeded())
+            qFatal("extract failed");
+        extract = qMin(extract, timer.nsecsElapsed() / 1e6);
+    }
+    std::printf("extract one day         %9.2f ms (best of %d)  %s (target < 100 ms)\n", extract,
+                kRuns, extracted.mid(extracted.indexOf("DATA  "), 11).constData());
+    const double size = QFileInfo(big).size();
+    std::printf("archive size            %9.1f MB  ratio to the download files %.2f "
+                "(target <= 2)\n",
+                size / 1e6, size / (double(dlBytes) * downloads));
+    return 0;
+}
