@@ -79,6 +79,30 @@ QString nextConnectionName()
     return QStringLiteral("tevra-archive-%1").arg(counter.fetchAndAddRelaxed(1));
 }
 
+// A write transaction that takes the file's write lock at once, waiting (the busy time-out) for
+// another program's; a deferred one would fail at once where two readers both want to write.
+bool beginWrite(QSqlDatabase &db)
+{
+    return QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE"));
+}
+
+bool commitWrite(QSqlDatabase &db)
+{
+    return QSqlQuery(db).exec(QStringLiteral("COMMIT"));
+}
+
+void rollbackWrite(QSqlDatabase &db)
+{
+    QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+}
+
+int applicationIdOf(QSqlDatabase &db, bool *ok)
+{
+    QSqlQuery q(db);
+    *ok = q.exec(QStringLiteral("PRAGMA application_id")) && q.next();
+    return *ok ? q.value(0).toInt() : 0;
+}
+
 const char *const kSpatialRefSys[] = {
     "INSERT INTO gpkg_spatial_ref_sys VALUES ('WGS 84 geodetic', 4326, 'EPSG', 4326, "
     "'GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563,"
@@ -146,11 +170,14 @@ QString Archive::serialFromPreamble(const QByteArray &dlDat)
     return QString();
 }
 
-Outcome Archive::fail(const QString &what) const
+Outcome Archive::fail(const QString &what, const QSqlQuery *query) const
 {
     const QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     QString text = QStringLiteral("蓄積ファイルのエラー: ") + m_target;
-    const QString detail = db.isValid() ? db.lastError().text() : QString();
+    // The statement's own error says most; the connection's is what is left after an open.
+    QString detail = query ? query->lastError().text().trimmed() : QString();
+    if (detail.isEmpty() && db.isValid())
+        detail = db.lastError().text().trimmed();
     text += QStringLiteral(" (") + what +
             (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail) + QLatin1Char(')');
     return Outcome::failure(Outcome::Kind::FileFailed, text);
@@ -174,11 +201,11 @@ Outcome Archive::open(const QString &target, bool create)
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
     if (!db.open())
         return fail(QStringLiteral("open"));
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("PRAGMA application_id")) || !q.next())
+    bool read = false;
+    const int applicationId = applicationIdOf(db, &read);
+    if (!read)
         return fail(QStringLiteral("read"));
-    const int applicationId = q.value(0).toInt();
-    q.finish();
+    QSqlQuery q(db);
     if (applicationId == 0) {
         if (!createSchema())
             return fail(QStringLiteral("create"));
@@ -188,7 +215,7 @@ Outcome Archive::open(const QString &target, bool create)
                                     QStringLiteral(" (GeoPackage ではありません)"));
     }
     if (!q.exec(QStringLiteral("SELECT version FROM tevra_schema")) || !q.next())
-        return fail(QStringLiteral("schema"));
+        return fail(QStringLiteral("schema"), &q);
     if (q.value(0).toInt() > kSchemaVersion)
         return Outcome::failure(Outcome::Kind::FileFailed,
                                 QStringLiteral("蓄積ファイルのエラー: ") + m_target +
@@ -199,8 +226,20 @@ Outcome Archive::open(const QString &target, bool create)
 bool Archive::createSchema()
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    if (!db.transaction())
+    if (!beginWrite(db))
         return false;
+    // Another program may have created the archive since it was read: under the write lock,
+    // the header tells for sure.
+    bool read = false;
+    const int applicationId = applicationIdOf(db, &read);
+    if (!read) {
+        rollbackWrite(db);
+        return false;
+    }
+    if (applicationId != 0) {
+        rollbackWrite(db);
+        return applicationId == kApplicationId;
+    }
     QSqlQuery q(db);
     QStringList statements = {
         QStringLiteral("PRAGMA application_id = %1").arg(kApplicationId),
@@ -257,10 +296,10 @@ bool Archive::createSchema()
         "CREATE INDEX records_order ON records (instrument, record_time, \"No.\")");
     for (const QString &statement : statements)
         if (!q.exec(statement)) {
-            db.rollback();
+            rollbackWrite(db);
             return false;
         }
-    return db.commit();
+    return commitWrite(db);
 }
 
 Outcome Archive::append(const QByteArray &dlDat, const DownloadMeta &meta, int *added,
@@ -299,11 +338,11 @@ Outcome Archive::append(const QByteArray &dlDat, const DownloadMeta &meta, int *
         instrument = kUnknownInstrument;
 
     // One transaction: the download's row and its records land together or not at all.
-    if (!db.transaction())
+    if (!beginWrite(db))
         return fail(QStringLiteral("begin"));
-    auto rollback = [&](const QString &what) {
-        Outcome outcome = fail(what);
-        db.rollback();
+    auto rollback = [&](const QString &what, const QSqlQuery *query = nullptr) {
+        Outcome outcome = fail(what, query);
+        rollbackWrite(db);
         return outcome;
     };
     QSqlQuery download(db);
@@ -319,7 +358,7 @@ Outcome Archive::append(const QByteArray &dlDat, const DownloadMeta &meta, int *
     download.addBindValue(static_cast<int>(records.size()));
     download.addBindValue(meta.complete ? 1 : 0);
     if (!download.exec())
-        return rollback(QStringLiteral("insert download"));
+        return rollback(QStringLiteral("insert download"), &download);
     const qint64 downloadId = download.lastInsertId().toLongLong();
 
     QStringList names = {QStringLiteral("geom")};
@@ -332,7 +371,7 @@ Outcome Archive::append(const QByteArray &dlDat, const DownloadMeta &meta, int *
                         names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
                         QStringList(names.size(), QStringLiteral("?")).join(QLatin1Char(',')) +
                         QLatin1Char(')')))
-        return rollback(QStringLiteral("prepare"));
+        return rollback(QStringLiteral("prepare"), &insert);
     int newRecords = 0;
     for (const QByteArray &raw : records) {
         const QStringList fields = DownloadGrammar::splitFields(Cp932::decode(raw));
@@ -355,7 +394,7 @@ Outcome Archive::append(const QByteArray &dlDat, const DownloadMeta &meta, int *
         insert.addBindValue(raw);
         insert.addBindValue(downloadId);
         if (!insert.exec())
-            return rollback(QStringLiteral("insert record"));
+            return rollback(QStringLiteral("insert record"), &insert);
         newRecords += insert.numRowsAffected() > 0 ? 1 : 0;
     }
     QSqlQuery count(db);
@@ -363,12 +402,12 @@ Outcome Archive::append(const QByteArray &dlDat, const DownloadMeta &meta, int *
     count.addBindValue(newRecords);
     count.addBindValue(downloadId);
     if (!count.exec())
-        return rollback(QStringLiteral("update download"));
+        return rollback(QStringLiteral("update download"), &count);
     QSqlQuery contents(db);
     if (!contents.exec(QStringLiteral(
             "UPDATE gpkg_contents SET last_change = strftime('%Y-%m-%dT%H:%M:%fZ','now')")))
-        return rollback(QStringLiteral("update contents"));
-    if (!db.commit())
+        return rollback(QStringLiteral("update contents"), &contents);
+    if (!commitWrite(db))
         return rollback(QStringLiteral("commit"));
     if (added)
         *added = newRecords;
@@ -383,7 +422,7 @@ Outcome Archive::downloads(std::vector<ArchivedDownload> &out)
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("SELECT id, started, instrument, port, delivered, added, complete "
                                "FROM downloads ORDER BY id")))
-        return fail(QStringLiteral("list"));
+        return fail(QStringLiteral("list"), &q);
     out.clear();
     while (q.next())
         out.push_back({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(),
@@ -427,7 +466,7 @@ Outcome Archive::extract(const ArchiveSelection &selection, QByteArray &dlDat)
     for (const QVariant &value : values)
         q.addBindValue(value);
     if (!q.exec())
-        return fail(QStringLiteral("extract"));
+        return fail(QStringLiteral("extract"), &q);
     QByteArray body;
     QByteArray columnLine;
     qint64 newest = -1;

@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+class QSqlQuery;
+
 // What the archive knows of one download besides its records.
 struct DownloadMeta
 {
@@ -90,7 +92,7 @@ class Archive
     static constexpr int kSchemaVersion = 1;
 
   private:
-    Outcome fail(const QString &what) const;
+    Outcome fail(const QString &what, const QSqlQuery *query = nullptr) const;
     bool createSchema();
 
     QString m_connection;
