@@ -7,20 +7,14 @@
 
 #include "archive/archive.h"
 #include "core/appstate.h"
-#include "core/environment.h"
-#include "core/filedialog.h"
-#include "core/prompts.h"
-#include "export/dataexport.h"
-#include "ui/labelstatusline.h"
 
+#include "common/benchexport.h"
 #include "common/benchfiles.h"
-#include "common/benchseams.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -29,22 +23,6 @@ namespace {
 
 constexpr int kRecords = 32767;
 constexpr int kRuns = 3;
-
-double csvExportMs(AppState &state, const QString &out)
-{
-    NoWaitClock clock;
-    PrintedPrompts prompts;
-    Environment env{clock, prompts, nullptr, nullptr};
-    QLabel label;
-    LabelStatusLine status(label, clock);
-    FixedDialog dialog;
-    dialog.answer = out;
-    DataExport exporter(env, state, status, dialog);
-    QElapsedTimer timer;
-    timer.start();
-    exporter.exportFile(QStringLiteral("csv"));
-    return timer.nsecsElapsed() / 1e6;
-}
 
 double appendMs(const QString &archive, const QString &dl, int *added)
 {
@@ -80,7 +58,8 @@ int main(int argc, char **argv)
     double csv = 1e9, first = 1e9, again = 1e9;
     int added = 0, addedAgain = 0;
     for (int i = 0; i < kRuns; ++i) {
-        csv = qMin(csv, csvExportMs(state, dir.filePath(QStringLiteral("out.csv"))));
+        csv = qMin(csv, timeExportFrame(state, QStringLiteral("csv"),
+                                        dir.filePath(QStringLiteral("out.csv"))));
         const QString archive = dir.filePath(QStringLiteral("first%1.gpkg").arg(i));
         first = qMin(first, appendMs(archive, dl, &added));
         again = qMin(again, appendMs(archive, dl, &addedAgain));

@@ -6,20 +6,13 @@
 // Run: bench_export [records]   (prints figures; never fails)
 
 #include "core/appstate.h"
-#include "core/clock.h"
-#include "core/environment.h"
-#include "core/filedialog.h"
-#include "core/prompts.h"
-#include "export/dataexport.h"
-#include "ui/labelstatusline.h"
 
+#include "common/benchexport.h"
 #include "common/benchfiles.h"
-#include "common/benchseams.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -53,21 +46,11 @@ struct ExportRun
 
 ExportRun timeExport(const QString &typ, AppState &state, const QString &out)
 {
-    NoWaitClock clock;
-    PrintedPrompts prompts;
-    Environment env{clock, prompts, nullptr, nullptr};
-    QLabel label;
-    LabelStatusLine status(label, clock);
-    FixedDialog dialog;
-    dialog.answer = out;
-    DataExport exporter(env, state, status, dialog);
-
-    resetPeak();
-    const long before = statusKb("VmRSS");
-    QElapsedTimer timer;
-    timer.start();
-    exporter.exportFile(typ);
-    const double ms = timer.nsecsElapsed() / 1e6;
+    long before = 0;
+    const double ms = timeExportFrame(state, typ, out, [&before] {
+        resetPeak();
+        before = statusKb("VmRSS");
+    });
     return {ms, before, statusKb("VmHWM")};
 }
 

@@ -67,6 +67,15 @@ QList<QByteArray> fileLines(const QByteArray &bytes)
     return lines;
 }
 
+// The serial number a preamble line gives, or empty. The instrument writes "SN=…"; files saved by
+// other tools "SN<TAB>…".
+QString serialOfLine(const QByteArray &line)
+{
+    if (line.size() > 3 && line.startsWith("SN") && (line[2] == '=' || line[2] == '\t'))
+        return Cp932::decode(line.mid(3)).trimmed();
+    return QString();
+}
+
 QByteArray crlf(const QByteArray &line)
 {
     return line + "\r\n";
@@ -154,47 +163,31 @@ QString Archive::defaultPath(const QString &programFolder)
     return programFolder + QStringLiteral("/archive.gpkg");
 }
 
-QString Archive::serialFromPreamble(const QByteArray &dlDat)
+Outcome Archive::refuse(const QString &reason, int error) const
 {
-    DownloadGrammar::LineWalk walk;
-    for (const QByteArray &line : fileLines(dlDat)) {
-        if (walk.next(QByteArrayView(line)) != DownloadGrammar::LineKind::Preamble)
-            break;
-        // The instrument writes "SN=…"; files saved by other tools "SN<TAB>…".
-        if (line.size() > 3 && line.startsWith("SN") && (line[2] == '=' || line[2] == '\t')) {
-            const QString serial = Cp932::decode(line.mid(3)).trimmed();
-            if (!serial.isEmpty())
-                return serial;
-        }
-    }
-    return QString();
+    return Outcome::failure(Outcome::Kind::FileFailed,
+                            QStringLiteral("蓄積ファイルのエラー: ") + m_target +
+                                QStringLiteral(" (") + reason + QLatin1Char(')'),
+                            error);
 }
 
 Outcome Archive::fail(const QString &what, const QSqlQuery *query) const
 {
     const QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    QString text = QStringLiteral("蓄積ファイルのエラー: ") + m_target;
     // The statement's own error says most; the connection's is what is left after an open.
     QString detail = query ? query->lastError().text().trimmed() : QString();
     if (detail.isEmpty() && db.isValid())
         detail = db.lastError().text().trimmed();
-    text += QStringLiteral(" (") + what +
-            (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail) + QLatin1Char(')');
-    return Outcome::failure(Outcome::Kind::FileFailed, text);
+    return refuse(detail.isEmpty() ? what : what + QStringLiteral(": ") + detail);
 }
 
 Outcome Archive::open(const QString &target, bool create)
 {
     m_target = QFileInfo(target).absoluteFilePath();
     if (!create && !QFileInfo::exists(m_target))
-        return Outcome::failure(Outcome::Kind::FileFailed,
-                                QStringLiteral("蓄積ファイルのエラー: ") + m_target +
-                                    QStringLiteral(" (ファイルがありません)"),
-                                53);
+        return refuse(QStringLiteral("ファイルがありません"), 53);
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
-        return Outcome::failure(Outcome::Kind::FileFailed,
-                                QStringLiteral("蓄積ファイルのエラー: ") + m_target +
-                                    QStringLiteral(" (Qt の SQLite ドライバーがありません)"));
+        return refuse(QStringLiteral("Qt の SQLite ドライバーがありません"));
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     db.setDatabaseName(m_target);
     // Another program appending at the same moment holds the file only for its transaction.
@@ -210,16 +203,12 @@ Outcome Archive::open(const QString &target, bool create)
         if (!createSchema())
             return fail(QStringLiteral("create"));
     } else if (applicationId != kApplicationId) {
-        return Outcome::failure(Outcome::Kind::FileFailed,
-                                QStringLiteral("蓄積ファイルのエラー: ") + m_target +
-                                    QStringLiteral(" (GeoPackage ではありません)"));
+        return refuse(QStringLiteral("GeoPackage ではありません"));
     }
     if (!q.exec(QStringLiteral("SELECT version FROM tevra_schema")) || !q.next())
         return fail(QStringLiteral("schema"), &q);
     if (q.value(0).toInt() > kSchemaVersion)
-        return Outcome::failure(Outcome::Kind::FileFailed,
-                                QStringLiteral("蓄積ファイルのエラー: ") + m_target +
-                                    QStringLiteral(" (新しい版のプログラムで作られています)"));
+        return refuse(QStringLiteral("新しい版のプログラムで作られています"));
     return Outcome::success();
 }
 
@@ -310,12 +299,15 @@ Outcome Archive::append(const QByteArray &dlDat, const DownloadMeta &meta, int *
         return fail(QStringLiteral("not open"));
 
     QByteArray preamble, countLine, columnLine;
+    QString instrument;
     QList<QByteArray> records;
     DownloadGrammar::LineWalk walk;
     for (const QByteArray &line : fileLines(dlDat)) {
         switch (walk.next(QByteArrayView(line))) {
         case DownloadGrammar::LineKind::Preamble:
             preamble += crlf(line);
+            if (instrument.isEmpty())
+                instrument = serialOfLine(line);
             break;
         case DownloadGrammar::LineKind::Count:
             if (countLine.isEmpty())
@@ -331,7 +323,6 @@ Outcome Archive::append(const QByteArray &dlDat, const DownloadMeta &meta, int *
             break;
         }
     }
-    QString instrument = serialFromPreamble(dlDat);
     if (instrument.isEmpty())
         instrument = meta.serialHint.trimmed();
     if (instrument.isEmpty())
@@ -492,11 +483,7 @@ Outcome archiveDownloadFile(const QString &target, const QString &dlPath, const 
     if (const Outcome opened = archive.open(target); !opened.succeeded())
         return opened;
     QFile file(dlPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return Outcome::failure(Outcome::Kind::FileFailed,
-                                QStringLiteral("蓄積できません: ") + dlPath + QStringLiteral(" (") +
-                                    file.errorString() + QLatin1Char(')'));
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     if (file.error() != QFile::NoError)
         return Outcome::failure(Outcome::Kind::FileFailed,
                                 QStringLiteral("蓄積できません: ") + dlPath + QStringLiteral(" (") +

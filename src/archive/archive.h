@@ -67,8 +67,6 @@ class Archive
 
     // "archive.gpkg" in the program folder.
     static QString defaultPath(const QString &programFolder);
-    // The instrument named by a download's preamble ("SN=…" line), or empty.
-    static QString serialFromPreamble(const QByteArray &dlDat);
 
     // Opens target (a file), creating the GeoPackage and its tables on first use unless create
     // is false (a listing or an extract of an archive that is not there is a failure). FileFailed
@@ -92,6 +90,8 @@ class Archive
     static constexpr int kSchemaVersion = 1;
 
   private:
+    // FileFailed naming the archive and why.
+    Outcome refuse(const QString &reason, int error = 0) const;
     Outcome fail(const QString &what, const QSqlQuery *query = nullptr) const;
     bool createSchema();
 

@@ -37,11 +37,25 @@ QString notTogether(const QString &a, const QString &b)
     return a + QStringLiteral(" と ") + b + QStringLiteral(" は同時に使えません");
 }
 
-// "postgresql://…" or "postgres://…": an address, not a file.
-bool isPostgresAddress(const QString &target)
+// Why --archive cannot take target, or empty. A PostgreSQL address ("postgresql://…",
+// "postgres://…") is not a file, and not served yet.
+QString archiveTargetRefusal(bool given, const QString &target)
 {
-    return target.startsWith(QStringLiteral("postgresql:")) ||
-           target.startsWith(QStringLiteral("postgres:"));
+    if (given && target.isEmpty())
+        return QStringLiteral("ファイル名が空です");
+    if (target.startsWith(QStringLiteral("postgresql:")) ||
+        target.startsWith(QStringLiteral("postgres:")))
+        return QStringLiteral("--archive: PostgreSQL の蓄積先にはまだ対応していません");
+    return QString();
+}
+
+// A date as yyyy/mm/dd that names a real day. Anchored at the very ends: "$" would also match
+// before a final line feed.
+bool isDate(const QString &text)
+{
+    static const QRegularExpression form(
+        QRegularExpression::anchoredPattern(QStringLiteral("\\d{4}/\\d{1,2}/\\d{1,2}")));
+    return form.match(text).hasMatch() && readDate(text);
 }
 
 } // namespace
@@ -260,15 +274,13 @@ std::optional<CliRequest> CommandLine::archiveRequest(QString *error) const
     r.instrument = value("instrument");
     r.recordId = value("id");
     r.fromDownload = value("from-download");
-    if ((extract && r.archiveExtract.isEmpty()) || (isSet("archive") && r.archive.isEmpty()))
+    if (extract && r.archiveExtract.isEmpty())
         return refuse(QStringLiteral("ファイル名が空です"));
-    if (isPostgresAddress(r.archive))
-        return refuse(QStringLiteral("--archive: PostgreSQL の蓄積先にはまだ対応していません"));
-    static const QRegularExpression dateForm(
-        QRegularExpression::anchoredPattern(QStringLiteral("\\d{4}/\\d{1,2}/\\d{1,2}")));
+    if (const QString why = archiveTargetRefusal(isSet("archive"), r.archive); !why.isEmpty())
+        return refuse(why);
     for (const char *name : {"since", "until"}) {
         const QString given = value(name);
-        if (isSet(name) && (!dateForm.match(given).hasMatch() || !readDate(given)))
+        if (isSet(name) && !isDate(given))
             return refuse(dashed(QString::fromLatin1(name)) +
                           QStringLiteral(" は yyyy/mm/dd の日付です: ") + given);
     }
@@ -392,11 +404,9 @@ std::optional<CliRequest> CommandLine::request(QString *error) const
     if ((isSet("date") || isSet("time")) && !r.setClock)
         return refuse(QStringLiteral("--date と --time は --set-clock と共に使います"));
     // Anchored at the very ends: "$" would also match before a final line feed.
-    static const QRegularExpression dateForm(
-        QRegularExpression::anchoredPattern(QStringLiteral("\\d{4}/\\d{1,2}/\\d{1,2}")));
     static const QRegularExpression timeForm(
         QRegularExpression::anchoredPattern(QStringLiteral("\\d{1,2}:\\d{2}:\\d{2}")));
-    if (isSet("date") && (!dateForm.match(r.date).hasMatch() || !readDate(r.date)))
+    if (isSet("date") && !isDate(r.date))
         return refuse(QStringLiteral("--date は yyyy/mm/dd の日付です: ") + r.date);
     if (isSet("time") && (!timeForm.match(r.time).hasMatch() || !readTime(r.time)))
         return refuse(QStringLiteral("--time は hh:mm:ss の時刻です: ") + r.time);
@@ -426,10 +436,8 @@ std::optional<CliRequest> CommandLine::request(QString *error) const
     if ((isSet("archive") || isSet("no-archive")) && !download)
         return refuse(QStringLiteral("--archive と --no-archive は --download, --archive-list, "
                                      "--archive-extract と共に使います"));
-    if (isSet("archive") && r.archive.isEmpty())
-        return refuse(QStringLiteral("ファイル名が空です"));
-    if (isPostgresAddress(r.archive))
-        return refuse(QStringLiteral("--archive: PostgreSQL の蓄積先にはまだ対応していません"));
+    if (const QString why = archiveTargetRefusal(isSet("archive"), r.archive); !why.isEmpty())
+        return refuse(why);
     if ((isSet("port") || isSet("device") || isSet("settings")) && !r.usesPort())
         return refuse(
             QStringLiteral("--port, --device, --settings はポートを使うコマンドと共に使います"));

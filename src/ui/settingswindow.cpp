@@ -311,18 +311,11 @@ void SettingsWindow::buildMenus()
     m_archiveEntry =
         addEntry(archive, "archive_downloads", QStringLiteral("ダウンロードを蓄積する"), nullptr);
     m_archiveEntry->setCheckable(true);
-    m_archiveEntry->setChecked(archivingEnabled());
-    connect(m_archiveEntry, &QAction::toggled, this, [this](bool on) {
-        QSettings(m_state.programFile(QStringLiteral("tevra3.ini")), QSettings::IniFormat)
-            .setValue(QStringLiteral("archive/enabled"), on);
-    });
-}
-
-bool SettingsWindow::archivingEnabled() const
-{
-    return QSettings(m_state.programFile(QStringLiteral("tevra3.ini")), QSettings::IniFormat)
-        .value(QStringLiteral("archive/enabled"), true)
-        .toBool();
+    const QString store = m_state.programFile(QStringLiteral("tevra3.ini"));
+    const QString key = QStringLiteral("archive/enabled");
+    m_archiveEntry->setChecked(QSettings(store, QSettings::IniFormat).value(key, true).toBool());
+    connect(m_archiveEntry, &QAction::toggled, this,
+            [store, key](bool on) { QSettings(store, QSettings::IniFormat).setValue(key, on); });
 }
 
 void SettingsWindow::archiveDownload(const QDateTime &started, bool complete)

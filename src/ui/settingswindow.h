@@ -99,7 +99,6 @@ class SettingsWindow : public QMainWindow
     // noticeMs: how long the export notice stays (the menu entries keep it longer).
     void commandClicked(SettingsLayout::Command command, int noticeMs = 500);
     void runCommand(SettingsLayout::Command command, int noticeMs);
-    bool archivingEnabled() const;
     void archiveDownload(const QDateTime &started, bool complete);
     // Asks for the file and makes it cfgPath; false on cancel or an empty name.
     bool chooseEnvironmentFile(bool save);
