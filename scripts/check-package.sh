@@ -43,6 +43,7 @@ fi
 for dep in fonts-ipafont-gothic qt6-translations-l10n libqt6serialport6 libqt6sql6-sqlite; do
     dpkg-deb -f "$deb" Depends | grep -qw "$dep" || fail "no dependency on $dep"
 done
+dpkg-deb -f "$deb" Recommends | grep -qw libqt6sql6-psql || fail "does not recommend libqt6sql6-psql"
 echo "installed size: $(dpkg-deb -f "$deb" Installed-Size) KiB"
 
 root=$scratch/root

@@ -8,6 +8,9 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 export QT_QPA_PLATFORM=offscreen
+# The archive's suite runs against a PostgreSQL cluster it starts itself; here, where the server
+# was just installed, its absence is a failure rather than a skip.
+export TEVRA_REQUIRE_POSTGRES=1
 
 for preset in default asan; do
     echo "== $preset: build"

@@ -6,11 +6,15 @@
 #include "files/downloadgrammar.h"
 
 #include <QAtomicInteger>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUrl>
+#include <QUrlQuery>
 #include <QVariant>
 #include <QtEndian>
 
@@ -27,6 +31,10 @@ constexpr int kWgs84 = 4326;
 // GDAL and QGIS look for before anything else.
 constexpr int kApplicationId = 0x47504B47;
 constexpr int kUserVersion = 10200;
+
+// Records per INSERT statement: one statement per record costs more in the driver than the
+// database's own work. 30 values a row stays well inside SQLite's limit of 32,766.
+constexpr int kRowsPerStatement = 500;
 
 QString quoted(QStringView name)
 {
@@ -55,6 +63,16 @@ QByteArray geometryBlob(const std::optional<Position> &position)
     return blob;
 }
 
+// The same point as PostGIS takes it in text.
+QString pointText(const std::optional<Position> &position)
+{
+    if (!position)
+        return QStringLiteral("SRID=4326;POINT EMPTY");
+    return QStringLiteral("SRID=4326;POINT(%1 %2)")
+        .arg(QString::number(position->longitude, 'g', 17),
+             QString::number(position->latitude, 'g', 17));
+}
+
 // The lines of a download file, without their CR LF (a lone LF ends a line too).
 QList<QByteArray> fileLines(const QByteArray &bytes)
 {
@@ -81,6 +99,15 @@ QByteArray crlf(const QByteArray &line)
     return line + "\r\n";
 }
 
+// What makes a record one: with the instrument's name, a digest of its exact bytes. The bytes
+// themselves would make the unique index as large as the records (and a line of 32,767 bytes is
+// longer than a PostgreSQL index entry may be); 128 bits of BLAKE2b leave no practical chance of
+// two records sharing a key.
+QByteArray recordKey(const QByteArray &raw)
+{
+    return QCryptographicHash::hash(raw, QCryptographicHash::Blake2b_256).left(16);
+}
+
 // Each open archive needs a connection name of its own.
 QString nextConnectionName()
 {
@@ -88,21 +115,9 @@ QString nextConnectionName()
     return QStringLiteral("tevra-archive-%1").arg(counter.fetchAndAddRelaxed(1));
 }
 
-// A write transaction that takes the file's write lock at once, waiting (the busy time-out) for
-// another program's; a deferred one would fail at once where two readers both want to write.
-bool beginWrite(QSqlDatabase &db)
+bool run(QSqlDatabase &db, const QString &statement)
 {
-    return QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE"));
-}
-
-bool commitWrite(QSqlDatabase &db)
-{
-    return QSqlQuery(db).exec(QStringLiteral("COMMIT"));
-}
-
-void rollbackWrite(QSqlDatabase &db)
-{
-    QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+    return QSqlQuery(db).exec(statement);
 }
 
 int applicationIdOf(QSqlDatabase &db, bool *ok)
@@ -126,7 +141,91 @@ const char *const kSpatialRefSys[] = {
     "'undefined', 'undefined geographic coordinate reference system')",
 };
 
+// The connection options a PostgreSQL address may carry besides host, port, user, password.
+const QStringList kServerOptions = {
+    QStringLiteral("sslmode"),         QStringLiteral("sslrootcert"),
+    QStringLiteral("sslcert"),         QStringLiteral("sslkey"),
+    QStringLiteral("connect_timeout"), QStringLiteral("application_name"),
+};
+
+// One record ready for the database.
+struct Row
+{
+    std::optional<Position> position;
+    QVariant values[kRecordColumnCount];
+    QString time;
+    QByteArray key;
+    QByteArray raw;
+};
+
 } // namespace
+
+bool ArchiveTarget::isServerAddress(const QString &target)
+{
+    return target.startsWith(QStringLiteral("postgresql://")) ||
+           target.startsWith(QStringLiteral("postgres://"));
+}
+
+ArchiveTarget ArchiveTarget::parse(const QString &target)
+{
+    ArchiveTarget t;
+    if (!isServerAddress(target)) {
+        t.file = QFileInfo(target).absoluteFilePath();
+        t.shown = t.file;
+        return t;
+    }
+    t.server = true;
+    const QUrl url(target, QUrl::StrictMode);
+    // The address as it may be shown: everything but the password.
+    QUrl shown = url;
+    shown.setPassword(QString());
+    QUrlQuery shownQuery(shown);
+    shownQuery.removeAllQueryItems(QStringLiteral("password"));
+    shown.setQuery(shownQuery);
+    t.shown = url.isValid() ? shown.toDisplayString() : QStringLiteral("postgresql://…");
+    if (!url.isValid()) {
+        t.problem = QStringLiteral("アドレスが読めません");
+        return t;
+    }
+    t.host = url.host(QUrl::FullyDecoded);
+    t.port = url.port(-1);
+    t.user = url.userName(QUrl::FullyDecoded);
+    t.password = url.password(QUrl::FullyDecoded);
+    t.database = url.path(QUrl::FullyDecoded).mid(1);
+    QStringList options;
+    // Quotes, backslashes, blanks and ";" would end a value in the connection string.
+    static const QRegularExpression plain(QStringLiteral("^[^\\s;'\"\\\\]*$"));
+    for (const auto &[key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded).toVector()) {
+        if (key == QStringLiteral("host")) {
+            t.host = value;
+        } else if (key == QStringLiteral("port")) {
+            bool ok = false;
+            t.port = value.toInt(&ok);
+            if (!ok || t.port <= 0 || t.port > 65535)
+                t.problem = QStringLiteral("ポート番号が正しくありません: ") + value;
+        } else if (key == QStringLiteral("user")) {
+            t.user = value;
+        } else if (key == QStringLiteral("password")) {
+            t.password = value;
+        } else if (key == QStringLiteral("dbname")) {
+            t.database = value;
+        } else if (kServerOptions.contains(key)) {
+            if (!plain.match(value).hasMatch())
+                t.problem = QStringLiteral("使えない文字があります: ") + key;
+            options << key + QLatin1Char('=') + value;
+        } else {
+            t.problem = QStringLiteral("知らない項目です: ") + key;
+        }
+    }
+    // An unreachable server fails the archive, not the evening: ten seconds, not libpq's
+    // unbounded wait.
+    if (!options.join(QLatin1Char(' ')).contains(QStringLiteral("connect_timeout=")))
+        options << QStringLiteral("connect_timeout=10");
+    t.options = options.join(QLatin1Char(';'));
+    if (t.problem.isEmpty() && t.database.isEmpty())
+        t.problem = QStringLiteral("データベース名がありません");
+    return t;
+}
 
 QString ArchiveSelection::describe() const
 {
@@ -163,10 +262,15 @@ QString Archive::defaultPath(const QString &programFolder)
     return programFolder + QStringLiteral("/archive.gpkg");
 }
 
+QString Archive::shownTarget(const QString &target)
+{
+    return ArchiveTarget::parse(target).shown;
+}
+
 Outcome Archive::refuse(const QString &reason, int error) const
 {
     return Outcome::failure(Outcome::Kind::FileFailed,
-                            QStringLiteral("蓄積ファイルのエラー: ") + m_target +
+                            QStringLiteral("蓄積ファイルのエラー: ") + m_shown +
                                 QStringLiteral(" (") + reason + QLatin1Char(')'),
                             error);
 }
@@ -183,13 +287,22 @@ Outcome Archive::fail(const QString &what, const QSqlQuery *query) const
 
 Outcome Archive::open(const QString &target, bool create)
 {
-    m_target = QFileInfo(target).absoluteFilePath();
-    if (!create && !QFileInfo::exists(m_target))
+    const ArchiveTarget t = ArchiveTarget::parse(target);
+    m_shown = t.shown;
+    m_server = t.server;
+    if (!t.problem.isEmpty())
+        return refuse(t.problem);
+    return t.server ? openServer(t) : openFile(t.file, create);
+}
+
+Outcome Archive::openFile(const QString &path, bool create)
+{
+    if (!create && !QFileInfo::exists(path))
         return refuse(QStringLiteral("ファイルがありません"), 53);
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
         return refuse(QStringLiteral("Qt の SQLite ドライバーがありません"));
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-    db.setDatabaseName(m_target);
+    db.setDatabaseName(path);
     // Another program appending at the same moment holds the file only for its transaction.
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
     if (!db.open())
@@ -198,13 +311,46 @@ Outcome Archive::open(const QString &target, bool create)
     const int applicationId = applicationIdOf(db, &read);
     if (!read)
         return fail(QStringLiteral("read"));
-    QSqlQuery q(db);
     if (applicationId == 0) {
-        if (!createSchema())
+        if (!createFileSchema())
             return fail(QStringLiteral("create"));
     } else if (applicationId != kApplicationId) {
         return refuse(QStringLiteral("GeoPackage ではありません"));
     }
+    return checkVersion();
+}
+
+Outcome Archive::openServer(const ArchiveTarget &t)
+{
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
+        return refuse(QStringLiteral("Qt の PostgreSQL ドライバーがありません"));
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connection);
+    db.setHostName(t.host);
+    if (t.port > 0)
+        db.setPort(t.port);
+    db.setUserName(t.user);
+    db.setPassword(t.password);
+    db.setDatabaseName(t.database);
+    db.setConnectOptions(t.options);
+    if (!db.open())
+        return fail(QStringLiteral("open"));
+    // Messages come in the server's words, whatever the server's locale; nothing here reads them.
+    run(db, QStringLiteral("SET client_min_messages = warning"));
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT to_regclass('tevra_schema') IS NOT NULL")) || !q.next())
+        return fail(QStringLiteral("read"), &q);
+    if (!q.value(0).toBool() && !createServerSchema())
+        return fail(QStringLiteral("create"));
+    if (!q.exec(QStringLiteral("SELECT geometry FROM tevra_schema")) || !q.next())
+        return fail(QStringLiteral("schema"), &q);
+    m_postgis = q.value(0).toString() == QStringLiteral("postgis");
+    return checkVersion();
+}
+
+Outcome Archive::checkVersion()
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlQuery q(db);
     if (!q.exec(QStringLiteral("SELECT version FROM tevra_schema")) || !q.next())
         return fail(QStringLiteral("schema"), &q);
     if (q.value(0).toInt() > kSchemaVersion)
@@ -212,24 +358,55 @@ Outcome Archive::open(const QString &target, bool create)
     return Outcome::success();
 }
 
-bool Archive::createSchema()
+bool Archive::beginWrite()
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    if (!beginWrite(db))
+    // SQLite: take the file's write lock at once, waiting (the busy time-out) for another
+    // program's; a deferred transaction would fail at once where two readers both want to write.
+    return run(db, m_server ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
+}
+
+bool Archive::commitWrite()
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    return run(db, QStringLiteral("COMMIT"));
+}
+
+void Archive::rollbackWrite()
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    run(db, QStringLiteral("ROLLBACK"));
+}
+
+// The records table's attribute columns, in both databases' words.
+QStringList Archive::recordColumns() const
+{
+    QStringList columns;
+    for (const RecordColumn &column : kRecordColumns) {
+        const QString number =
+            m_server ? QStringLiteral(" double precision") : QStringLiteral(" REAL");
+        columns << quoted(column.name()) + (column.numeric ? number : QStringLiteral(" TEXT"));
+    }
+    return columns;
+}
+
+bool Archive::createFileSchema()
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!beginWrite())
         return false;
     // Another program may have created the archive since it was read: under the write lock,
     // the header tells for sure.
     bool read = false;
     const int applicationId = applicationIdOf(db, &read);
     if (!read) {
-        rollbackWrite(db);
+        rollbackWrite();
         return false;
     }
     if (applicationId != 0) {
-        rollbackWrite(db);
+        rollbackWrite();
         return applicationId == kApplicationId;
     }
-    QSqlQuery q(db);
     QStringList statements = {
         QStringLiteral("PRAGMA application_id = %1").arg(kApplicationId),
         QStringLiteral("PRAGMA user_version = %1").arg(kUserVersion),
@@ -255,8 +432,9 @@ bool Archive::createSchema()
             "NOT NULL, port TEXT, instrument TEXT NOT NULL, preamble BLOB, count_line BLOB, "
             "column_line BLOB, delivered INTEGER NOT NULL, added INTEGER NOT NULL, complete "
             "INTEGER NOT NULL)"),
-        QStringLiteral("CREATE TABLE tevra_schema (version INTEGER NOT NULL)"),
-        QStringLiteral("INSERT INTO tevra_schema VALUES (%1)").arg(kSchemaVersion),
+        QStringLiteral("CREATE TABLE tevra_schema (version INTEGER NOT NULL, geometry TEXT NOT "
+                       "NULL)"),
+        QStringLiteral("INSERT INTO tevra_schema VALUES (%1, 'gpkg')").arg(kSchemaVersion),
         QStringLiteral("INSERT INTO gpkg_contents (table_name, data_type, identifier, "
                        "description, srs_id) VALUES ('records', 'features', 'records', "
                        "'Tevra3 records', %1)")
@@ -272,23 +450,86 @@ bool Archive::createSchema()
         statements << QString::fromLatin1(row);
     QStringList columns = {QStringLiteral("fid INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL"),
                            QStringLiteral("geom POINT")};
-    for (const RecordColumn &column : kRecordColumns)
-        columns << quoted(column.name()) +
-                       (column.numeric ? QStringLiteral(" REAL") : QStringLiteral(" TEXT"));
+    columns << recordColumns();
     columns << QStringLiteral("record_time TEXT") << QStringLiteral("instrument TEXT NOT NULL")
-            << QStringLiteral("raw BLOB NOT NULL")
+            << QStringLiteral("record_key BLOB NOT NULL") << QStringLiteral("raw BLOB NOT NULL")
             << QStringLiteral("download_id INTEGER NOT NULL REFERENCES downloads(id)")
-            << QStringLiteral("UNIQUE (instrument, raw)");
+            << QStringLiteral("UNIQUE (instrument, record_key)");
     statements << QStringLiteral("CREATE TABLE records (") + columns.join(QStringLiteral(", ")) +
                       QLatin1Char(')');
     statements << QStringLiteral(
         "CREATE INDEX records_order ON records (instrument, record_time, \"No.\")");
     for (const QString &statement : statements)
-        if (!q.exec(statement)) {
-            rollbackWrite(db);
+        if (!run(db, statement)) {
+            rollbackWrite();
             return false;
         }
-    return commitWrite(db);
+    return commitWrite();
+}
+
+bool Archive::createServerSchema()
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    // Two stations may both find no schema: the second waits here until the first has made it,
+    // and then finds it made. The lock is the server's and ends with the connection.
+    if (!run(db, QStringLiteral("SELECT pg_advisory_lock(%1)").arg(kApplicationId)))
+        return false;
+    const bool made = createServerSchemaLocked();
+    run(db, QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(kApplicationId));
+    return made;
+}
+
+bool Archive::createServerSchemaLocked()
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT to_regclass('tevra_schema') IS NOT NULL")) || !q.next())
+        return false;
+    if (q.value(0).toBool())
+        return true;
+    // PostGIS where the server has it and this user may enable it; plain latitude and longitude
+    // where not. Outside the schema's transaction: a refused CREATE EXTENSION would end it.
+    bool postgis =
+        q.exec(QStringLiteral("SELECT 1 FROM pg_extension WHERE extname = 'postgis'")) && q.next();
+    if (!postgis &&
+        q.exec(QStringLiteral("SELECT 1 FROM pg_available_extensions WHERE name = 'postgis'")) &&
+        q.next())
+        postgis = run(db, QStringLiteral("CREATE EXTENSION IF NOT EXISTS postgis"));
+    if (!beginWrite())
+        return false;
+    QStringList statements = {
+        QStringLiteral("CREATE TABLE downloads (id bigserial PRIMARY KEY, started text NOT NULL, "
+                       "port text, instrument text NOT NULL, preamble bytea, count_line bytea, "
+                       "column_line bytea, delivered integer NOT NULL, added integer NOT NULL, "
+                       "complete integer NOT NULL)"),
+        QStringLiteral("CREATE TABLE tevra_schema (version integer NOT NULL, geometry text NOT "
+                       "NULL)"),
+        QStringLiteral("INSERT INTO tevra_schema VALUES (%1, '%2')")
+            .arg(kSchemaVersion)
+            .arg(postgis ? QStringLiteral("postgis") : QStringLiteral("latlon")),
+    };
+    QStringList columns = {QStringLiteral("fid bigserial PRIMARY KEY")};
+    if (postgis)
+        columns << QStringLiteral("geom geometry(Point, 4326)");
+    columns << recordColumns();
+    columns << QStringLiteral("latitude double precision")
+            << QStringLiteral("longitude double precision") << QStringLiteral("record_time text")
+            << QStringLiteral("instrument text NOT NULL")
+            << QStringLiteral("record_key bytea NOT NULL") << QStringLiteral("raw bytea NOT NULL")
+            << QStringLiteral("download_id bigint NOT NULL REFERENCES downloads(id)")
+            << QStringLiteral("UNIQUE (instrument, record_key)");
+    statements << QStringLiteral("CREATE TABLE records (") + columns.join(QStringLiteral(", ")) +
+                      QLatin1Char(')');
+    statements << QStringLiteral(
+        "CREATE INDEX records_order ON records (instrument, record_time, \"No.\")");
+    if (postgis)
+        statements << QStringLiteral("CREATE INDEX records_geom ON records USING gist (geom)");
+    for (const QString &statement : statements)
+        if (!run(db, statement)) {
+            rollbackWrite();
+            return false;
+        }
+    return commitWrite();
 }
 
 Outcome Archive::append(const QByteArray &dlDat, const DownloadMeta &meta, int *added,
@@ -300,7 +541,7 @@ Outcome Archive::append(const QByteArray &dlDat, const DownloadMeta &meta, int *
 
     QByteArray preamble, countLine, columnLine;
     QString instrument;
-    QList<QByteArray> records;
+    std::vector<Row> rows;
     DownloadGrammar::LineWalk walk;
     for (const QByteArray &line : fileLines(dlDat)) {
         switch (walk.next(QByteArrayView(line))) {
@@ -318,8 +559,11 @@ Outcome Archive::append(const QByteArray &dlDat, const DownloadMeta &meta, int *
                 columnLine = line;
             break;
         case DownloadGrammar::LineKind::Record:
-            if (!line.isEmpty())
-                records << line;
+            if (!line.isEmpty()) {
+                Row row;
+                row.raw = line;
+                rows.push_back(std::move(row));
+            }
             break;
         }
     }
@@ -327,66 +571,114 @@ Outcome Archive::append(const QByteArray &dlDat, const DownloadMeta &meta, int *
         instrument = meta.serialHint.trimmed();
     if (instrument.isEmpty())
         instrument = kUnknownInstrument;
+    for (Row &row : rows) {
+        const QStringList fields = DownloadGrammar::splitFields(Cp932::decode(row.raw));
+        row.position = positionOf(fields);
+        for (int i = 0; i < kRecordColumnCount; ++i) {
+            const QString value = fields.value(i);
+            if (!kRecordColumns[i].numeric) {
+                row.values[i] = value;
+            } else if (const std::optional<double> number = readNumber(value);
+                       number && std::isfinite(*number)) {
+                row.values[i] = *number;
+            } else {
+                // A number column holds numbers or nothing; the raw bytes keep the text.
+                row.values[i] = QVariant(QMetaType::fromType<double>());
+            }
+        }
+        const std::optional<RecordTime> time = recordTimeOf(fields);
+        row.time = time ? time->iso() : QString();
+        row.key = recordKey(row.raw);
+    }
 
     // One transaction: the download's row and its records land together or not at all.
-    if (!beginWrite(db))
+    if (!beginWrite())
         return fail(QStringLiteral("begin"));
     auto rollback = [&](const QString &what, const QSqlQuery *query = nullptr) {
         Outcome outcome = fail(what, query);
-        rollbackWrite(db);
+        rollbackWrite();
         return outcome;
     };
     QSqlQuery download(db);
-    download.prepare(QStringLiteral(
-        "INSERT INTO downloads (started, port, instrument, preamble, count_line, column_line, "
-        "delivered, added, complete) VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?)"));
+    download.prepare(
+        QStringLiteral("INSERT INTO downloads (started, port, instrument, preamble, count_line, "
+                       "column_line, delivered, added, complete) VALUES (?, ?, ?, ?, ?, ?, ?, "
+                       "0, ?)") +
+        (m_server ? QStringLiteral(" RETURNING id") : QString()));
     download.addBindValue(meta.started.toString(Qt::ISODate));
     download.addBindValue(meta.port);
     download.addBindValue(instrument);
     download.addBindValue(preamble);
     download.addBindValue(countLine);
     download.addBindValue(columnLine);
-    download.addBindValue(static_cast<int>(records.size()));
+    download.addBindValue(static_cast<int>(rows.size()));
     download.addBindValue(meta.complete ? 1 : 0);
     if (!download.exec())
         return rollback(QStringLiteral("insert download"), &download);
-    const qint64 downloadId = download.lastInsertId().toLongLong();
+    const qint64 downloadId = m_server ? (download.next() ? download.value(0).toLongLong() : -1)
+                                       : download.lastInsertId().toLongLong();
 
-    QStringList names = {QStringLiteral("geom")};
+    QStringList names;
+    QString placeholders = QStringLiteral("(");
+    if (!m_server || m_postgis) {
+        names << QStringLiteral("geom");
+        placeholders += m_server ? QStringLiteral("ST_GeomFromEWKT(?),") : QStringLiteral("?,");
+    }
     for (const RecordColumn &column : kRecordColumns)
         names << quoted(column.name());
-    names << QStringLiteral("record_time") << QStringLiteral("instrument") << QStringLiteral("raw")
-          << QStringLiteral("download_id");
+    if (m_server)
+        names << QStringLiteral("latitude") << QStringLiteral("longitude");
+    names << QStringLiteral("record_time") << QStringLiteral("instrument")
+          << QStringLiteral("record_key") << QStringLiteral("raw") << QStringLiteral("download_id");
+    placeholders +=
+        QStringList(names.size() - (placeholders.size() > 1 ? 1 : 0), QStringLiteral("?"))
+            .join(QLatin1Char(',')) +
+        QLatin1Char(')');
+    const QString into = QStringLiteral("INSERT ") +
+                         (m_server ? QString() : QStringLiteral("OR IGNORE ")) +
+                         QStringLiteral("INTO records (") + names.join(QStringLiteral(", ")) +
+                         QStringLiteral(") VALUES ");
+    const QString onConflict =
+        m_server ? QStringLiteral(" ON CONFLICT (instrument, record_key) DO NOTHING") : QString();
+    auto statementFor = [&](int count) {
+        return into + QStringList(count, placeholders).join(QLatin1Char(',')) + onConflict;
+    };
+
     QSqlQuery insert(db);
-    if (!insert.prepare(QStringLiteral("INSERT OR IGNORE INTO records (") +
-                        names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
-                        QStringList(names.size(), QStringLiteral("?")).join(QLatin1Char(',')) +
-                        QLatin1Char(')')))
-        return rollback(QStringLiteral("prepare"), &insert);
+    int prepared = 0;
     int newRecords = 0;
-    for (const QByteArray &raw : records) {
-        const QStringList fields = DownloadGrammar::splitFields(Cp932::decode(raw));
-        insert.addBindValue(geometryBlob(positionOf(fields)));
-        for (std::size_t i = 0; i < kRecordColumns.size(); ++i) {
-            const QString value = fields.value(static_cast<qsizetype>(i));
-            if (!kRecordColumns[i].numeric) {
-                insert.addBindValue(value);
-            } else if (const std::optional<double> number = readNumber(value);
-                       number && std::isfinite(*number)) {
-                insert.addBindValue(*number);
-            } else {
-                // A number column holds numbers or nothing; the raw bytes keep the text.
-                insert.addBindValue(QVariant(QMetaType::fromType<double>()));
-            }
+    for (std::size_t first = 0; first < rows.size(); first += kRowsPerStatement) {
+        const int count =
+            static_cast<int>(std::min<std::size_t>(kRowsPerStatement, rows.size() - first));
+        if (count != prepared) {
+            if (!insert.prepare(statementFor(count)))
+                return rollback(QStringLiteral("prepare"), &insert);
+            prepared = count;
         }
-        const std::optional<RecordTime> time = recordTimeOf(fields);
-        insert.addBindValue(time ? time->iso() : QString());
-        insert.addBindValue(instrument);
-        insert.addBindValue(raw);
-        insert.addBindValue(downloadId);
+        int at = 0;
+        auto bind = [&](const QVariant &value) { insert.bindValue(at++, value); };
+        for (std::size_t r = first; r < first + static_cast<std::size_t>(count); ++r) {
+            const Row &row = rows[r];
+            if (!m_server)
+                bind(geometryBlob(row.position));
+            else if (m_postgis)
+                bind(pointText(row.position));
+            for (const QVariant &value : row.values)
+                bind(value);
+            if (m_server) {
+                const QVariant none(QMetaType::fromType<double>());
+                bind(row.position ? QVariant(row.position->latitude) : none);
+                bind(row.position ? QVariant(row.position->longitude) : none);
+            }
+            bind(row.time);
+            bind(instrument);
+            bind(row.key);
+            bind(row.raw);
+            bind(downloadId);
+        }
         if (!insert.exec())
             return rollback(QStringLiteral("insert record"), &insert);
-        newRecords += insert.numRowsAffected() > 0 ? 1 : 0;
+        newRecords += std::max(0, insert.numRowsAffected());
     }
     QSqlQuery count(db);
     count.prepare(QStringLiteral("UPDATE downloads SET added = ? WHERE id = ?"));
@@ -394,16 +686,18 @@ Outcome Archive::append(const QByteArray &dlDat, const DownloadMeta &meta, int *
     count.addBindValue(downloadId);
     if (!count.exec())
         return rollback(QStringLiteral("update download"), &count);
-    QSqlQuery contents(db);
-    if (!contents.exec(QStringLiteral(
-            "UPDATE gpkg_contents SET last_change = strftime('%Y-%m-%dT%H:%M:%fZ','now')")))
-        return rollback(QStringLiteral("update contents"), &contents);
-    if (!commitWrite(db))
+    if (!m_server) {
+        QSqlQuery contents(db);
+        if (!contents.exec(QStringLiteral(
+                "UPDATE gpkg_contents SET last_change = strftime('%Y-%m-%dT%H:%M:%fZ','now')")))
+            return rollback(QStringLiteral("update contents"), &contents);
+    }
+    if (!commitWrite())
         return rollback(QStringLiteral("commit"));
     if (added)
         *added = newRecords;
     if (delivered)
-        *delivered = static_cast<int>(records.size());
+        *delivered = static_cast<int>(rows.size());
     return Outcome::success();
 }
 
@@ -449,11 +743,17 @@ Outcome Archive::extract(const ArchiveSelection &selection, QByteArray &dlDat)
         values << *selection.download;
     }
     QSqlQuery q(db);
+    // Rows as they come, not kept for scrolling back: an extract can be millions of records.
+    q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT r.raw, d.column_line, d.id FROM records r JOIN downloads d ON "
                              "d.id = r.download_id") +
               (where.isEmpty() ? QString()
                                : QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "))) +
-              QStringLiteral(" ORDER BY r.instrument, r.record_time, r.\"No.\", r.fid"));
+              // Records without a time sort first in both databases, as they do in SQLite.
+              QStringLiteral(" ORDER BY r.instrument, r.record_time") +
+              (m_server ? QStringLiteral(" NULLS FIRST") : QString()) +
+              QStringLiteral(", r.\"No.\"") +
+              (m_server ? QStringLiteral(" NULLS FIRST") : QString()) + QStringLiteral(", r.fid"));
     for (const QVariant &value : values)
         q.addBindValue(value);
     if (!q.exec())

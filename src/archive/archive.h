@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -51,9 +52,32 @@ struct ArchiveSelection
     QString describe() const;
 };
 
+// Where an archive lives: a file, or a PostgreSQL database named by an address
+// ("postgresql://user:password@host:port/dbname", "postgresql:///dbname?host=/socket/folder").
+struct ArchiveTarget
+{
+    bool server = false;
+    QString file; // absolute
+    QString host;
+    int port = -1;
+    QString user;
+    QString password;
+    QString database;
+    QString options; // libpq connection options, ";"-separated
+    // The target as messages may name it: never with its password.
+    QString shown;
+    // Why the address cannot be used, or empty.
+    QString problem;
+
+    static bool isServerAddress(const QString &target);
+    static ArchiveTarget parse(const QString &target);
+};
+
 // Every record that ever reached DL.dat, once: an SQLite file in the GeoPackage format, so that a
 // GIS opens it as a layer of points (WGS 84) with the 24 fields under their CSV headings. A
 // record is the instrument it came from and its exact bytes; each download is a row of its own.
+// On a PostgreSQL server the same tables hold the same rows, with a PostGIS point where the
+// server has PostGIS and plain latitude and longitude columns beside it either way.
 //
 // Every append is one transaction, and the unique key of (instrument, bytes) decides what is new,
 // so two programs appending at once neither lose nor double a record.
@@ -68,9 +92,12 @@ class Archive
     // "archive.gpkg" in the program folder.
     static QString defaultPath(const QString &programFolder);
 
-    // Opens target (a file), creating the GeoPackage and its tables on first use unless create
-    // is false (a listing or an extract of an archive that is not there is a failure). FileFailed
-    // with the archive's name and the database's words when it cannot.
+    // target as a message may show it, without a password.
+    static QString shownTarget(const QString &target);
+
+    // Opens target (a file or a PostgreSQL address), creating the GeoPackage and its tables on
+    // first use unless create is false (a listing or an extract of an archive that is not there is
+    // a failure). FileFailed with the archive's name and the database's words when it cannot.
     Outcome open(const QString &target, bool create = true);
 
     // Appends the records of dlDat (the bytes of a download file) that the archive does not hold
@@ -93,10 +120,21 @@ class Archive
     // FileFailed naming the archive and why.
     Outcome refuse(const QString &reason, int error = 0) const;
     Outcome fail(const QString &what, const QSqlQuery *query = nullptr) const;
-    bool createSchema();
+    Outcome openFile(const QString &path, bool create);
+    Outcome openServer(const ArchiveTarget &target);
+    Outcome checkVersion();
+    bool createFileSchema();
+    bool createServerSchema();
+    bool createServerSchemaLocked();
+    QStringList recordColumns() const;
+    bool beginWrite();
+    bool commitWrite();
+    void rollbackWrite();
 
     QString m_connection;
-    QString m_target;
+    QString m_shown;
+    bool m_server = false;
+    bool m_postgis = false;
 };
 
 // Appends the download file at dlPath to the archive at target, opening (and on first use

@@ -166,7 +166,7 @@ int Session::prepare(const CliRequest &r)
         outputs << m_state.downloadFile();
     if (!r.readSettings.isEmpty())
         outputs << r.readSettings;
-    if (r.download && !r.noArchive)
+    if (r.download && !r.noArchive && !ArchiveTarget::isServerAddress(archiveTarget(r)))
         outputs << archiveTarget(r);
     if (!r.archiveExtract.isEmpty())
         outputs << r.archiveExtract;
@@ -225,8 +225,9 @@ int Session::run(const CliRequest &r)
 
 QString Session::archiveTarget(const CliRequest &r) const
 {
-    return r.archive.isEmpty() ? Archive::defaultPath(m_state.programFolder())
-                               : absolute(r.archive);
+    if (r.archive.isEmpty())
+        return Archive::defaultPath(m_state.programFolder());
+    return ArchiveTarget::isServerAddress(r.archive) ? r.archive : absolute(r.archive);
 }
 
 void Session::printOut(const QString &line)

@@ -1,5 +1,6 @@
 #include "commandline.h"
 
+#include "archive/archive.h"
 #include "link/clocktext.h"
 #include "link/qtserialcontrol.h"
 
@@ -37,15 +38,19 @@ QString notTogether(const QString &a, const QString &b)
     return a + QStringLiteral(" と ") + b + QStringLiteral(" は同時に使えません");
 }
 
-// Why --archive cannot take target, or empty. A PostgreSQL address ("postgresql://…",
-// "postgres://…") is not a file, and not served yet.
+// Why --archive cannot take target, or empty. A PostgreSQL address is checked here, so that a
+// mistyped one stops the run before the instrument is asked; the message never repeats a
+// password.
 QString archiveTargetRefusal(bool given, const QString &target)
 {
     if (given && target.isEmpty())
         return QStringLiteral("ファイル名が空です");
-    if (target.startsWith(QStringLiteral("postgresql:")) ||
-        target.startsWith(QStringLiteral("postgres:")))
-        return QStringLiteral("--archive: PostgreSQL の蓄積先にはまだ対応していません");
+    if (!ArchiveTarget::isServerAddress(target))
+        return QString();
+    const ArchiveTarget parsed = ArchiveTarget::parse(target);
+    if (!parsed.problem.isEmpty())
+        return QStringLiteral("--archive: ") + parsed.shown + QStringLiteral(" (") +
+               parsed.problem + QLatin1Char(')');
     return QString();
 }
 
@@ -92,7 +97,9 @@ const std::vector<OptionRow> &optionTable()
          QStringLiteral("ポートの通信ログ (送受信したバイト、オープン、クローズ、"
                         "回線エラー) をファイルに書きます。")},
         {"archive", R::Setting, "TARGET", false,
-         QStringLiteral("蓄積ファイル (既定: プログラムフォルダーの archive.gpkg)。")},
+         QStringLiteral("蓄積先: ファイル、または PostgreSQL のアドレス "
+                        "(postgresql://ユーザー@ホスト:ポート/データベース)。"
+                        "既定: プログラムフォルダーの archive.gpkg。")},
         {"no-archive", R::Setting, "", false,
          QStringLiteral("--download で受信した記録を蓄積しません。")},
         {"clear", R::Setting, "", false,

@@ -1,12 +1,18 @@
 #include "archive/archive.h"
+#include "pgcluster.h"
 #include "testdata.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <thread>
 
 namespace {
 
@@ -28,27 +34,55 @@ DownloadMeta meta(bool complete = true)
             complete};
 }
 
+// Where the suite's archives live: a GeoPackage file, or a database on the test's own
+// PostgreSQL cluster as its superuser (PostGIS where installed) or as a user who may not enable
+// PostGIS (plain latitude and longitude).
+enum class Backend {
+    File,
+    Server,
+    ServerWithoutPostgis,
+};
+
+PgCluster *g_cluster = nullptr;
+
 struct Fixture
 {
-    Fixture() { QVERIFY(archive.open(path()).succeeded()); }
-    QString path() const { return dir.filePath(QStringLiteral("archive.gpkg")); }
+    explicit Fixture(Backend backend)
+    {
+        if (backend == Backend::File) {
+            target = dir.filePath(QStringLiteral("archive.gpkg"));
+        } else {
+            const QString user =
+                backend == Backend::Server ? QStringLiteral("tevra") : QStringLiteral("plain");
+            database = g_cluster->createDatabase(user);
+            target = g_cluster->address(database, user);
+        }
+        QVERIFY(archive.open(target).succeeded());
+    }
+    QString path() const { return target; }
 
     QTemporaryDir dir;
+    QString target;
+    QString database;
     Archive archive;
 };
 
 } // namespace
 
+// The suite that every kind of archive passes alike.
 class TstArchive : public QObject
 {
     Q_OBJECT
+
+  public:
+    explicit TstArchive(Backend backend) : m_backend(backend) {}
 
   private slots:
     // A record is stored once per instrument, whatever preamble brought it; each download is a
     // row that says how many records it delivered and how many were new.
     void storesEachRecordOnce()
     {
-        Fixture f;
+        Fixture f(m_backend);
         const QByteArray day = fixture(QStringLiteral("gis.dat"));
         int added = -1, delivered = -1;
         QVERIFY(f.archive.append(day, meta(), &added, &delivered).succeeded());
@@ -83,7 +117,7 @@ class TstArchive : public QObject
     // "unknown"; the records are kept either way.
     void instrumentWithoutSerialLine()
     {
-        Fixture f;
+        Fixture f(m_backend);
         QByteArray day = fixture(QStringLiteral("gis.dat"));
         day.replace("SN\t1234567890-01\r\n", "");
         DownloadMeta named = meta();
@@ -102,7 +136,7 @@ class TstArchive : public QObject
     // number; the filters narrow it.
     void extractsRecordsAsReceived()
     {
-        Fixture f;
+        Fixture f(m_backend);
         const QByteArray day = fixture(QStringLiteral("gis.dat"));
         QVERIFY(f.archive.append(day, meta()).succeeded());
         const QList<QByteArray> records = recordLines(day);
@@ -132,6 +166,50 @@ class TstArchive : public QObject
         QVERIFY(chosen.contains("DATA  0\r\n"));
     }
 
+    // Two programs appending at once, the same records and some of their own, lose and double
+    // nothing: the database's transactions and unique key decide.
+    void concurrentAppends()
+    {
+        Fixture f(m_backend);
+        const QByteArray day = fixture(QStringLiteral("gis.dat"));
+        auto run = [&](const QByteArray &extra, int *added, bool *ok) {
+            Archive archive;
+            *ok = archive.open(f.target).succeeded();
+            for (int i = 0; *ok && i < 20; ++i) {
+                QByteArray download = day;
+                download += extra + QByteArray::number(i) + "\t2026/04/02\t10:00:00\r\n";
+                int n = 0;
+                *ok = archive.append(download, meta(), &n).succeeded();
+                *added += n;
+            }
+        };
+        int addedA = 0, addedB = 0;
+        bool okA = false, okB = false;
+        std::thread a(run, QByteArray("100\tA"), &addedA, &okA);
+        std::thread b(run, QByteArray("100\tB"), &addedB, &okB);
+        a.join();
+        b.join();
+        QVERIFY(okA && okB);
+        // The six shared records once, and each side's twenty.
+        QCOMPARE(addedA + addedB, 6 + 40);
+        QByteArray all;
+        QVERIFY(f.archive.extract({}, all).succeeded());
+        QVERIFY(all.contains("DATA  46\r\n"));
+        std::vector<ArchivedDownload> list;
+        QVERIFY(f.archive.downloads(list).succeeded());
+        QCOMPARE(list.size(), std::size_t(40));
+    }
+
+  private:
+    Backend m_backend;
+};
+
+// What only the GeoPackage file has to show.
+class TstGeoPackage : public QObject
+{
+    Q_OBJECT
+
+  private slots:
     // GDAL reads the file as a GeoPackage: a layer of points in WGS 84, one per record, the
     // records without a position as empty points.
     void gdalReadsTheGeoPackage()
@@ -139,7 +217,7 @@ class TstArchive : public QObject
         const QString ogrinfo = QStandardPaths::findExecutable(QStringLiteral("ogrinfo"));
         if (ogrinfo.isEmpty())
             QSKIP("ogrinfo (gdal-bin) is not installed");
-        Fixture f;
+        Fixture f(Backend::File);
         QVERIFY(f.archive.append(fixture(QStringLiteral("gis.dat")), meta()).succeeded());
         QProcess p;
         p.start(ogrinfo, {QStringLiteral("-ro"), QStringLiteral("-al"), f.path(),
@@ -176,5 +254,107 @@ class TstArchive : public QObject
     }
 };
 
-QTEST_MAIN(TstArchive)
+// What only the server has to show.
+class TstServerArchive : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    // With PostGIS the records carry a point in WGS 84 that QGIS lists as a layer; without it,
+    // plain latitude and longitude; both keep records without a position.
+    void positionsOnTheServer_data()
+    {
+        QTest::addColumn<bool>("postgis");
+        QTest::newRow("PostGIS") << true;
+        QTest::newRow("latitude and longitude") << false;
+    }
+    void positionsOnTheServer()
+    {
+        QFETCH(bool, postgis);
+        if (postgis && !g_cluster->hasPostgis())
+            QSKIP("PostGIS is not installed");
+        Fixture f(postgis ? Backend::Server : Backend::ServerWithoutPostgis);
+        QVERIFY(f.archive.append(fixture(QStringLiteral("gis.dat")), meta()).succeeded());
+        const QString sql =
+            postgis ? QStringLiteral("SELECT \"ID\", ST_X(geom), ST_Y(geom), ST_IsEmpty(geom), "
+                                     "ST_SRID(geom) FROM records ORDER BY fid")
+                    : QStringLiteral("SELECT \"ID\", longitude, latitude, latitude IS NULL, "
+                                     "4326 FROM records ORDER BY fid");
+        QVERIFY(g_cluster->execute(QStringLiteral("SELECT 1"), f.database));
+        QSqlQuery q(QSqlDatabase::database(QStringLiteral("pgcluster-") + f.database));
+        QVERIFY(q.exec(sql));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(1).toDouble(), 139.7671);
+        QCOMPARE(q.value(2).toDouble(), 35.6812);
+        QCOMPARE(q.value(4).toInt(), 4326);
+        int empty = 0;
+        do
+            empty += q.value(3).toBool() ? 1 : 0;
+        while (q.next());
+        // No position, and the instrument's 0/0 of no fix.
+        QCOMPARE(empty, 2);
+        if (postgis) {
+            QVERIFY(q.exec(QStringLiteral("SELECT type, srid FROM geometry_columns WHERE "
+                                          "f_table_name = 'records'")));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toString(), QStringLiteral("POINT"));
+            QCOMPARE(q.value(1).toInt(), 4326);
+        }
+    }
+
+    // A password in the address is used, never shown: not in the name the messages use, not in
+    // the message of a failed connection.
+    void passwordNeverShown()
+    {
+        const QString address =
+            g_cluster->address(QStringLiteral("nowhere")) + QStringLiteral("&password=s3cret");
+        QVERIFY(!Archive::shownTarget(address).contains(QStringLiteral("s3cret")));
+        QVERIFY(!Archive::shownTarget(QStringLiteral("postgresql://u:s3cret@db.example:5433/t"))
+                     .contains(QStringLiteral("s3cret")));
+        Archive archive;
+        const Outcome outcome = archive.open(address);
+        QCOMPARE(outcome.kind, Outcome::Kind::FileFailed);
+        QVERIFY2(outcome.text.contains(QStringLiteral("nowhere")), qPrintable(outcome.text));
+        QVERIFY2(!outcome.text.contains(QStringLiteral("s3cret")), qPrintable(outcome.text));
+    }
+
+    // A server that is not there fails the archive within its connection time-out.
+    void unreachableServer()
+    {
+        QTemporaryDir empty;
+        Archive archive;
+        const Outcome outcome = archive.open(
+            QStringLiteral("postgresql:///t?host=%1&connect_timeout=2").arg(empty.path()));
+        QCOMPARE(outcome.kind, Outcome::Kind::FileFailed);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    int status = 0;
+    {
+        TstArchive file(Backend::File);
+        status |= QTest::qExec(&file, argc, argv);
+        TstGeoPackage geoPackage;
+        status |= QTest::qExec(&geoPackage, argc, argv);
+    }
+    PgCluster cluster;
+    if (!cluster.ok()) {
+        qWarning("PostgreSQL suite not run: %s", qPrintable(cluster.why()));
+        return status | (PgCluster::required() ? 1 : 0);
+    }
+    g_cluster = &cluster;
+    {
+        TstArchive server(Backend::Server);
+        status |= QTest::qExec(&server, argc, argv);
+        TstArchive plain(Backend::ServerWithoutPostgis);
+        status |= QTest::qExec(&plain, argc, argv);
+        TstServerArchive serverOnly;
+        status |= QTest::qExec(&serverOnly, argc, argv);
+    }
+    g_cluster = nullptr;
+    return status;
+}
+
 #include "tst_archive.moc"

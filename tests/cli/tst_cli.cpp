@@ -223,6 +223,12 @@ class TstCli : public QObject
         QTest::newRow("clear without the archive")
             << QStringList{"--download", "--clear", "--no-archive"}
             << QStringList{"--clear", "--no-archive"};
+        QTest::newRow("server address without a database")
+            << QStringList{"--download", "--archive", "postgresql://u:s3cret@db.example/"}
+            << QStringList{"--archive", "postgresql://u@db.example/", "データベース名"};
+        QTest::newRow("server address with an unknown item")
+            << QStringList{"--archive-list", "--archive", "postgresql:///t?password=s3cret&x=1"}
+            << QStringList{"--archive", "x"};
         QTest::newRow("archive without a download")
             << QStringList{"--measure", "--archive", "a.gpkg"} << QStringList{"--archive"};
         QTest::newRow("trace without a command")
@@ -243,6 +249,8 @@ class TstCli : public QObject
         QCOMPARE(invocation.kind, Invocation::Kind::Refused);
         for (const QString &name : named)
             QVERIFY2(invocation.error.contains(name), qPrintable(invocation.error));
+        QVERIFY2(!invocation.error.contains(QStringLiteral("s3cret")),
+                 qPrintable(invocation.error));
     }
 
     // The GIS exports take IN as their value and OUT as the one argument that is no option.
