@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
@@ -21,6 +22,18 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+#include <sqlite3.h>
+
+// One record ready for the database.
+struct ArchiveRow
+{
+    std::optional<Position> position;
+    QVariant values[kRecordColumnCount];
+    QString time;
+    QByteArray key;
+    QByteArray raw;
+};
 
 namespace {
 
@@ -148,15 +161,46 @@ const QStringList kServerOptions = {
     QStringLiteral("connect_timeout"), QStringLiteral("application_name"),
 };
 
-// One record ready for the database.
-struct Row
+// The record's fields as the database's columns take them.
+void readFields(ArchiveRow &row)
 {
-    std::optional<Position> position;
-    QVariant values[kRecordColumnCount];
-    QString time;
-    QByteArray key;
-    QByteArray raw;
+    const QStringList fields = DownloadGrammar::splitFields(Cp932::decode(row.raw));
+    row.position = positionOf(fields);
+    for (int i = 0; i < kRecordColumnCount; ++i) {
+        const QString value = fields.value(i);
+        if (!kRecordColumns[i].numeric) {
+            row.values[i] = value;
+        } else if (const std::optional<double> number = readNumber(value);
+                   number && std::isfinite(*number)) {
+            row.values[i] = *number;
+        } else {
+            // A number column holds numbers or nothing; the raw bytes keep the text.
+            row.values[i] = QVariant(QMetaType::fromType<double>());
+        }
+    }
+    const std::optional<RecordTime> time = recordTimeOf(fields);
+    row.time = time ? time->iso() : QString();
+}
+
+// sqlite3 statements that finalize themselves.
+struct Statement
+{
+    ~Statement() { sqlite3_finalize(stmt); }
+    sqlite3_stmt *stmt = nullptr;
 };
+
+bool bindText(sqlite3_stmt *stmt, int at, const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return sqlite3_bind_text(stmt, at, utf8.constData(), static_cast<int>(utf8.size()),
+                             SQLITE_TRANSIENT) == SQLITE_OK;
+}
+
+bool bindBlob(sqlite3_stmt *stmt, int at, const QByteArray &bytes)
+{
+    return sqlite3_bind_blob(stmt, at, bytes.constData(), static_cast<int>(bytes.size()),
+                             SQLITE_TRANSIENT) == SQLITE_OK;
+}
 
 } // namespace
 
@@ -541,7 +585,7 @@ Outcome Archive::append(const QByteArray &dlDat, const DownloadMeta &meta, int *
 
     QByteArray preamble, countLine, columnLine;
     QString instrument;
-    std::vector<Row> rows;
+    std::vector<ArchiveRow> rows;
     DownloadGrammar::LineWalk walk;
     for (const QByteArray &line : fileLines(dlDat)) {
         switch (walk.next(QByteArrayView(line))) {
@@ -560,7 +604,7 @@ Outcome Archive::append(const QByteArray &dlDat, const DownloadMeta &meta, int *
             break;
         case DownloadGrammar::LineKind::Record:
             if (!line.isEmpty()) {
-                Row row;
+                ArchiveRow row;
                 row.raw = line;
                 rows.push_back(std::move(row));
             }
@@ -571,26 +615,8 @@ Outcome Archive::append(const QByteArray &dlDat, const DownloadMeta &meta, int *
         instrument = meta.serialHint.trimmed();
     if (instrument.isEmpty())
         instrument = kUnknownInstrument;
-    for (Row &row : rows) {
-        const QStringList fields = DownloadGrammar::splitFields(Cp932::decode(row.raw));
-        row.position = positionOf(fields);
-        for (int i = 0; i < kRecordColumnCount; ++i) {
-            const QString value = fields.value(i);
-            if (!kRecordColumns[i].numeric) {
-                row.values[i] = value;
-            } else if (const std::optional<double> number = readNumber(value);
-                       number && std::isfinite(*number)) {
-                row.values[i] = *number;
-            } else {
-                // A number column holds numbers or nothing; the raw bytes keep the text.
-                row.values[i] = QVariant(QMetaType::fromType<double>());
-            }
-        }
-        const std::optional<RecordTime> time = recordTimeOf(fields);
-        row.time = time ? time->iso() : QString();
+    for (ArchiveRow &row : rows)
         row.key = recordKey(row.raw);
-    }
-
     // One transaction: the download's row and its records land together or not at all.
     if (!beginWrite())
         return fail(QStringLiteral("begin"));
@@ -618,67 +644,12 @@ Outcome Archive::append(const QByteArray &dlDat, const DownloadMeta &meta, int *
     const qint64 downloadId = m_server ? (download.next() ? download.value(0).toLongLong() : -1)
                                        : download.lastInsertId().toLongLong();
 
-    QStringList names;
-    QString placeholders = QStringLiteral("(");
-    if (!m_server || m_postgis) {
-        names << QStringLiteral("geom");
-        placeholders += m_server ? QStringLiteral("ST_GeomFromEWKT(?),") : QStringLiteral("?,");
-    }
-    for (const RecordColumn &column : kRecordColumns)
-        names << quoted(column.name());
-    if (m_server)
-        names << QStringLiteral("latitude") << QStringLiteral("longitude");
-    names << QStringLiteral("record_time") << QStringLiteral("instrument")
-          << QStringLiteral("record_key") << QStringLiteral("raw") << QStringLiteral("download_id");
-    placeholders +=
-        QStringList(names.size() - (placeholders.size() > 1 ? 1 : 0), QStringLiteral("?"))
-            .join(QLatin1Char(',')) +
-        QLatin1Char(')');
-    const QString into = QStringLiteral("INSERT ") +
-                         (m_server ? QString() : QStringLiteral("OR IGNORE ")) +
-                         QStringLiteral("INTO records (") + names.join(QStringLiteral(", ")) +
-                         QStringLiteral(") VALUES ");
-    const QString onConflict =
-        m_server ? QStringLiteral(" ON CONFLICT (instrument, record_key) DO NOTHING") : QString();
-    auto statementFor = [&](int count) {
-        return into + QStringList(count, placeholders).join(QLatin1Char(',')) + onConflict;
-    };
-
-    QSqlQuery insert(db);
-    int prepared = 0;
     int newRecords = 0;
-    for (std::size_t first = 0; first < rows.size(); first += kRowsPerStatement) {
-        const int count =
-            static_cast<int>(std::min<std::size_t>(kRowsPerStatement, rows.size() - first));
-        if (count != prepared) {
-            if (!insert.prepare(statementFor(count)))
-                return rollback(QStringLiteral("prepare"), &insert);
-            prepared = count;
-        }
-        int at = 0;
-        auto bind = [&](const QVariant &value) { insert.bindValue(at++, value); };
-        for (std::size_t r = first; r < first + static_cast<std::size_t>(count); ++r) {
-            const Row &row = rows[r];
-            if (!m_server)
-                bind(geometryBlob(row.position));
-            else if (m_postgis)
-                bind(pointText(row.position));
-            for (const QVariant &value : row.values)
-                bind(value);
-            if (m_server) {
-                const QVariant none(QMetaType::fromType<double>());
-                bind(row.position ? QVariant(row.position->latitude) : none);
-                bind(row.position ? QVariant(row.position->longitude) : none);
-            }
-            bind(row.time);
-            bind(instrument);
-            bind(row.key);
-            bind(row.raw);
-            bind(downloadId);
-        }
-        if (!insert.exec())
-            return rollback(QStringLiteral("insert record"), &insert);
-        newRecords += std::max(0, insert.numRowsAffected());
+    QString why;
+    if (!(m_server ? insertServerRows(rows, instrument, downloadId, &newRecords, &why)
+                   : insertFileRows(rows, instrument, downloadId, &newRecords, &why))) {
+        rollbackWrite();
+        return refuse(QStringLiteral("insert record: ") + why);
     }
     QSqlQuery count(db);
     count.prepare(QStringLiteral("UPDATE downloads SET added = ? WHERE id = ?"));
@@ -699,6 +670,151 @@ Outcome Archive::append(const QByteArray &dlDat, const DownloadMeta &meta, int *
     if (delivered)
         *delivered = static_cast<int>(rows.size());
     return Outcome::success();
+}
+
+bool Archive::insertServerRows(std::vector<ArchiveRow> &rows, const QString &instrument,
+                               qint64 downloadId, int *added, QString *why)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    for (ArchiveRow &row : rows)
+        readFields(row);
+    QStringList names;
+    QString placeholders = QStringLiteral("(");
+    if (m_postgis) {
+        names << QStringLiteral("geom");
+        placeholders += QStringLiteral("ST_GeomFromEWKT(?),");
+    }
+    for (const RecordColumn &column : kRecordColumns)
+        names << quoted(column.name());
+    names << QStringLiteral("latitude") << QStringLiteral("longitude")
+          << QStringLiteral("record_time") << QStringLiteral("instrument")
+          << QStringLiteral("record_key") << QStringLiteral("raw") << QStringLiteral("download_id");
+    placeholders += QStringList(names.size() - (m_postgis ? 1 : 0), QStringLiteral("?"))
+                        .join(QLatin1Char(',')) +
+                    QLatin1Char(')');
+    const QString into = QStringLiteral("INSERT INTO records (") +
+                         names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES ");
+    const QString onConflict = QStringLiteral(" ON CONFLICT (instrument, record_key) DO NOTHING");
+
+    // Many records to a statement: each statement is a round trip to the server.
+    QSqlQuery insert(db);
+    int prepared = 0;
+    for (std::size_t first = 0; first < rows.size(); first += kRowsPerStatement) {
+        const int count =
+            static_cast<int>(std::min<std::size_t>(kRowsPerStatement, rows.size() - first));
+        if (count != prepared) {
+            if (!insert.prepare(into + QStringList(count, placeholders).join(QLatin1Char(',')) +
+                                onConflict)) {
+                *why = insert.lastError().text();
+                return false;
+            }
+            prepared = count;
+        }
+        int at = 0;
+        auto bind = [&](const QVariant &value) { insert.bindValue(at++, value); };
+        const QVariant none(QMetaType::fromType<double>());
+        for (std::size_t r = first; r < first + static_cast<std::size_t>(count); ++r) {
+            const ArchiveRow &row = rows[r];
+            if (m_postgis)
+                bind(pointText(row.position));
+            for (const QVariant &value : row.values)
+                bind(value);
+            bind(row.position ? QVariant(row.position->latitude) : none);
+            bind(row.position ? QVariant(row.position->longitude) : none);
+            bind(row.time);
+            bind(instrument);
+            bind(row.key);
+            bind(row.raw);
+            bind(downloadId);
+        }
+        if (!insert.exec()) {
+            *why = insert.lastError().text();
+            return false;
+        }
+        *added += std::max(0, insert.numRowsAffected());
+    }
+    return true;
+}
+
+bool Archive::insertFileRows(std::vector<ArchiveRow> &rows, const QString &instrument,
+                             qint64 downloadId, int *added, QString *why)
+{
+    // Qt's driver costs more per bound value than SQLite's own work; the connection's handle
+    // takes them directly.
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    const QVariant handle = db.driver()->handle();
+    sqlite3 *sqlite = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
+                          ? *static_cast<sqlite3 *const *>(handle.constData())
+                          : nullptr;
+    if (!sqlite) {
+        *why = QStringLiteral("no SQLite handle");
+        return false;
+    }
+    QStringList names = {QStringLiteral("geom")};
+    for (const RecordColumn &column : kRecordColumns)
+        names << quoted(column.name());
+    names << QStringLiteral("record_time") << QStringLiteral("instrument")
+          << QStringLiteral("record_key") << QStringLiteral("raw") << QStringLiteral("download_id");
+    const QByteArray insertSql =
+        (QStringLiteral("INSERT OR IGNORE INTO records (") + names.join(QStringLiteral(", ")) +
+         QStringLiteral(") VALUES (") +
+         QStringList(names.size(), QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')'))
+            .toUtf8();
+    Statement exists, insert;
+    auto failed = [&] {
+        *why = QString::fromUtf8(sqlite3_errmsg(sqlite));
+        return false;
+    };
+    if (sqlite3_prepare_v2(sqlite,
+                           "SELECT 1 FROM records WHERE instrument = ?1 AND record_key = ?2", -1,
+                           &exists.stmt, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(sqlite, insertSql.constData(), static_cast<int>(insertSql.size()),
+                           &insert.stmt, nullptr) != SQLITE_OK)
+        return failed();
+    if (!bindText(exists.stmt, 1, instrument))
+        return failed();
+    for (ArchiveRow &row : rows) {
+        // A record the archive holds is not read field by field again: a station that never
+        // clears its instrument appends mostly such records.
+        if (!bindBlob(exists.stmt, 2, row.key))
+            return failed();
+        const int found = sqlite3_step(exists.stmt);
+        sqlite3_reset(exists.stmt);
+        if (found == SQLITE_ROW)
+            continue;
+        if (found != SQLITE_DONE)
+            return failed();
+        readFields(row);
+        int at = 1;
+        bool bound = bindBlob(insert.stmt, at++, geometryBlob(row.position));
+        for (const QVariant &value : row.values) {
+            if (value.isNull() ||
+                (value.typeId() == QMetaType::QString && value.toString().isNull()))
+                bound = sqlite3_bind_null(insert.stmt, at) == SQLITE_OK && bound;
+            else if (value.typeId() == QMetaType::Double)
+                bound =
+                    sqlite3_bind_double(insert.stmt, at, value.toDouble()) == SQLITE_OK && bound;
+            else
+                bound = bindText(insert.stmt, at, value.toString()) && bound;
+            ++at;
+        }
+        bound = (row.time.isEmpty() ? sqlite3_bind_null(insert.stmt, at) == SQLITE_OK
+                                    : bindText(insert.stmt, at, row.time)) &&
+                bound;
+        ++at;
+        bound = bindText(insert.stmt, at++, instrument) && bound;
+        bound = bindBlob(insert.stmt, at++, row.key) && bound;
+        bound = bindBlob(insert.stmt, at++, row.raw) && bound;
+        bound = sqlite3_bind_int64(insert.stmt, at++, downloadId) == SQLITE_OK && bound;
+        if (!bound)
+            return failed();
+        const int stepped = sqlite3_step(insert.stmt);
+        sqlite3_reset(insert.stmt);
+        if (stepped != SQLITE_DONE)
+            return failed();
+        *added += sqlite3_changes(sqlite);
+    }
+    return true;
 }
 
 Outcome Archive::downloads(std::vector<ArchivedDownload> &out)

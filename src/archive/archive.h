@@ -12,6 +12,7 @@
 #include <vector>
 
 class QSqlQuery;
+struct ArchiveRow;
 
 // What the archive knows of one download besides its records.
 struct DownloadMeta
@@ -127,6 +128,10 @@ class Archive
     bool createServerSchema();
     bool createServerSchemaLocked();
     QStringList recordColumns() const;
+    bool insertServerRows(std::vector<ArchiveRow> &rows, const QString &instrument,
+                          qint64 downloadId, int *added, QString *why);
+    bool insertFileRows(std::vector<ArchiveRow> &rows, const QString &instrument, qint64 downloadId,
+                        int *added, QString *why);
     bool beginWrite();
     bool commitWrite();
     void rollbackWrite();
