@@ -23,6 +23,7 @@
 #include <cstring>
 #include <limits>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 // One record ready for the database.
@@ -44,10 +45,6 @@ constexpr int kWgs84 = 4326;
 // GDAL and QGIS look for before anything else.
 constexpr int kApplicationId = 0x47504B47;
 constexpr int kUserVersion = 10200;
-
-// Records per INSERT statement: one statement per record costs more in the driver than the
-// database's own work. 30 values a row stays well inside SQLite's limit of 32,766.
-constexpr int kRowsPerStatement = 500;
 
 QString quoted(QStringView name)
 {
@@ -200,6 +197,33 @@ bool bindBlob(sqlite3_stmt *stmt, int at, const QByteArray &bytes)
 {
     return sqlite3_bind_blob(stmt, at, bytes.constData(), static_cast<int>(bytes.size()),
                              SQLITE_TRANSIENT) == SQLITE_OK;
+}
+
+// A value in COPY's text form: a backslash, and the tab, line feed and CR that would end the
+// field or the row, escaped.
+QByteArray copyText(const QByteArray &utf8)
+{
+    QByteArray out;
+    out.reserve(utf8.size());
+    for (const char c : utf8) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -675,64 +699,98 @@ Outcome Archive::append(const QByteArray &dlDat, const DownloadMeta &meta, int *
 bool Archive::insertServerRows(std::vector<ArchiveRow> &rows, const QString &instrument,
                                qint64 downloadId, int *added, QString *why)
 {
+    // COPY into a table of this transaction, then one INSERT … ON CONFLICT: a statement per
+    // record, or Qt's text-built statements, each cost a round trip or the server's parser.
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    for (ArchiveRow &row : rows)
-        readFields(row);
-    QStringList names;
-    QString placeholders = QStringLiteral("(");
-    if (m_postgis) {
-        names << QStringLiteral("geom");
-        placeholders += QStringLiteral("ST_GeomFromEWKT(?),");
+    const QVariant handle = db.driver()->handle();
+    // Qt names the type by the struct behind libpq's typedef.
+    PGconn *pg = handle.isValid() && (qstrcmp(handle.typeName(), "PGconn*") == 0 ||
+                                      qstrcmp(handle.typeName(), "pg_conn*") == 0)
+                     ? *static_cast<PGconn *const *>(handle.constData())
+                     : nullptr;
+    if (!pg) {
+        *why = QStringLiteral("no PostgreSQL handle");
+        return false;
     }
+    QStringList names;
+    if (m_postgis)
+        names << QStringLiteral("geom");
     for (const RecordColumn &column : kRecordColumns)
         names << quoted(column.name());
     names << QStringLiteral("latitude") << QStringLiteral("longitude")
           << QStringLiteral("record_time") << QStringLiteral("instrument")
           << QStringLiteral("record_key") << QStringLiteral("raw") << QStringLiteral("download_id");
-    placeholders += QStringList(names.size() - (m_postgis ? 1 : 0), QStringLiteral("?"))
-                        .join(QLatin1Char(',')) +
-                    QLatin1Char(')');
-    const QString into = QStringLiteral("INSERT INTO records (") +
-                         names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES ");
-    const QString onConflict = QStringLiteral(" ON CONFLICT (instrument, record_key) DO NOTHING");
+    const QString columns = names.join(QStringLiteral(", "));
+    QSqlQuery q(db);
+    auto failed = [&](const QString &detail) {
+        *why = detail.trimmed();
+        return false;
+    };
+    if (!q.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS tevra_load ON COMMIT DELETE ROWS "
+                               "AS SELECT ") +
+                columns + QStringLiteral(" FROM records WITH NO DATA")))
+        return failed(q.lastError().text());
+    PGresult *started =
+        PQexec(pg, (QStringLiteral("COPY tevra_load (") + columns + QStringLiteral(") FROM STDIN"))
+                       .toUtf8()
+                       .constData());
+    const bool copying = PQresultStatus(started) == PGRES_COPY_IN;
+    PQclear(started);
+    if (!copying)
+        return failed(QString::fromUtf8(PQerrorMessage(pg)));
 
-    // Many records to a statement: each statement is a round trip to the server.
-    QSqlQuery insert(db);
-    int prepared = 0;
-    for (std::size_t first = 0; first < rows.size(); first += kRowsPerStatement) {
-        const int count =
-            static_cast<int>(std::min<std::size_t>(kRowsPerStatement, rows.size() - first));
-        if (count != prepared) {
-            if (!insert.prepare(into + QStringList(count, placeholders).join(QLatin1Char(',')) +
-                                onConflict)) {
-                *why = insert.lastError().text();
-                return false;
-            }
-            prepared = count;
+    const QByteArray instrumentText = copyText(instrument.toUtf8());
+    const QByteArray downloadText = QByteArray::number(downloadId);
+    QByteArray chunk;
+    bool sent = true;
+    for (ArchiveRow &row : rows) {
+        readFields(row);
+        QByteArray &line = chunk;
+        if (m_postgis)
+            line += copyText(pointText(row.position).toUtf8()) + '\t';
+        for (const QVariant &value : row.values) {
+            if (value.typeId() == QMetaType::Double)
+                line += value.isNull() ? QByteArray("\\N")
+                                       : QByteArray::number(value.toDouble(), 'g', 17);
+            else
+                line += value.toString().isNull() ? QByteArray("\\N")
+                                                  : copyText(value.toString().toUtf8());
+            line += '\t';
         }
-        int at = 0;
-        auto bind = [&](const QVariant &value) { insert.bindValue(at++, value); };
-        const QVariant none(QMetaType::fromType<double>());
-        for (std::size_t r = first; r < first + static_cast<std::size_t>(count); ++r) {
-            const ArchiveRow &row = rows[r];
-            if (m_postgis)
-                bind(pointText(row.position));
-            for (const QVariant &value : row.values)
-                bind(value);
-            bind(row.position ? QVariant(row.position->latitude) : none);
-            bind(row.position ? QVariant(row.position->longitude) : none);
-            bind(row.time);
-            bind(instrument);
-            bind(row.key);
-            bind(row.raw);
-            bind(downloadId);
+        if (row.position)
+            line += QByteArray::number(row.position->latitude, 'g', 17) + '\t' +
+                    QByteArray::number(row.position->longitude, 'g', 17) + '\t';
+        else
+            line += "\\N\t\\N\t";
+        line += (row.time.isEmpty() ? QByteArray("\\N") : copyText(row.time.toUtf8())) + '\t';
+        line += instrumentText + '\t';
+        line += "\\\\x" + row.key.toHex() + '\t';
+        line += "\\\\x" + row.raw.toHex() + '\t';
+        line += downloadText + '\n';
+        if (chunk.size() > (1 << 20)) {
+            sent = PQputCopyData(pg, chunk.constData(), static_cast<int>(chunk.size())) == 1;
+            chunk.clear();
+            if (!sent)
+                break;
         }
-        if (!insert.exec()) {
-            *why = insert.lastError().text();
-            return false;
-        }
-        *added += std::max(0, insert.numRowsAffected());
     }
+    if (sent && !chunk.isEmpty())
+        sent = PQputCopyData(pg, chunk.constData(), static_cast<int>(chunk.size())) == 1;
+    sent = PQputCopyEnd(pg, sent ? nullptr : "stopped") == 1 && sent;
+    QString copyError;
+    while (PGresult *result = PQgetResult(pg)) {
+        if (PQresultStatus(result) != PGRES_COMMAND_OK)
+            copyError = QString::fromUtf8(PQresultErrorMessage(result));
+        PQclear(result);
+    }
+    if (!sent || !copyError.isEmpty())
+        return failed(copyError.isEmpty() ? QString::fromUtf8(PQerrorMessage(pg)) : copyError);
+
+    if (!q.exec(QStringLiteral("INSERT INTO records (") + columns + QStringLiteral(") SELECT ") +
+                columns +
+                QStringLiteral(" FROM tevra_load ON CONFLICT (instrument, record_key) DO NOTHING")))
+        return failed(q.lastError().text());
+    *added = std::max(0, q.numRowsAffected());
     return true;
 }
 

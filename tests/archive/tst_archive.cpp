@@ -28,6 +28,14 @@ QList<QByteArray> recordLines(const QByteArray &dlDat)
     return lines.mid(count + 2);
 }
 
+// The outcome's success; its words in the log when it failed.
+bool ok(const Outcome &outcome)
+{
+    if (!outcome.succeeded())
+        qWarning("%s", qPrintable(outcome.text));
+    return outcome.succeeded();
+}
+
 DownloadMeta meta(bool complete = true)
 {
     return {QDateTime(QDate(2026, 4, 1), QTime(18, 0)), QStringLiteral("COM1"), QString(),
@@ -57,7 +65,7 @@ struct Fixture
             database = g_cluster->createDatabase(user);
             target = g_cluster->address(database, user);
         }
-        QVERIFY(archive.open(target).succeeded());
+        QVERIFY(ok(archive.open(target)));
     }
     QString path() const { return target; }
 
@@ -85,7 +93,7 @@ class TstArchive : public QObject
         Fixture f(m_backend);
         const QByteArray day = fixture(QStringLiteral("gis.dat"));
         int added = -1, delivered = -1;
-        QVERIFY(f.archive.append(day, meta(), &added, &delivered).succeeded());
+        QVERIFY(ok(f.archive.append(day, meta(), &added, &delivered)));
         QCOMPARE(added, 6);
         QCOMPARE(delivered, 6);
 
@@ -93,18 +101,18 @@ class TstArchive : public QObject
         QByteArray again = day;
         again.replace("SN\t1234567890-01\r\n", "Tevra\r\nSN=1234567890-01\r\n");
         again += "7\t00007\t2026/04/01\t09:03:00\r\n";
-        QVERIFY(f.archive.append(again, meta(false), &added, &delivered).succeeded());
+        QVERIFY(ok(f.archive.append(again, meta(false), &added, &delivered)));
         QCOMPARE(added, 1);
         QCOMPARE(delivered, 7);
 
         // Another instrument's byte-identical records are its own.
         QByteArray other = day;
         other.replace("SN\t1234567890-01", "SN=OTHER-2");
-        QVERIFY(f.archive.append(other, meta(), &added).succeeded());
+        QVERIFY(ok(f.archive.append(other, meta(), &added)));
         QCOMPARE(added, 6);
 
         std::vector<ArchivedDownload> list;
-        QVERIFY(f.archive.downloads(list).succeeded());
+        QVERIFY(ok(f.archive.downloads(list)));
         QCOMPARE(list.size(), std::size_t(3));
         QCOMPARE(archiveListLine(list[0]),
                  QStringLiteral("1\t2026-04-01T18:00:00\t1234567890-01\tCOM1\t6\t6\tcomplete"));
@@ -123,11 +131,11 @@ class TstArchive : public QObject
         DownloadMeta named = meta();
         named.serialHint = QStringLiteral(" 42 ");
         int added = 0;
-        QVERIFY(f.archive.append(day, named, &added).succeeded());
-        QVERIFY(f.archive.append(day, meta(), &added).succeeded());
+        QVERIFY(ok(f.archive.append(day, named, &added)));
+        QVERIFY(ok(f.archive.append(day, meta(), &added)));
         QCOMPARE(added, 6);
         std::vector<ArchivedDownload> list;
-        QVERIFY(f.archive.downloads(list).succeeded());
+        QVERIFY(ok(f.archive.downloads(list)));
         QCOMPARE(list[0].instrument, QStringLiteral("42"));
         QCOMPARE(list[1].instrument, QStringLiteral("unknown"));
     }
@@ -138,11 +146,11 @@ class TstArchive : public QObject
     {
         Fixture f(m_backend);
         const QByteArray day = fixture(QStringLiteral("gis.dat"));
-        QVERIFY(f.archive.append(day, meta()).succeeded());
+        QVERIFY(ok(f.archive.append(day, meta())));
         const QList<QByteArray> records = recordLines(day);
 
         QByteArray all;
-        QVERIFY(f.archive.extract({}, all).succeeded());
+        QVERIFY(ok(f.archive.extract({}, all)));
         // The record of an unreadable date first, then by time.
         const QByteArray expected = "ARCHIVE EXTRACT all\r\nDATA  6\r\nNo.\tID\r\n" + records[2] +
                                     "\r\n" + records[0] + "\r\n" + records[1] + "\r\n" +
@@ -154,7 +162,7 @@ class TstArchive : public QObject
         one.since = QDate(2026, 4, 1);
         one.until = QDate(2026, 4, 1);
         QByteArray chosen;
-        QVERIFY(f.archive.extract(one, chosen).succeeded());
+        QVERIFY(ok(f.archive.extract(one, chosen)));
         QCOMPARE(chosen, "ARCHIVE EXTRACT since=2026/04/01 until=2026/04/01 id=00004\r\n"
                          "DATA  1\r\nNo.\tID\r\n" +
                              records[3] + "\r\n");
@@ -162,7 +170,7 @@ class TstArchive : public QObject
         // A filter is a value, never part of the query.
         ArchiveSelection odd;
         odd.instrument = QStringLiteral("x' OR '1'='1");
-        QVERIFY(f.archive.extract(odd, chosen).succeeded());
+        QVERIFY(ok(f.archive.extract(odd, chosen)));
         QVERIFY(chosen.contains("DATA  0\r\n"));
     }
 
@@ -193,10 +201,10 @@ class TstArchive : public QObject
         // The six shared records once, and each side's twenty.
         QCOMPARE(addedA + addedB, 6 + 40);
         QByteArray all;
-        QVERIFY(f.archive.extract({}, all).succeeded());
+        QVERIFY(ok(f.archive.extract({}, all)));
         QVERIFY(all.contains("DATA  46\r\n"));
         std::vector<ArchivedDownload> list;
-        QVERIFY(f.archive.downloads(list).succeeded());
+        QVERIFY(ok(f.archive.downloads(list)));
         QCOMPARE(list.size(), std::size_t(40));
     }
 
@@ -218,7 +226,7 @@ class TstGeoPackage : public QObject
         if (ogrinfo.isEmpty())
             QSKIP("ogrinfo (gdal-bin) is not installed");
         Fixture f(Backend::File);
-        QVERIFY(f.archive.append(fixture(QStringLiteral("gis.dat")), meta()).succeeded());
+        QVERIFY(ok(f.archive.append(fixture(QStringLiteral("gis.dat")), meta())));
         QProcess p;
         p.start(ogrinfo, {QStringLiteral("-ro"), QStringLiteral("-al"), f.path(),
                           QStringLiteral("records")});
@@ -274,7 +282,7 @@ class TstServerArchive : public QObject
         if (postgis && !g_cluster->hasPostgis())
             QSKIP("PostGIS is not installed");
         Fixture f(postgis ? Backend::Server : Backend::ServerWithoutPostgis);
-        QVERIFY(f.archive.append(fixture(QStringLiteral("gis.dat")), meta()).succeeded());
+        QVERIFY(ok(f.archive.append(fixture(QStringLiteral("gis.dat")), meta())));
         const QString sql =
             postgis ? QStringLiteral("SELECT \"ID\", ST_X(geom), ST_Y(geom), ST_IsEmpty(geom), "
                                      "ST_SRID(geom) FROM records ORDER BY fid")
