@@ -38,6 +38,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QSvgGenerator>
 #include <QTabWidget>
@@ -249,12 +250,12 @@ ViewerWindow::ViewerWindow(Windows &windows, QWidget *parent)
     splitter->setStretchFactor(1, 4);
 
     // The archive's panel on the left, shown only while an archive is open.
-    auto *body = new QSplitter(Qt::Horizontal);
-    body->addWidget(buildArchivePanel());
-    body->addWidget(splitter);
-    body->setStretchFactor(0, 0);
-    body->setStretchFactor(1, 1);
-    body->setCollapsible(1, false);
+    m_body = new QSplitter(Qt::Horizontal);
+    m_body->addWidget(buildArchivePanel());
+    m_body->addWidget(splitter);
+    m_body->setStretchFactor(0, 0);
+    m_body->setStretchFactor(1, 1);
+    m_body->setCollapsible(1, false);
 
     auto *central = new QWidget;
     auto *layout = new QVBoxLayout(central);
@@ -262,7 +263,7 @@ ViewerWindow::ViewerWindow(Windows &windows, QWidget *parent)
     layout->addWidget(m_reloadBar);
     layout->addWidget(buildInfo());
     layout->addWidget(buildFilter());
-    layout->addWidget(body, 1);
+    layout->addWidget(m_body, 1);
     setCentralWidget(central);
     buildMenus();
     statusBar();
@@ -468,7 +469,6 @@ QWidget *ViewerWindow::buildArchivePanel()
     m_archiveTree->setRootIsDecorated(true);
     m_archiveTree->setUniformRowHeights(true);
     m_archiveTree->header()->setStretchLastSection(false);
-    m_archiveTree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_archiveTree->setToolTip(
         QStringLiteral("選んだ機器・ダウンロードの記録を表示します（Ctrl で複数選択）。\n"
                        "ダウンロードの記録は、そのとき新たに蓄積されたものです。"));
@@ -608,9 +608,23 @@ bool ViewerWindow::openArchive(const QString &target)
         m_until->setEnabled(false);
     }
     m_archive = true;
+    const bool appearing = m_archivePanel->isHidden();
     m_archivePanel->show();
     if (!readArchiveList())
         return false;
+    if (appearing) {
+        // Wide enough for every column of the list, the "中断" mark included; the user's
+        // width stays after that.
+        int wanted = 2 * m_archiveTree->frameWidth() +
+                     m_archiveTree->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
+        wanted += m_archiveTree->header()->length();
+        const QList<int> sizes = m_body->sizes();
+        int total = sizes.value(0) + sizes.value(1);
+        if (total <= 0)
+            total = width();
+        const int panel = std::min(wanted, total / 2);
+        m_body->setSizes({panel, total - panel});
+    }
     return showArchiveRecords();
 }
 
@@ -699,6 +713,8 @@ bool ViewerWindow::readArchiveList()
             item->child(i)->setSelected(
                 chosenDownloads.contains(item->child(i)->data(0, KeyRole).toLongLong()));
     }
+    for (int column = 0; column < m_archiveTree->columnCount(); ++column)
+        m_archiveTree->resizeColumnToContents(column);
     return true;
 }
 

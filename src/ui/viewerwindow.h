@@ -19,6 +19,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
+class QSplitter;
 class QTabWidget;
 class QTableView;
 class QTimer;
@@ -133,6 +134,7 @@ class ViewerWindow : public QMainWindow
     QLabel *m_shown = nullptr;
     QWidget *m_reloadBar = nullptr;
     QLabel *m_reloadText = nullptr;
+    QSplitter *m_body = nullptr;
     QWidget *m_archivePanel = nullptr;
     QTreeWidget *m_archiveTree = nullptr;
     QCheckBox *m_useSince = nullptr;
