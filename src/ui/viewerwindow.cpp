@@ -1,5 +1,6 @@
 #include "viewerwindow.h"
 
+#include "archive/archive.h"
 #include "core/appstate.h"
 #include "core/environment.h"
 #include "core/filedialog.h"
@@ -18,6 +19,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -36,12 +38,14 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QSvgGenerator>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -91,6 +95,93 @@ QString dateTimeFormat()
     return QStringLiteral("yyyy/MM/dd HH:mm:ss");
 }
 
+QString dateFormat()
+{
+    return QStringLiteral("yyyy/MM/dd");
+}
+
+// The tree's items: an instrument, or one of its downloads under it.
+enum ArchiveItemRole { KindRole = Qt::UserRole, KeyRole };
+enum class ArchiveItem { Instrument, Download };
+
+// What a file begins with, enough to tell an archive, a text file and anything else apart.
+enum class Content { Text, Archive, Other };
+
+Content contentOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Content::Text; // the text reader reports why
+    const QByteArray head = file.read(512);
+    // An SQLite file whose header holds the GeoPackage application id ("GPKG", big-endian at
+    // offset 68). An SQLite file without it is some other database, never to be opened as an
+    // archive: opening would give it the archive's tables.
+    static const QByteArray sqlite("SQLite format 3\0", 16);
+    if (head.startsWith(sqlite))
+        return head.mid(68, 4) == QByteArray("GPKG") ? Content::Archive : Content::Other;
+    // The instrument writes text; a NUL among the first lines means some other binary file.
+    return head.contains('\0') ? Content::Other : Content::Text;
+}
+
+bool isDatabaseAddress(const QString &target)
+{
+    return target.startsWith(QStringLiteral("postgresql://")) ||
+           target.startsWith(QStringLiteral("postgres://"));
+}
+
+// The first and last readable time of the records.
+std::pair<std::optional<RecordTime>, std::optional<RecordTime>> timeBounds(const RecordFile &file)
+{
+    std::optional<RecordTime> first;
+    std::optional<RecordTime> last;
+    const int date = columnOf(ColumnRole::Date);
+    const int time = columnOf(ColumnRole::Time);
+    for (int record = 0; record < file.size(); ++record) {
+        const auto d = file.field(record, date);
+        const auto t = file.field(record, time);
+        const auto when = d && t ? readRecordTime(*d, *t) : std::nullopt;
+        if (!when)
+            continue;
+        if (!first || when->key() < first->key())
+            first = when;
+        if (!last || when->key() > last->key())
+            last = when;
+    }
+    return {first, last};
+}
+
+// Several extracts as one download file: their preamble lines, one count line, the newest
+// column line met, then every record. A record belongs to one download and an instrument's
+// records are those of its downloads, so the callers choose parts that never overlap.
+QByteArray joinExtracts(const std::vector<QByteArray> &parts)
+{
+    if (parts.size() == 1)
+        return parts.front();
+    QByteArray preamble;
+    QByteArray columnLine;
+    QByteArray records;
+    int count = 0;
+    for (const QByteArray &part : parts) {
+        // An extract is: its selection's line, "DATA  N", the column line, the records.
+        qsizetype ends[3] = {};
+        qsizetype from = 0;
+        for (qsizetype &end : ends) {
+            end = part.indexOf("\r\n", from);
+            if (end < 0)
+                return {};
+            from = end + 2;
+        }
+        preamble += part.left(ends[0] + 2);
+        const QByteArray column = part.mid(ends[1] + 2, ends[2] - ends[1] - 2);
+        if (!column.isEmpty())
+            columnLine = column;
+        const QByteArray body = part.mid(ends[2] + 2);
+        count += static_cast<int>(body.count("\r\n"));
+        records += body;
+    }
+    return preamble + "DATA  " + QByteArray::number(count) + "\r\n" + columnLine + "\r\n" + records;
+}
+
 } // namespace
 
 ViewerWindow::ViewerWindow(Windows &windows, QWidget *parent)
@@ -138,7 +229,8 @@ ViewerWindow::ViewerWindow(Windows &windows, QWidget *parent)
     m_reloadBar->setPalette(yellow);
     auto *reloadLayout = new QHBoxLayout(m_reloadBar);
     reloadLayout->setContentsMargins(8, 4, 8, 4);
-    reloadLayout->addWidget(new QLabel(QStringLiteral("ファイルが変更されました。")));
+    m_reloadText = new QLabel;
+    reloadLayout->addWidget(m_reloadText);
     auto *reloadButton = new QPushButton(QStringLiteral("再読み込み"));
     reloadButton->setObjectName(QStringLiteral("reloadButton"));
     connect(reloadButton, &QPushButton::clicked, this, &ViewerWindow::reload);
@@ -157,13 +249,21 @@ ViewerWindow::ViewerWindow(Windows &windows, QWidget *parent)
     splitter->setStretchFactor(0, 5);
     splitter->setStretchFactor(1, 4);
 
+    // The archive's panel on the left, shown only while an archive is open.
+    m_body = new QSplitter(Qt::Horizontal);
+    m_body->addWidget(buildArchivePanel());
+    m_body->addWidget(splitter);
+    m_body->setStretchFactor(0, 0);
+    m_body->setStretchFactor(1, 1);
+    m_body->setCollapsible(1, false);
+
     auto *central = new QWidget;
     auto *layout = new QVBoxLayout(central);
     layout->setContentsMargins(6, 6, 6, 6);
     layout->addWidget(m_reloadBar);
     layout->addWidget(buildInfo());
     layout->addWidget(buildFilter());
-    layout->addWidget(splitter, 1);
+    layout->addWidget(m_body, 1);
     setCentralWidget(central);
     buildMenus();
     statusBar();
@@ -197,6 +297,9 @@ void ViewerWindow::buildMenus()
     QMenu *file = menuBar()->addMenu(QStringLiteral("ファイル"));
     QAction *open = file->addAction(QStringLiteral("開く..."), this, &ViewerWindow::chooseFile);
     open->setShortcut(QKeySequence::Open);
+    QAction *archive =
+        file->addAction(QStringLiteral("蓄積データ"), this, &ViewerWindow::openProgramArchive);
+    archive->setObjectName(QStringLiteral("openArchive"));
     QAction *reload = file->addAction(QStringLiteral("再読み込み"), this, &ViewerWindow::reload);
     reload->setShortcut(QKeySequence::Refresh);
     file->addSeparator();
@@ -352,7 +455,89 @@ QWidget *ViewerWindow::buildMapTab()
     return tab;
 }
 
+QWidget *ViewerWindow::buildArchivePanel()
+{
+    m_archivePanel = new QWidget;
+    m_archivePanel->setObjectName(QStringLiteral("archivePanel"));
+    auto *layout = new QVBoxLayout(m_archivePanel);
+    layout->setContentsMargins(0, 0, 4, 0);
+    m_archiveTree = new QTreeWidget;
+    m_archiveTree->setObjectName(QStringLiteral("archiveTree"));
+    m_archiveTree->setHeaderLabels({QStringLiteral("機器・ダウンロード"), QStringLiteral("ポート"),
+                                    QStringLiteral("記録"), QString()});
+    m_archiveTree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_archiveTree->setRootIsDecorated(true);
+    m_archiveTree->setUniformRowHeights(true);
+    m_archiveTree->header()->setStretchLastSection(false);
+    m_archiveTree->setToolTip(
+        QStringLiteral("選んだ機器・ダウンロードの記録を表示します（Ctrl で複数選択）。\n"
+                       "ダウンロードの記録は、そのとき新たに蓄積されたものです。"));
+    connect(m_archiveTree, &QTreeWidget::itemSelectionChanged, this,
+            &ViewerWindow::showArchiveRecords);
+    layout->addWidget(m_archiveTree, 1);
+
+    auto *all = new QPushButton(QStringLiteral("すべての記録"));
+    all->setObjectName(QStringLiteral("archiveAll"));
+    connect(all, &QPushButton::clicked, m_archiveTree, &QTreeWidget::clearSelection);
+    layout->addWidget(all);
+
+    auto *dates = new QGridLayout;
+    m_useSince = new QCheckBox(QStringLiteral("開始日"));
+    m_useSince->setObjectName(QStringLiteral("useSince"));
+    m_useUntil = new QCheckBox(QStringLiteral("終了日"));
+    m_useUntil->setObjectName(QStringLiteral("useUntil"));
+    m_since = new QDateEdit;
+    m_since->setObjectName(QStringLiteral("since"));
+    m_until = new QDateEdit;
+    m_until->setObjectName(QStringLiteral("until"));
+    // Typing a date changes it field by field; the extract follows once the typing rests.
+    m_archiveTimer = new QTimer(this);
+    m_archiveTimer->setSingleShot(true);
+    m_archiveTimer->setInterval(300);
+    connect(m_archiveTimer, &QTimer::timeout, this, &ViewerWindow::showArchiveRecords);
+    int row = 0;
+    for (auto [use, edit] : {std::pair{m_useSince, m_since}, std::pair{m_useUntil, m_until}}) {
+        edit->setDisplayFormat(dateFormat());
+        edit->setCalendarPopup(true);
+        edit->setEnabled(false);
+        connect(edit, &QDateEdit::dateChanged, this, [this, use = use] {
+            if (use->isChecked())
+                m_archiveTimer->start();
+        });
+        connect(use, &QCheckBox::toggled, this, [this, edit = edit](bool on) {
+            edit->setEnabled(on);
+            showArchiveRecords();
+        });
+        dates->addWidget(use, row, 0);
+        dates->addWidget(edit, row, 1);
+        ++row;
+    }
+    dates->setColumnStretch(1, 1);
+    layout->addLayout(dates);
+    m_archivePanel->hide();
+    return m_archivePanel;
+}
+
 bool ViewerWindow::openFile(const QString &path)
+{
+    if (isDatabaseAddress(path))
+        return openArchive(path);
+    switch (contentOf(path)) {
+    case Content::Archive:
+        return openArchive(path);
+    case Content::Other:
+        m_windows.env().prompts.message(
+            QStringLiteral("データファイルを読み込めません: データファイルでも蓄積データでも"
+                           "ありません\n%1")
+                .arg(QDir::toNativeSeparators(path)));
+        return false;
+    case Content::Text:
+        break;
+    }
+    return openRecordFile(path);
+}
+
+bool ViewerWindow::openRecordFile(const QString &path)
 {
     auto file = std::make_shared<RecordFile>();
     int number = 0;
@@ -364,25 +549,83 @@ bool ViewerWindow::openFile(const QString &path)
         m_windows.env().prompts.message(readError(number, path));
         return false;
     }
+    watch(path);
+    m_archive = false;
+    m_archivePanel->hide();
+    m_file = file;
+    m_reloadBar->hide();
+    keepSelection([&] { m_model->setFile(file); });
+    setWindowTitle(QStringLiteral("%1 - %2").arg(kTitle, QFileInfo(path).fileName()));
+    showFileInfo();
+    return true;
+}
+
+// Watches path, and its folder for a file that is replaced, and notes what it is now.
+void ViewerWindow::watch(const QString &path)
+{
     if (path != m_path) {
         if (!m_watcher->files().isEmpty())
             m_watcher->removePaths(m_watcher->files());
         if (!m_watcher->directories().isEmpty())
             m_watcher->removePaths(m_watcher->directories());
-        m_watcher->addPath(QFileInfo(path).absolutePath());
+        if (!isDatabaseAddress(path))
+            m_watcher->addPath(QFileInfo(path).absolutePath());
     }
     m_path = path;
+    if (isDatabaseAddress(path)) {
+        m_readSize = -1;
+        m_readTime = {};
+        return;
+    }
     // A download that replaces the file may drop it from the watch list; add it anew each time.
     m_watcher->addPath(path);
     const QFileInfo info(path);
     m_readSize = info.size();
     m_readTime = info.lastModified();
-    m_file = file;
-    m_reloadBar->hide();
-    keepSelection([&] { m_model->setFile(file); });
-    setWindowTitle(QStringLiteral("%1 - %2").arg(kTitle, info.fileName()));
-    showFileInfo();
-    return true;
+}
+
+bool ViewerWindow::openArchive(const QString &target)
+{
+    {
+        // Refused before anything of the window changes.
+        Archive archive;
+        if (const Outcome opened = archive.open(target, false); !opened.succeeded()) {
+            m_windows.env().prompts.message(opened.text);
+            return false;
+        }
+    }
+    const bool another = !m_archive || target != m_path;
+    watch(target);
+    if (another) {
+        // Another archive starts with everything in it.
+        const QSignalBlocker blockTree(m_archiveTree);
+        m_archiveTree->clear();
+        for (QCheckBox *use : {m_useSince, m_useUntil}) {
+            const QSignalBlocker blockUse(use);
+            use->setChecked(false);
+        }
+        m_since->setEnabled(false);
+        m_until->setEnabled(false);
+    }
+    m_archive = true;
+    const bool appearing = m_archivePanel->isHidden();
+    m_archivePanel->show();
+    if (!readArchiveList())
+        return false;
+    if (appearing) {
+        // Wide enough for every column of the list, the "中断" mark included; the user's
+        // width stays after that.
+        int wanted = 2 * m_archiveTree->frameWidth() +
+                     m_archiveTree->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
+        wanted += m_archiveTree->header()->length();
+        const QList<int> sizes = m_body->sizes();
+        int total = sizes.value(0) + sizes.value(1);
+        if (total <= 0)
+            total = width();
+        const int panel = std::min(wanted, total / 2);
+        m_body->setSizes({panel, total - panel});
+    }
+    return showArchiveRecords();
 }
 
 void ViewerWindow::reload()
@@ -391,20 +634,200 @@ void ViewerWindow::reload()
         openFile(m_path);
 }
 
+void ViewerWindow::openProgramArchive()
+{
+    const QString path = Archive::defaultPath(m_windows.state().programFolder());
+    if (!QFileInfo::exists(path)) {
+        m_windows.env().prompts.message(
+            QStringLiteral("蓄積データはまだありません（ダウンロードすると作られます）。\n%1")
+                .arg(QDir::toNativeSeparators(path)));
+        return;
+    }
+    openFile(path);
+}
+
+// Lists the archive's instruments and downloads anew, keeping what was chosen.
+bool ViewerWindow::readArchiveList()
+{
+    std::vector<ArchivedDownload> downloads;
+    {
+        Archive archive;
+        Outcome outcome = archive.open(m_path, false);
+        if (outcome.succeeded())
+            outcome = archive.downloads(downloads);
+        if (!outcome.succeeded()) {
+            m_windows.env().prompts.message(outcome.text);
+            return false;
+        }
+    }
+    QSet<QString> chosenInstruments;
+    QSet<qint64> chosenDownloads;
+    QSet<QString> collapsed;
+    for (int i = 0; i < m_archiveTree->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *instrument = m_archiveTree->topLevelItem(i);
+        if (!instrument->isExpanded())
+            collapsed.insert(instrument->data(0, KeyRole).toString());
+    }
+    for (const QTreeWidgetItem *item : m_archiveTree->selectedItems()) {
+        if (item->data(0, KindRole).toInt() == int(ArchiveItem::Instrument))
+            chosenInstruments.insert(item->data(0, KeyRole).toString());
+        else
+            chosenDownloads.insert(item->data(0, KeyRole).toLongLong());
+    }
+
+    const QSignalBlocker blocker(m_archiveTree);
+    m_archiveTree->clear();
+    std::map<QString, QTreeWidgetItem *> instruments;
+    std::map<QString, int> records;
+    for (const ArchivedDownload &download : downloads) {
+        QTreeWidgetItem *&parent = instruments[download.instrument];
+        if (!parent) {
+            parent = new QTreeWidgetItem(QStringList{download.instrument});
+            parent->setData(0, KindRole, int(ArchiveItem::Instrument));
+            parent->setData(0, KeyRole, download.instrument);
+        }
+        records[download.instrument] += download.added;
+        const QDateTime started = QDateTime::fromString(download.started, Qt::ISODate);
+        auto *item = new QTreeWidgetItem(
+            parent, {started.isValid() ? started.toString(QStringLiteral("yyyy/MM/dd HH:mm"))
+                                       : download.started,
+                     download.port,
+                     QStringLiteral("%1 件（新規 %2）").arg(download.delivered).arg(download.added),
+                     download.complete ? QString() : QStringLiteral("中断")});
+        item->setData(0, KindRole, int(ArchiveItem::Download));
+        item->setData(0, KeyRole, download.id);
+        if (!download.complete) {
+            item->setForeground(3, QColor(176, 0, 0));
+            item->setToolTip(3, QStringLiteral("途中で止まったダウンロードです。そこまでの記録を"
+                                               "蓄積しています。"));
+        }
+    }
+    // By name, so that an instrument stays where it was when downloads are added.
+    for (auto &[name, item] : instruments) {
+        item->setText(2, QStringLiteral("%1 件").arg(records[name]));
+        m_archiveTree->addTopLevelItem(item);
+        item->setExpanded(!collapsed.contains(name));
+        item->setSelected(chosenInstruments.contains(name));
+        // An item takes a selection only once it is in the tree.
+        for (int i = 0; i < item->childCount(); ++i)
+            item->child(i)->setSelected(
+                chosenDownloads.contains(item->child(i)->data(0, KeyRole).toLongLong()));
+    }
+    for (int column = 0; column < m_archiveTree->columnCount(); ++column)
+        m_archiveTree->resizeColumnToContents(column);
+    return true;
+}
+
+// The extracts for what the panel chooses: each instrument chosen, each download chosen of an
+// instrument not chosen, or everything; within the dates that are ticked.
+std::vector<ArchiveSelection> ViewerWindow::chosenSelections(QString *description) const
+{
+    ArchiveSelection dated;
+    QStringList words;
+    if (m_useSince->isChecked())
+        dated.since = m_since->date();
+    if (m_useUntil->isChecked())
+        dated.until = m_until->date();
+    std::vector<ArchiveSelection> selections;
+    for (const QTreeWidgetItem *item : m_archiveTree->selectedItems()) {
+        ArchiveSelection selection = dated;
+        if (item->data(0, KindRole).toInt() == int(ArchiveItem::Instrument)) {
+            selection.instrument = item->data(0, KeyRole).toString();
+            words << QStringLiteral("機器 %1").arg(selection.instrument);
+        } else if (!item->parent()->isSelected()) {
+            selection.download = item->data(0, KeyRole).toLongLong();
+            words << QStringLiteral("%1 %2 のダウンロード")
+                         .arg(item->parent()->text(0), item->text(0));
+        } else {
+            continue;
+        }
+        selections.push_back(selection);
+    }
+    if (selections.empty()) {
+        selections.push_back(dated);
+        words << QStringLiteral("すべての記録");
+    }
+    if (words.size() > 3)
+        words = QStringList{QStringLiteral("%1 件の選択").arg(words.size())};
+    if (dated.since || dated.until)
+        words << QStringLiteral("%1～%2").arg(
+            dated.since ? dated.since->toString(dateFormat()) : QString(),
+            dated.until ? dated.until->toString(dateFormat()) : QString());
+    if (description)
+        *description = words.join(QStringLiteral("、"));
+    return selections;
+}
+
+bool ViewerWindow::showArchiveRecords()
+{
+    if (!m_archive)
+        return false;
+    m_archiveTimer->stop();
+    QString description;
+    const std::vector<ArchiveSelection> selections = chosenSelections(&description);
+    std::vector<QByteArray> parts;
+    {
+        Archive archive;
+        Outcome outcome = archive.open(m_path, false);
+        for (const ArchiveSelection &selection : selections) {
+            if (!outcome.succeeded())
+                break;
+            parts.emplace_back();
+            outcome = archive.extract(selection, parts.back());
+        }
+        if (!outcome.succeeded()) {
+            m_windows.env().prompts.message(outcome.text);
+            return false;
+        }
+    }
+    auto file = std::make_shared<RecordFile>();
+    file->parse(joinExtracts(parts));
+    // Another choice holds other records: a selection by record number would pick strangers.
+    m_table->clearSelection();
+    m_file = file;
+    m_chosen = description;
+    m_reloadBar->hide();
+    keepSelection([&] { m_model->setFile(file); });
+    setWindowTitle(QStringLiteral("%1 - %2（%3）")
+                       .arg(kTitle,
+                            isDatabaseAddress(m_path) ? m_path : QFileInfo(m_path).fileName(),
+                            m_chosen));
+    showFileInfo();
+    // The dates not in use show the span of the records shown, as a start for choosing.
+    const auto [first, last] = timeBounds(*file);
+    for (auto [use, edit, when] :
+         {std::tuple{m_useSince, m_since, first}, std::tuple{m_useUntil, m_until, last}}) {
+        if (use->isChecked())
+            continue;
+        const QSignalBlocker blocker(edit);
+        edit->setDate(when ? when->date : QDate::currentDate());
+    }
+    return true;
+}
+
 void ViewerWindow::showFileInfo()
 {
-    m_pathLabel->setText(QDir::toNativeSeparators(m_path));
+    const QString path = isDatabaseAddress(m_path) ? m_path : QDir::toNativeSeparators(m_path);
+    m_pathLabel->setText(m_archive ? QStringLiteral("%1（%2）").arg(path, m_chosen) : path);
     QStringList parts;
     parts << QStringLiteral("記録 %1 件").arg(m_file->size());
-    if (m_file->countLines().isEmpty()) {
+    if (m_archive) {
+        int downloads = 0;
+        for (int i = 0; i < m_archiveTree->topLevelItemCount(); ++i)
+            downloads += m_archiveTree->topLevelItem(i)->childCount();
+        parts << QStringLiteral("蓄積データ（機器 %1、ダウンロード %2 回）")
+                     .arg(m_archiveTree->topLevelItemCount())
+                     .arg(downloads);
+    } else if (m_file->countLines().isEmpty()) {
         parts << QStringLiteral("件数行なし");
     } else {
         parts << QStringLiteral("件数行: %1").arg(m_file->countLines().join(QStringLiteral("、")));
         if (m_file->declaredCount() >= 0 && m_file->declaredCount() != m_file->size())
             parts << QStringLiteral("（件数行の %1 件と異なります）").arg(m_file->declaredCount());
     }
-    parts << (m_file->layout() == RecordFile::Layout::Csv ? QStringLiteral("CSV形式")
-                                                          : QStringLiteral("ダウンロード形式"));
+    if (!m_archive)
+        parts << (m_file->layout() == RecordFile::Layout::Csv ? QStringLiteral("CSV形式")
+                                                              : QStringLiteral("ダウンロード形式"));
     m_countLabel->setText(parts.join(QStringLiteral("　")));
     QString preamble = m_file->preamble().join(u'\n');
     if (!m_file->legend().isEmpty())
@@ -475,21 +898,7 @@ void ViewerWindow::refreshTimeBounds()
 {
     if (!m_file || m_useRange->isChecked())
         return;
-    std::optional<RecordTime> first;
-    std::optional<RecordTime> last;
-    const int date = columnOf(ColumnRole::Date);
-    const int time = columnOf(ColumnRole::Time);
-    for (int record = 0; record < m_file->size(); ++record) {
-        const auto d = m_file->field(record, date);
-        const auto t = m_file->field(record, time);
-        const auto when = d && t ? readRecordTime(*d, *t) : std::nullopt;
-        if (!when)
-            continue;
-        if (!first || when->key() < first->key())
-            first = when;
-        if (!last || when->key() > last->key())
-            last = when;
-    }
+    const auto [first, last] = timeBounds(*m_file);
     const QSignalBlocker a(m_from);
     const QSignalBlocker b(m_to);
     m_from->setDateTime(first ? first->local() : QDateTime::currentDateTime());
@@ -592,15 +1001,27 @@ bool ViewerWindow::eventFilter(QObject *watched, QEvent *event)
 
 void ViewerWindow::fileMaybeChanged()
 {
-    if (m_path.isEmpty())
+    if (m_path.isEmpty() || isDatabaseAddress(m_path))
         return;
     const QFileInfo info(m_path);
     if (info.exists() && !m_watcher->files().contains(m_path))
         m_watcher->addPath(m_path);
     const bool changed = info.exists() != (m_readSize >= 0) || info.size() != m_readSize ||
                          info.lastModified() != m_readTime;
-    if (changed)
-        m_reloadBar->show();
+    if (!changed)
+        return;
+    if (m_archive && info.exists()) {
+        // A download appended: the list follows at once; the records shown stay until asked,
+        // as with a file, for the rows the user is looking at.
+        m_readSize = info.size();
+        m_readTime = info.lastModified();
+        readArchiveList();
+        showFileInfo();
+        m_reloadText->setText(QStringLiteral("蓄積データに記録が加わりました。"));
+    } else {
+        m_reloadText->setText(QStringLiteral("ファイルが変更されました。"));
+    }
+    m_reloadBar->show();
 }
 
 AngleNotation ViewerWindow::notation() const
@@ -616,7 +1037,8 @@ void ViewerWindow::chooseFile()
     dialog->setCancelError(true);
     dialog->setFlags(FileDialog::HideReadOnly);
     dialog->setFilter(QStringLiteral("データファイル (*.dat;*.csv)|*.dat;*.csv|"
-                                     "すべてのファイル (*.*)|*.*|"));
+                                     "すべてのファイル (*.*)|*.*|"
+                                     "蓄積データ (*.gpkg)|*.gpkg|"));
     dialog->setFilterIndex(1);
     dialog->setFileName(m_windows.state().programFile(QStringLiteral("*.dat")));
     if (dialog->showOpen() && !dialog->fileName().isEmpty())

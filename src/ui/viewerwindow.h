@@ -9,17 +9,21 @@
 #include <memory>
 #include <vector>
 
+struct ArchiveSelection;
 class QCheckBox;
 class QComboBox;
+class QDateEdit;
 class QDateTimeEdit;
 class QFileSystemWatcher;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
+class QSplitter;
 class QTabWidget;
 class QTableView;
 class QTimer;
+class QTreeWidget;
 class RecordFile;
 class RecordTableModel;
 class ViewerMap;
@@ -31,6 +35,10 @@ enum class GisFormat;
 // table, a time plot and a position map, with the GIS exports. It only reads the file, and
 // holds nothing of it open: it reads it whole, closes it and watches it, and offers to read it
 // again when it changes (a download replaces DL.dat while the viewer is open).
+//
+// It opens the archive as well: a panel then lists the instruments and their downloads, and the
+// downloads, instruments and dates chosen there are extracted as a download file and shown like
+// one. The archive too is opened only for each listing or extract.
 class ViewerWindow : public QMainWindow
 {
     Q_OBJECT
@@ -39,12 +47,18 @@ class ViewerWindow : public QMainWindow
     explicit ViewerWindow(Windows &windows, QWidget *parent = nullptr);
     ~ViewerWindow() override;
 
-    // Reads path and shows it. A file that cannot be read is reported in a message box; what
-    // was shown before stays.
+    // Reads path and shows it: a download file, a CSV export or an archive, told apart by their
+    // content. A file that cannot be read, or is none of these, is reported in a message box;
+    // what was shown before stays.
     bool openFile(const QString &path);
     const QString &filePath() const { return m_path; }
-    // Reads the shown file again.
+    // Reads the shown file again; of an archive, its list and the records chosen.
     void reload();
+    // The archive of the program folder, or a message that there is none yet.
+    void openProgramArchive();
+    bool showsArchive() const { return m_archive; }
+    // The archive's instruments, each with its downloads as children.
+    QTreeWidget *archiveTree() const { return m_archiveTree; }
 
     RecordTableModel *model() const { return m_model; }
     QTableView *table() const { return m_table; }
@@ -71,7 +85,16 @@ class ViewerWindow : public QMainWindow
     QWidget *buildPlotTab();
     QWidget *buildMapTab();
 
+    QWidget *buildArchivePanel();
+
     void chooseFile();
+    bool openRecordFile(const QString &path);
+    bool openArchive(const QString &target);
+    void watch(const QString &path);
+    bool readArchiveList();
+    // Extracts what the panel chooses and shows it; false after a message.
+    bool showArchiveRecords();
+    std::vector<ArchiveSelection> chosenSelections(QString *description) const;
     void showFileInfo();
     void scheduleRefresh();
     void refreshPlot();
@@ -91,6 +114,10 @@ class ViewerWindow : public QMainWindow
     Windows &m_windows;
     QString m_path;
     std::shared_ptr<RecordFile> m_file;
+    // The file shown is an archive's extract, chosen in the panel.
+    bool m_archive = false;
+    // What the panel chooses, in words, for the title and the path line.
+    QString m_chosen;
     // What the file was when read: size and modification time.
     qint64 m_readSize = -1;
     QDateTime m_readTime;
@@ -106,6 +133,15 @@ class ViewerWindow : public QMainWindow
     QDateTimeEdit *m_to = nullptr;
     QLabel *m_shown = nullptr;
     QWidget *m_reloadBar = nullptr;
+    QLabel *m_reloadText = nullptr;
+    QSplitter *m_body = nullptr;
+    QWidget *m_archivePanel = nullptr;
+    QTreeWidget *m_archiveTree = nullptr;
+    QCheckBox *m_useSince = nullptr;
+    QCheckBox *m_useUntil = nullptr;
+    QDateEdit *m_since = nullptr;
+    QDateEdit *m_until = nullptr;
+    QTimer *m_archiveTimer = nullptr;
     QTabWidget *m_tabs = nullptr;
     ViewerPlot *m_plot = nullptr;
     QListWidget *m_plotColumns = nullptr;
