@@ -380,8 +380,13 @@ Outcome Archive::openFile(const QString &path, bool create)
     if (!read)
         return fail(QStringLiteral("read"));
     if (applicationId == 0) {
+        // Only an empty file becomes an archive, and only when asked: a listing, an extract or
+        // the viewer never writes, and another program's database keeps its own tables.
+        if (!create)
+            return refuse(QStringLiteral("GeoPackage ではありません"));
         if (!createFileSchema())
-            return fail(QStringLiteral("create"));
+            return m_foreignFile ? refuse(QStringLiteral("GeoPackage ではありません"))
+                                 : fail(QStringLiteral("create"));
     } else if (applicationId != kApplicationId) {
         return refuse(QStringLiteral("GeoPackage ではありません"));
     }
@@ -473,7 +478,15 @@ bool Archive::createFileSchema()
     }
     if (applicationId != 0) {
         rollbackWrite();
-        return applicationId == kApplicationId;
+        m_foreignFile = applicationId != kApplicationId;
+        return !m_foreignFile;
+    }
+    QSqlQuery tables(db);
+    if (!tables.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !tables.next() ||
+        tables.value(0).toInt() != 0) {
+        m_foreignFile = tables.isActive();
+        rollbackWrite();
+        return false;
     }
     QStringList statements = {
         QStringLiteral("PRAGMA application_id = %1").arg(kApplicationId),

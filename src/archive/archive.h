@@ -140,6 +140,8 @@ class Archive
     QString m_shown;
     bool m_server = false;
     bool m_postgis = false;
+    // The file is an SQLite database of something else.
+    bool m_foreignFile = false;
 };
 
 // Appends the download file at dlPath to the archive at target, opening (and on first use

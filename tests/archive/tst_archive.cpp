@@ -248,17 +248,40 @@ class TstGeoPackage : public QObject
         QVERIFY2(out.contains(QStringLiteral("生育量G (Real) = 45")), qPrintable(out));
     }
 
-    // A file that is no archive is refused by name, and left as it was.
+    // A file that is no archive is refused by name, and left as it was: bytes that are no
+    // database, another program's SQLite database, and a listing of an empty file.
+    void refusesAFileThatIsNoArchive_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("create");
+        QTest::newRow("not a database") << QByteArray(4096, 'x') << true;
+        QTest::newRow("another database") << QByteArray() << true;
+        QTest::newRow("empty file, not to be created") << QByteArray("") << false;
+    }
     void refusesAFileThatIsNoArchive()
     {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, create);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("archive.gpkg"));
-        QVERIFY(writeFileBytes(path, QByteArray(4096, 'x')));
+        if (content.isNull()) {
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE birds (name TEXT)")));
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        } else {
+            QVERIFY(writeFileBytes(path, content));
+        }
+        const QByteArray before = readFileBytes(path);
         Archive archive;
-        const Outcome outcome = archive.open(path);
+        const Outcome outcome = archive.open(path, create);
         QCOMPARE(outcome.kind, Outcome::Kind::FileFailed);
         QVERIFY2(outcome.text.contains(path), qPrintable(outcome.text));
-        QCOMPARE(readFileBytes(path), QByteArray(4096, 'x'));
+        QCOMPARE(readFileBytes(path), before);
     }
 };
 
