@@ -6,7 +6,7 @@
 // The same figures follow for a database on a PostgreSQL cluster the benchmark starts itself
 // (durable, as a server is), where the server's programs are installed.
 //
-// Run: bench_archive [downloads]   (prints figures; never fails)
+// Run: bench_archive [downloads [file|server]]   (prints figures; never fails)
 
 #include "archive/archive.h"
 #include "core/appstate.h"
@@ -135,11 +135,15 @@ int main(int argc, char **argv)
     writeDownload(dl, kRecords);
     std::printf("DL.dat: %d records, %lld bytes\n", kRecords, QFile(dl).size());
 
-    figures({QStringLiteral("SQLite (GeoPackage file)"),
-             [&](const QString &name) { return dir.filePath(name + QStringLiteral(".gpkg")); },
-             [&](const QString &target) { return double(QFileInfo(target).size()); }},
-            state, dl, downloads);
+    const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    if (only != QStringLiteral("server"))
+        figures({QStringLiteral("SQLite (GeoPackage file)"),
+                 [&](const QString &name) { return dir.filePath(name + QStringLiteral(".gpkg")); },
+                 [&](const QString &target) { return double(QFileInfo(target).size()); }},
+                state, dl, downloads);
 
+    if (only == QStringLiteral("file"))
+        return 0;
     PgCluster cluster(true);
     if (!cluster.ok()) {
         std::printf("-- PostgreSQL: not measured (%s)\n", qPrintable(cluster.why()));

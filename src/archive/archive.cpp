@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -26,14 +27,11 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
-// One record ready for the database.
+// One record of a download: its bytes and its key.
 struct ArchiveRow
 {
-    std::optional<Position> position;
-    QVariant values[kRecordColumnCount];
-    QString time;
-    QByteArray key;
     QByteArray raw;
+    QByteArray key;
 };
 
 namespace {
@@ -79,8 +77,8 @@ QString pointText(const std::optional<Position> &position)
     if (!position)
         return QStringLiteral("SRID=4326;POINT EMPTY");
     return QStringLiteral("SRID=4326;POINT(%1 %2)")
-        .arg(QString::number(position->longitude, 'g', 17),
-             QString::number(position->latitude, 'g', 17));
+        .arg(QString::number(position->longitude, 'g', QLocale::FloatingPointShortest),
+             QString::number(position->latitude, 'g', QLocale::FloatingPointShortest));
 }
 
 // The lines of a download file, without their CR LF (a lone LF ends a line too).
@@ -158,10 +156,18 @@ const QStringList kServerOptions = {
     QStringLiteral("connect_timeout"), QStringLiteral("application_name"),
 };
 
-// The record's fields as the database's columns take them.
-void readFields(ArchiveRow &row)
+// A record's fields as the database's columns take them; one is read at a time, just before its
+// row is written.
+struct Fields
 {
-    const QStringList fields = DownloadGrammar::splitFields(Cp932::decode(row.raw));
+    std::optional<Position> position;
+    QVariant values[kRecordColumnCount];
+    QString time;
+};
+
+void readFields(const ArchiveRow &record, Fields &row)
+{
+    const QStringList fields = DownloadGrammar::splitFields(Cp932::decode(record.raw));
     row.position = positionOf(fields);
     for (int i = 0; i < kRecordColumnCount; ++i) {
         const QString value = fields.value(i);
@@ -375,6 +381,9 @@ Outcome Archive::openFile(const QString &path, bool create)
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
     if (!db.open())
         return fail(QStringLiteral("open"));
+    // A download's pages stay in memory until its commit rather than spilling to the file half
+    // way: 64 MB, taken only as the transaction needs it.
+    run(db, QStringLiteral("PRAGMA cache_size = -65536"));
     bool read = false;
     const int applicationId = applicationIdOf(db, &read);
     if (!read)
@@ -624,7 +633,9 @@ Outcome Archive::append(const QByteArray &dlDat, const DownloadMeta &meta, int *
     QString instrument;
     std::vector<ArchiveRow> rows;
     DownloadGrammar::LineWalk walk;
-    for (const QByteArray &line : fileLines(dlDat)) {
+    const QList<QByteArray> lines = fileLines(dlDat);
+    rows.reserve(lines.size());
+    for (const QByteArray &line : lines) {
         switch (walk.next(QByteArrayView(line))) {
         case DownloadGrammar::LineKind::Preamble:
             preamble += crlf(line);
@@ -640,11 +651,8 @@ Outcome Archive::append(const QByteArray &dlDat, const DownloadMeta &meta, int *
                 columnLine = line;
             break;
         case DownloadGrammar::LineKind::Record:
-            if (!line.isEmpty()) {
-                ArchiveRow row;
-                row.raw = line;
-                rows.push_back(std::move(row));
-            }
+            if (!line.isEmpty())
+                rows.push_back({line, recordKey(line)});
             break;
         }
     }
@@ -652,8 +660,6 @@ Outcome Archive::append(const QByteArray &dlDat, const DownloadMeta &meta, int *
         instrument = meta.serialHint.trimmed();
     if (instrument.isEmpty())
         instrument = kUnknownInstrument;
-    for (ArchiveRow &row : rows)
-        row.key = recordKey(row.raw);
     // One transaction: the download's row and its records land together or not at all.
     if (!beginWrite())
         return fail(QStringLiteral("begin"));
@@ -756,29 +762,34 @@ bool Archive::insertServerRows(std::vector<ArchiveRow> &rows, const QString &ins
     const QByteArray downloadText = QByteArray::number(downloadId);
     QByteArray chunk;
     bool sent = true;
-    for (ArchiveRow &row : rows) {
-        readFields(row);
+    Fields row;
+    for (const ArchiveRow &record : rows) {
+        readFields(record, row);
         QByteArray &line = chunk;
         if (m_postgis)
             line += copyText(pointText(row.position).toUtf8()) + '\t';
         for (const QVariant &value : row.values) {
             if (value.typeId() == QMetaType::Double)
                 line += value.isNull() ? QByteArray("\\N")
-                                       : QByteArray::number(value.toDouble(), 'g', 17);
+                                       : QByteArray::number(value.toDouble(), 'g',
+                                                            QLocale::FloatingPointShortest);
             else
                 line += value.toString().isNull() ? QByteArray("\\N")
                                                   : copyText(value.toString().toUtf8());
             line += '\t';
         }
         if (row.position)
-            line += QByteArray::number(row.position->latitude, 'g', 17) + '\t' +
-                    QByteArray::number(row.position->longitude, 'g', 17) + '\t';
+            line +=
+                QByteArray::number(row.position->latitude, 'g', QLocale::FloatingPointShortest) +
+                '\t' +
+                QByteArray::number(row.position->longitude, 'g', QLocale::FloatingPointShortest) +
+                '\t';
         else
             line += "\\N\t\\N\t";
         line += (row.time.isEmpty() ? QByteArray("\\N") : copyText(row.time.toUtf8())) + '\t';
         line += instrumentText + '\t';
-        line += "\\\\x" + row.key.toHex() + '\t';
-        line += "\\\\x" + row.raw.toHex() + '\t';
+        line += "\\\\x" + record.key.toHex() + '\t';
+        line += "\\\\x" + record.raw.toHex() + '\t';
         line += downloadText + '\n';
         if (chunk.size() > (1 << 20)) {
             sent = PQputCopyData(pg, chunk.constData(), static_cast<int>(chunk.size())) == 1;
@@ -844,10 +855,11 @@ bool Archive::insertFileRows(std::vector<ArchiveRow> &rows, const QString &instr
         return failed();
     if (!bindText(exists.stmt, 1, instrument))
         return failed();
-    for (ArchiveRow &row : rows) {
+    Fields row;
+    for (const ArchiveRow &record : rows) {
         // A record the archive holds is not read field by field again: a station that never
         // clears its instrument appends mostly such records.
-        if (!bindBlob(exists.stmt, 2, row.key))
+        if (!bindBlob(exists.stmt, 2, record.key))
             return failed();
         const int found = sqlite3_step(exists.stmt);
         sqlite3_reset(exists.stmt);
@@ -855,7 +867,7 @@ bool Archive::insertFileRows(std::vector<ArchiveRow> &rows, const QString &instr
             continue;
         if (found != SQLITE_DONE)
             return failed();
-        readFields(row);
+        readFields(record, row);
         int at = 1;
         bool bound = bindBlob(insert.stmt, at++, geometryBlob(row.position));
         for (const QVariant &value : row.values) {
@@ -874,8 +886,8 @@ bool Archive::insertFileRows(std::vector<ArchiveRow> &rows, const QString &instr
                 bound;
         ++at;
         bound = bindText(insert.stmt, at++, instrument) && bound;
-        bound = bindBlob(insert.stmt, at++, row.key) && bound;
-        bound = bindBlob(insert.stmt, at++, row.raw) && bound;
+        bound = bindBlob(insert.stmt, at++, record.key) && bound;
+        bound = bindBlob(insert.stmt, at++, record.raw) && bound;
         bound = sqlite3_bind_int64(insert.stmt, at++, downloadId) == SQLITE_OK && bound;
         if (!bound)
             return failed();
