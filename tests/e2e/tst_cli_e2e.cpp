@@ -2,12 +2,12 @@
 // pseudo-terminal: what a station's evening script sees.
 
 #include "link/qtserialcontrol.h"
+#include "programcopy.h"
 #include "simprocess.h"
 #include "testdata.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -16,100 +16,6 @@
 #include <csignal>
 
 #include <unistd.h>
-
-namespace {
-
-QList<QByteArray> fileLines(const QByteArray &bytes)
-{
-    QList<QByteArray> lines = bytes.split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    for (QByteArray &line : lines)
-        line.chop(line.endsWith('\r') ? 1 : 0);
-    return lines;
-}
-
-// A copy of the program in a folder of its own, so that its program folder (Tevra.cfg, DL.dat,
-// COM1) is the test's.
-struct Program
-{
-    Program()
-    {
-        const QString exe = dir.filePath(QStringLiteral("tevra3"));
-        ok = QFile::copy(QStringLiteral(TEVRA_PROGRAM), exe) &&
-             QFile::copy(QStringLiteral(TEVRA_TEST_DATA "/../data/Tevra.cfg"),
-                         dir.filePath(QStringLiteral("Tevra.cfg")));
-        QFile::setPermissions(dir.filePath(QStringLiteral("Tevra.cfg")),
-                              QFile::ReadOwner | QFile::WriteOwner);
-    }
-
-    QString path(const QString &name) const { return dir.filePath(name); }
-
-    void start(QProcess &process, const QStringList &arguments) const
-    {
-        prepare(process);
-        process.start(dir.filePath(QStringLiteral("tevra3")), arguments);
-    }
-
-    // With standard error as a shell leaves it for "2>&-" (-1) or as another descriptor.
-    void startWithStandardError(QProcess &process, const QStringList &arguments, int fd) const
-    {
-        prepare(process);
-        process.setChildProcessModifier([fd] {
-            if (fd < 0)
-                ::close(STDERR_FILENO);
-            else
-                ::dup2(fd, STDERR_FILENO);
-        });
-        process.start(dir.filePath(QStringLiteral("tevra3")), arguments);
-    }
-
-    void prepare(QProcess &process) const
-    {
-        process.setWorkingDirectory(dir.path());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        // No display: a command-line run must not need one.
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        process.setProcessEnvironment(env);
-    }
-
-    struct Result
-    {
-        int code = -1;
-        QByteArray out;
-        QStringList err;
-    };
-
-    Result run(const QStringList &arguments, int ms = 30000) const
-    {
-        QProcess process;
-        start(process, arguments);
-        Result r;
-        if (!process.waitForFinished(ms)) {
-            process.kill();
-            process.waitForFinished();
-            return r;
-        }
-        return finished(process);
-    }
-
-    static Result finished(QProcess &process)
-    {
-        Result r;
-        r.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        r.out = process.readAllStandardOutput();
-        r.err = QString::fromLocal8Bit(process.readAllStandardError())
-                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        return r;
-    }
-
-    QTemporaryDir dir;
-    bool ok = false;
-};
-
-} // namespace
 
 class TstCliE2e : public QObject
 {
@@ -419,19 +325,6 @@ class TstCliE2e : public QObject
         QVERIFY(
             refused.err.join(u'\n').contains(QString::number(QCoreApplication::applicationPid())));
         windows.setPortOpen(false);
-    }
-
-  private:
-    static bool waitForLines(const QString &path, int lines)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 20000) {
-            if (readFileBytes(path).count('\n') >= lines)
-                return true;
-            QTest::qWait(20);
-        }
-        return false;
     }
 };
 

@@ -92,6 +92,8 @@ class TestSim : public QObject
     void downloadSendsItsLogLineByLine();
     void measureAndClearChangeTheLog();
     void questionInRecord();
+    void countLineAndSerialLineFaults_data();
+    void countLineAndSerialLineFaults();
     void hangsUpInTheMiddleOfADownload();
     void pacesAtTheBaudRate();
     void refusesBadStarts_data();
@@ -323,6 +325,43 @@ void TestSim::questionInRecord()
     QCOMPARE(got.size(), 1 + 3 + 1 + 1 + 5 + 1);
     for (int i = 0; i < got.size(); ++i)
         QCOMPARE(got[i].contains('?'), i == 5 + 3);
+}
+
+void TestSim::countLineAndSerialLineFaults_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("countLine");
+    QTest::addColumn<bool>("serialLine");
+    QTest::newRow("announces more")
+        << QStringList{"--count-delta", "3"} << QByteArray("DATA  8") << true;
+    QTest::newRow("announces fewer")
+        << QStringList{"--count-delta", "-2"} << QByteArray("DATA  3") << true;
+    QTest::newRow("never below zero")
+        << QStringList{"--count-delta", "-9"} << QByteArray("DATA  0") << true;
+    QTest::newRow("no serial line")
+        << QStringList{"--no-serial-line"} << QByteArray("DATA  5") << false;
+}
+
+// Only the count line or the preamble changes: the records go out all the same.
+void TestSim::countLineAndSerialLineFaults()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, countLine);
+    QFETCH(bool, serialLine);
+    QTemporaryDir dir;
+    SimProcess sim;
+    SIM_START_OR_SKIP(sim, dir.path(), 1, QStringList{"--records", "5"} + options);
+    Port port(sim.linkPath());
+    QVERIFY(port.ok());
+
+    const QList<QByteArray> got = port.ask("gd");
+    const int preamble = serialLine ? 3 : 2;
+    QCOMPARE(got.size(), 1 + preamble + 1 + 1 + 5 + 1);
+    QCOMPARE(got[1 + preamble], countLine);
+    QCOMPARE(got.contains("SN=SIM0000001-01"), serialLine);
+    QCOMPARE(got[3 + preamble + 4].split('\t').value(0), QByteArray("5"));
+    // The settings block still names the instrument.
+    QVERIFY(port.ask("gc").contains("SN=SIM0000001-01"));
 }
 
 void TestSim::hangsUpInTheMiddleOfADownload()

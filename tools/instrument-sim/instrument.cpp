@@ -1,5 +1,6 @@
 #include "instrument.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -344,8 +345,9 @@ std::vector<Segment> Instrument::download()
     const int count = recordCount();
     text += line("INSTRUMENT SIMULATOR 1.00");
     text += line(kJapaneseTitle);
-    text += line("SN=" + m_settings.sn);
-    text += line("DATA  " + std::to_string(count));
+    if (!m_faults.noSerialLine)
+        text += line("SN=" + m_settings.sn);
+    text += line("DATA  " + std::to_string(std::max(0, count + m_faults.countDelta)));
     text += line(kColumns);
 
     const int sent =

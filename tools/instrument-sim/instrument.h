@@ -21,6 +21,12 @@ struct Faults
     int questionInRecord = 0;
     // Records sent before the line goes dead in the middle of a download; -1 for never.
     int hangupAfter = -1;
+    // Added to the number the count line of a download announces: an instrument whose count
+    // line does not match the records it then sends.
+    int countDelta = 0;
+    // A download's preamble without its "SN=" line: an instrument that names itself only in its
+    // settings block.
+    bool noSerialLine = false;
 };
 
 // A piece of output. The delay runs from the moment the previous piece has been written; a

@@ -65,6 +65,8 @@ void usage(std::FILE *to)
         "  --question-in-record K  record K carries a \"?\" when downloaded\n"
         "  --baud B                send at the pace of B baud (10 bits a character)\n"
         "  --hangup-after K        hang up in a download after K records (and half of the next)\n"
+        "  --count-delta D         a download's count line announces D records more (or fewer)\n"
+        "  --no-serial-line        a download's preamble has no SN= line\n"
         "  --download-file FILE    answer gd with the lines of FILE, byte for byte, then O\n"
         "  --log FILE              log received commands (\"> \") and sent lines (\"< \")\n"
         "Prints \"READY <pty> <link>\" once the port can be opened; SIGTERM or SIGINT ends it.\n",
@@ -86,7 +88,7 @@ bool parseOptions(int argc, char **argv, Options &o)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
-        const bool flag = name == "--silent" || name == "--help";
+        const bool flag = name == "--silent" || name == "--no-serial-line" || name == "--help";
         if (!flag && i + 1 >= argc) {
             std::fprintf(stderr, "%s needs a value\n", name.c_str());
             return false;
@@ -105,6 +107,8 @@ bool parseOptions(int argc, char **argv, Options &o)
             std::exit(0);
         } else if (name == "--silent") {
             o.faults.silent = true;
+        } else if (name == "--no-serial-line") {
+            o.faults.noSerialLine = true;
         } else if (name == "--dir") {
             o.dir = value;
         } else if (name == "--log") {
@@ -143,6 +147,10 @@ bool parseOptions(int argc, char **argv, Options &o)
             if (!numeric(0, sim::kMaxRecords))
                 return false;
             o.faults.hangupAfter = static_cast<int>(number);
+        } else if (name == "--count-delta") {
+            if (!numeric(-sim::kMaxRecords, sim::kMaxRecords))
+                return false;
+            o.faults.countDelta = static_cast<int>(number);
         } else {
             std::fprintf(stderr, "unknown option %s\n", name.c_str());
             return false;

@@ -1,0 +1,420 @@
+// The archive end to end: the program run as a process against the simulated instrument, with
+// the archive failing in the ways a station meets (locked, read-only, corrupted, a full disk), the
+// clear that a download has to earn, and the instrument named by the windows' GET CFG.
+
+#include "archive/archive.h"
+#include "core/appstate.h"
+#include "core/clock.h"
+#include "core/environment.h"
+#include "filesizelimit.h"
+#include "link/qtserialcontrol.h"
+#include "programcopy.h"
+#include "scriptedprompts.h"
+#include "simprocess.h"
+#include "testdata.h"
+#include "ui/settingslayout.h"
+#include "ui/settingswindow.h"
+#include "ui/windows.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kRecords = 50;
+const QString kArchive = QStringLiteral("archive.gpkg");
+using SettingsLayout::Command;
+
+// What the archive can meet between two downloads.
+enum class Fault {
+    LockedForWriting, // another program's write transaction (BEGIN IMMEDIATE)
+    LockedExclusive,  // another program writing its pages (BEGIN EXCLUSIVE)
+    ReadOnlyFile,
+    ReadOnlyFolder,
+    Garbage,
+    Truncated,
+    DiskFull,
+};
+
+// Another program's transaction on the archive, held until the object goes.
+class ArchiveLock
+{
+  public:
+    ArchiveLock(const QString &path, const char *begin)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kName);
+        db.setDatabaseName(path);
+        m_ok = db.open() && QSqlQuery(db).exec(QString::fromLatin1(begin));
+    }
+    ~ArchiveLock()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(kName, false);
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(kName);
+    }
+    ArchiveLock(const ArchiveLock &) = delete;
+    ArchiveLock &operator=(const ArchiveLock &) = delete;
+    bool ok() const { return m_ok; }
+
+  private:
+    inline static const QString kName = QStringLiteral("other program");
+    bool m_ok = false;
+};
+
+bool setMode(const QString &path, mode_t mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+// The records the instrument sent in the last answer to "gd", as its log has them.
+int recordsSent(const SimProcess &sim)
+{
+    const QList<QByteArray> lines = expectedDownload(sim.reply("gd"));
+    qsizetype count = 0;
+    while (count < lines.size() && !lines[count].startsWith("DATA  "))
+        ++count;
+    return int(qMax<qsizetype>(0, lines.size() - count - 2));
+}
+
+QString joined(const QStringList &lines)
+{
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+class TstArchiveE2e : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void archiveFailureKeepsTheDownload_data();
+    void archiveFailureKeepsTheDownload();
+    void clearIsRefused_data();
+    void clearIsRefused();
+    void clearIsRefusedAfterAStop();
+    void clearAfterAVerifiedDownload();
+    void windowsNameTheInstrument_data();
+    void windowsNameTheInstrument();
+};
+
+void TstArchiveE2e::archiveFailureKeepsTheDownload_data()
+{
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<bool>("earlier");      // the archive holds an earlier download
+    QTest::addColumn<QString>("reason");    // what the database says
+    QTest::addColumn<bool>("keepsWorking"); // a later download archives again
+    QTest::newRow("locked for writing")
+        << Fault::LockedForWriting << true << "database is locked" << true;
+    QTest::newRow("locked exclusively")
+        << Fault::LockedExclusive << true << "database is locked" << true;
+    QTest::newRow("read-only file") << Fault::ReadOnlyFile << true << "readonly" << true;
+    QTest::newRow("read-only folder, no archive yet")
+        << Fault::ReadOnlyFolder << false << "unable to open" << true;
+    QTest::newRow("garbage") << Fault::Garbage << false << "not a database" << false;
+    QTest::newRow("truncated archive") << Fault::Truncated << true << "malformed" << false;
+    QTest::newRow("disk full, new archive") << Fault::DiskFull << false << "full" << true;
+    QTest::newRow("disk full, mid-append") << Fault::DiskFull << true << "full" << true;
+}
+
+// Whatever happens to the archive, the download ends as it does without one: DL.dat the same
+// bytes, the conversion written, a message naming the archive and its error, and status 3. What
+// the archive held before is still there, byte for byte.
+void TstArchiveE2e::archiveFailureKeepsTheDownload()
+{
+    QFETCH(Fault, fault);
+    QFETCH(bool, earlier);
+    QFETCH(QString, reason);
+    QFETCH(bool, keepsWorking);
+
+    Program program;
+    QVERIFY(program.ok);
+    SimProcess sim;
+    SIM_START_OR_SKIP(sim, program.dir.path(), 1,
+                      {"--records", QString::number(kRecords), "--seed", "1"});
+    const QString archive = program.path(kArchive);
+    QTemporaryDir outbox;
+    QVERIFY(setMode(outbox.path(), 0777));
+    const QString csv = QDir(outbox.path()).filePath(QStringLiteral("out.csv"));
+
+    // What a run without the archive leaves.
+    QCOMPARE(program.run({"--download", "--no-archive", "--dl", "reference.dat"}).code, 0);
+    const QByteArray reference = readFileBytes(program.path(QStringLiteral("reference.dat")));
+    QVERIFY(reference.contains("DATA  50\r\n"));
+
+    // An earlier download, of other records, from a second instrument.
+    std::optional<SimProcess> other;
+    if (earlier) {
+        other.emplace();
+        SIM_START_OR_SKIP(*other, program.dir.path(), 2, {"--records", "5", "--seed", "2"});
+        QCOMPARE(program.run({"--download", "--port", "2", "--dl", "earlier.dat"}).code, 0);
+    }
+    const QByteArray before = readFileBytes(archive);
+    QCOMPARE(before.isEmpty(), !earlier);
+
+    std::optional<ArchiveLock> lock;
+    std::optional<FileSizeLimit> full;
+    bool unprivileged = false;
+    switch (fault) {
+    case Fault::LockedForWriting:
+    case Fault::LockedExclusive:
+        break;
+    case Fault::ReadOnlyFile:
+        QVERIFY(setMode(archive, 0444) && setMode(program.dir.path(), 0777));
+        unprivileged = true;
+        break;
+    case Fault::ReadOnlyFolder:
+        // Only DL.dat may be written there, in place.
+        QVERIFY(writeFileBytes(program.path(QStringLiteral("DL.dat")), {}));
+        QVERIFY(setMode(program.path(QStringLiteral("DL.dat")), 0666) &&
+                setMode(program.dir.path(), 0555));
+        unprivileged = true;
+        break;
+    case Fault::Garbage: {
+        QByteArray garbage;
+        QRandomGenerator random(7);
+        while (garbage.size() < 8192)
+            garbage += char(random.bounded(256));
+        QVERIFY(writeFileBytes(archive, garbage));
+        break;
+    }
+    case Fault::Truncated:
+        QVERIFY(writeFileBytes(archive, before.left(before.size() / 2)));
+        break;
+    case Fault::DiskFull:
+        // Room for DL.dat and the conversion, none for the archive to grow.
+        full.emplace(qMax<qint64>(before.size(), 2 * reference.size()));
+        if (!full->ok())
+            QSKIP("needs a file size limit");
+        break;
+    }
+    if (unprivileged) {
+        program.asNobody = true;
+        QVERIFY(setMode(program.path(QStringLiteral("Tevra.cfg")), 0644));
+        if (::geteuid() == 0)
+            QVERIFY(::chown(QFile::encodeName(sim.ptyPath()).constData(), Program::kNobody,
+                            Program::kNobody) == 0);
+    }
+    const QByteArray damaged = readFileBytes(archive);
+    // Taken last: this process closing any descriptor of the file would release it.
+    if (fault == Fault::LockedForWriting || fault == Fault::LockedExclusive) {
+        lock.emplace(archive,
+                     fault == Fault::LockedForWriting ? "BEGIN IMMEDIATE" : "BEGIN EXCLUSIVE");
+        QVERIFY(lock->ok());
+    }
+
+    const Program::Result r = program.run({"--download", "--csv", csv});
+    full.reset();
+    lock.reset();
+    setMode(program.dir.path(), 0700);
+    setMode(archive, 0644);
+    program.asNobody = false;
+    if (unprivileged && r.code == 126)
+        QSKIP("cannot run the program as an ordinary user");
+
+    QCOMPARE(r.code, 3);
+    QVERIFY2(r.err.contains(QStringLiteral("計測データ受信...完了")), qPrintable(joined(r.err)));
+    // The archive's failure is the run's: its message comes last.
+    const QString message = r.err.last();
+    QVERIFY2(message.startsWith(QStringLiteral("蓄積ファイルのエラー: ") + archive + " ("),
+             qPrintable(joined(r.err)));
+    // Known fault of the archive: where a statement of its own fails (the header's read, the
+    // creation, the begin or commit of the transaction) the message names only that step
+    // ("(read)", "(commit)"); the database's error, which tells a locked archive from a full
+    // disk, is lost because those statements' errors are never read.
+    if (fault != Fault::ReadOnlyFile && fault != Fault::ReadOnlyFolder)
+        QEXPECT_FAIL("", "the archive drops the database's error of its own statements", Continue);
+    QVERIFY2(message.contains(reason), qPrintable(message));
+    QCOMPARE(readFileBytes(program.path(QStringLiteral("DL.dat"))), reference);
+    QVERIFY(readFileBytes(csv).contains("\r\n50,"));
+    // Not a byte of the archive changed: not the earlier download, nor another program's file.
+    QCOMPARE(readFileBytes(archive), damaged);
+
+    if (keepsWorking) {
+        const Program::Result again = program.run({"--download"});
+        QVERIFY2(again.code == 0, qPrintable(joined(again.err)));
+        const Program::Result list = program.run({"--archive-list"});
+        QCOMPARE(list.code, 0);
+        const QList<QByteArray> rows = list.out.trimmed().split('\n');
+        QCOMPARE(rows.size(), earlier ? 2 : 1);
+        QVERIFY2(rows.last().endsWith("\t50\t50\tcomplete"), rows.last().constData());
+    }
+}
+
+void TstArchiveE2e::clearIsRefused_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("garbageArchive");
+    QTest::addColumn<QString>("why");
+    const QString refused = QStringLiteral("データクリアを送りません: ");
+    QTest::newRow("count line announces more")
+        << QStringList{"--count-delta", "3"} << false
+        << refused + QStringLiteral("受信 50 件が件数の行の 53 件と違います");
+    QTest::newRow("count line announces fewer")
+        << QStringList{"--count-delta", "-3"} << false << refused;
+    QTest::newRow("a ? mid-download") << QStringList{"--question-in-record", "30"} << false
+                                      << refused + QStringLiteral("受信が完了していません");
+    QTest::newRow("archive failed")
+        << QStringList{} << true << refused + QStringLiteral("記録を蓄積できませんでした");
+}
+
+// A download that did not deliver, or could not keep, every record the instrument holds leaves
+// them there: no Clear Data, the reason told, status 1, and the records come again.
+void TstArchiveE2e::clearIsRefused()
+{
+    QFETCH(QStringList, options);
+    QFETCH(bool, garbageArchive);
+    QFETCH(QString, why);
+    Program program;
+    QVERIFY(program.ok);
+    SimProcess sim;
+    SIM_START_OR_SKIP(sim, program.dir.path(), 1,
+                      QStringList{"--records", QString::number(kRecords)} + options);
+    if (garbageArchive)
+        QVERIFY(writeFileBytes(program.path(kArchive), QByteArray(4096, 'x')));
+
+    const Program::Result r = program.run({"--download", "--clear"});
+    // Known fault: the download stops reading once it has the records its count line announced,
+    // without reading on to the instrument's closing "O". An instrument that announces fewer
+    // than it holds then passes for a verified download, and Clear Data erases the records that
+    // were never read.
+    QEXPECT_FAIL("count line announces fewer",
+                 "the download does not read on to the closing O before a clear", Abort);
+    QCOMPARE(r.code, 1);
+    QVERIFY(!sim.commands().contains("cc"));
+    QVERIFY2(!r.err.filter(why).isEmpty(), qPrintable(joined(r.err)));
+    if (garbageArchive)
+        QVERIFY2(!r.err.filter(QStringLiteral("蓄積ファイルのエラー: ")).isEmpty(),
+                 qPrintable(joined(r.err)));
+
+    program.run({"--download", "--no-archive", "--dl", "again.dat"});
+    QCOMPARE(sim.commands().count("gd"), 2);
+    QCOMPARE(recordsSent(sim), kRecords);
+}
+
+// Ctrl-C mid-download: the run ends as a stopped one does, and nothing is cleared.
+void TstArchiveE2e::clearIsRefusedAfterAStop()
+{
+    Program program;
+    QVERIFY(program.ok);
+    SimProcess sim;
+    SIM_START_OR_SKIP(sim, program.dir.path(), 1, {"--records", "500", "--baud", "115200"});
+    QProcess run;
+    program.start(run, {"--download", "--clear"});
+    QVERIFY(waitForLines(program.path(QStringLiteral("DL.dat")), 20));
+    ::kill(pid_t(run.processId()), SIGINT);
+    QVERIFY(run.waitForFinished(10000));
+    const Program::Result r = Program::finished(run);
+    QCOMPARE(r.code, 130);
+    QCOMPARE(r.err.last(), QStringLiteral("中断 (SIGINT)"));
+    // The next command ends the answer still going out; the log then holds every command.
+    QCOMPARE(program.run({"--measure"}).code, 0);
+    QCOMPARE(sim.commands(), (QList<QByteArray>{"gd", "ms"}));
+    // Its complete records are archived, marked as stopped.
+    const Program::Result list = program.run({"--archive-list"});
+    QVERIFY2(list.out.endsWith("\tstopped\n"), list.out.constData());
+}
+
+// A download that delivered what its count line announced and is in the archive is cleared: the
+// next download brings nothing.
+void TstArchiveE2e::clearAfterAVerifiedDownload()
+{
+    Program program;
+    QVERIFY(program.ok);
+    SimProcess sim;
+    SIM_START_OR_SKIP(sim, program.dir.path(), 1, {"--records", QString::number(kRecords)});
+
+    const Program::Result r = program.run({"--download", "--clear"});
+    QVERIFY2(r.code == 0, qPrintable(joined(r.err)));
+    QCOMPARE(sim.commands(), (QList<QByteArray>{"gd", "cc"}));
+    QCOMPARE(fileLines(readFileBytes(program.path(QStringLiteral("DL.dat")))),
+             expectedDownload(sim.reply("gd")));
+
+    QCOMPARE(program.run({"--download"}).code, 0);
+    QCOMPARE(recordsSent(sim), 0);
+    QVERIFY(readFileBytes(program.path(QStringLiteral("DL.dat"))).contains("DATA  0\r\n"));
+    const Program::Result list = program.run({"--archive-list"});
+    QVERIFY2(list.out.split('\n').value(0).endsWith("\t50\t50\tcomplete"), list.out.constData());
+}
+
+void TstArchiveE2e::windowsNameTheInstrument_data()
+{
+    QTest::addColumn<bool>("getCfg");
+    QTest::addColumn<QByteArray>("serialLine"); // the preamble's; none when empty
+    QTest::addColumn<QString>("instrument");
+    QTest::newRow("GET CFG, no serial line") << true << QByteArray() << "SIM0000001-01";
+    QTest::newRow("no GET CFG, no serial line") << false << QByteArray() << "unknown";
+    QTest::newRow("GET CFG, preamble names another")
+        << true << QByteArray("SN=OTHER-01") << "OTHER-01";
+}
+
+// The windows' GET DATA is archived under the serial number of its preamble; without one, under
+// the one GET CFG read in the same run, and "unknown" without that.
+void TstArchiveE2e::windowsNameTheInstrument()
+{
+    QFETCH(bool, getCfg);
+    QFETCH(QByteArray, serialLine);
+    QFETCH(QString, instrument);
+    QTemporaryDir dir;
+    QStringList options{"--records", "5", "--no-serial-line"};
+    if (!serialLine.isEmpty()) {
+        const QString given = QDir(dir.path()).filePath(QStringLiteral("given.dat"));
+        QVERIFY(writeFileBytes(given,
+                               "INSTRUMENT\n" + serialLine + "\nDATA  2\nNo.\tID\n1\tA\n2\tB\n"));
+        options = QStringList{"--download-file", given};
+    }
+    SimProcess sim;
+    SIM_START_OR_SKIP(sim, dir.path(), 1, options);
+    QVERIFY(QFile::copy(QStringLiteral(TEVRA_TEST_DATA "/../data/Tevra.cfg"),
+                        QDir(dir.path()).filePath(QStringLiteral("Tevra.cfg"))));
+
+    RealClock clock;
+    ScriptedPrompts prompts;
+    AppState state(dir.path());
+    const QString folder = dir.path();
+    Environment env{clock, prompts, nullptr, [folder] { return makeQtSerial(folder); }};
+    Windows windows(env, state);
+    windows.start();
+    SettingsWindow &settings = windows.ensureSettings();
+    auto click = [&settings](Command command) {
+        settings
+            .findChild<QPushButton *>(QStringLiteral("Command1(%1)").arg(static_cast<int>(command)))
+            ->click();
+    };
+    click(Command::PortOpen);
+    if (getCfg)
+        click(Command::GetCfg);
+    click(Command::GetData);
+    click(Command::PortClose);
+    QVERIFY(prompts.allAnswered());
+    QCOMPARE(fileLines(readFileBytes(QDir(dir.path()).filePath(QStringLiteral("DL.dat")))),
+             expectedDownload(sim.reply("gd")));
+
+    Archive archive;
+    QVERIFY(archive.open(Archive::defaultPath(dir.path()), false).succeeded());
+    std::vector<ArchivedDownload> downloads;
+    QVERIFY(archive.downloads(downloads).succeeded());
+    QCOMPARE(downloads.size(), std::size_t(1));
+    QCOMPARE(downloads[0].instrument, instrument);
+    QCOMPARE(downloads[0].delivered, recordsSent(sim));
+    QCOMPARE(downloads[0].port, QStringLiteral("COM1"));
+}
+
+QTEST_MAIN(TstArchiveE2e)
+#include "tst_archive_e2e.moc"
