@@ -44,10 +44,14 @@ endfunction()
 function(tevra_add_upper_layers)
     # The archive reads records the way the exports do; Qt SQL is its alone.
     tevra_add_layer(tevra_archive FOLDERS archive LAYERS tevra_export QT Qt6::Core Qt6::Sql)
-    # Records go to SQLite through the connection's own handle: the same library Qt's driver
-    # loads.
+    # Records go to SQLite through the connection's own handle (the same library Qt's driver
+    # loads)
     find_package(SQLite3 REQUIRED)
-    target_link_libraries(tevra_archive PRIVATE SQLite::SQLite3)
+    # and to a PostgreSQL server by COPY through the connection's libpq handle.
+    find_path(TEVRA_LIBPQ_INCLUDE libpq-fe.h PATH_SUFFIXES postgresql REQUIRED)
+    find_library(TEVRA_LIBPQ pq REQUIRED)
+    target_include_directories(tevra_archive PRIVATE ${TEVRA_LIBPQ_INCLUDE})
+    target_link_libraries(tevra_archive PRIVATE SQLite::SQLite3 ${TEVRA_LIBPQ})
     tevra_add_layer(tevra_cli FOLDERS cli LAYERS tevra_link tevra_archive QT Qt6::Core)
     tevra_add_layer(tevra_ui FOLDERS ui LAYERS tevra_link tevra_archive
                     QT Qt6::Gui Qt6::Widgets Qt6::Charts Qt6::Svg)
