@@ -123,18 +123,6 @@ QString nextConnectionName()
     return QStringLiteral("tevra-archive-%1").arg(counter.fetchAndAddRelaxed(1));
 }
 
-bool run(QSqlDatabase &db, const QString &statement)
-{
-    return QSqlQuery(db).exec(statement);
-}
-
-int applicationIdOf(QSqlDatabase &db, bool *ok)
-{
-    QSqlQuery q(db);
-    *ok = q.exec(QStringLiteral("PRAGMA application_id")) && q.next();
-    return *ok ? q.value(0).toInt() : 0;
-}
-
 const char *const kSpatialRefSys[] = {
     "INSERT INTO gpkg_spatial_ref_sys VALUES ('WGS 84 geodetic', 4326, 'EPSG', 4326, "
     "'GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563,"
@@ -354,6 +342,8 @@ Outcome Archive::fail(const QString &what, const QSqlQuery *query) const
     const QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     // The statement's own error says most; the connection's is what is left after an open.
     QString detail = query ? query->lastError().text().trimmed() : QString();
+    if (detail.isEmpty())
+        detail = m_lastError;
     if (detail.isEmpty() && db.isValid())
         detail = db.lastError().text().trimmed();
     return refuse(detail.isEmpty() ? what : what + QStringLiteral(": ") + detail);
@@ -361,6 +351,7 @@ Outcome Archive::fail(const QString &what, const QSqlQuery *query) const
 
 Outcome Archive::open(const QString &target, bool create)
 {
+    m_lastError.clear();
     const ArchiveTarget t = ArchiveTarget::parse(target);
     m_shown = t.shown;
     m_server = t.server;
@@ -383,9 +374,9 @@ Outcome Archive::openFile(const QString &path, bool create)
         return fail(QStringLiteral("open"));
     // A download's pages stay in memory until its commit rather than spilling to the file half
     // way: 64 MB, taken only as the transaction needs it.
-    run(db, QStringLiteral("PRAGMA cache_size = -65536"));
+    run(QStringLiteral("PRAGMA cache_size = -65536"));
     bool read = false;
-    const int applicationId = applicationIdOf(db, &read);
+    const int applicationId = readApplicationId(&read);
     if (!read)
         return fail(QStringLiteral("read"));
     if (applicationId == 0) {
@@ -417,7 +408,7 @@ Outcome Archive::openServer(const ArchiveTarget &t)
     if (!db.open())
         return fail(QStringLiteral("open"));
     // Messages come in the server's words, whatever the server's locale; nothing here reads them.
-    run(db, QStringLiteral("SET client_min_messages = warning"));
+    run(QStringLiteral("SET client_min_messages = warning"));
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("SELECT to_regclass('tevra_schema') IS NOT NULL")) || !q.next())
         return fail(QStringLiteral("read"), &q);
@@ -440,24 +431,45 @@ Outcome Archive::checkVersion()
     return Outcome::success();
 }
 
+bool Archive::run(const QString &statement)
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (q.exec(statement))
+        return true;
+    // Kept for the message: the database's own words say what "begin" or "read" cannot.
+    m_lastError = q.lastError().text().trimmed();
+    return false;
+}
+
+int Archive::readApplicationId(bool *ok)
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    *ok = q.exec(QStringLiteral("PRAGMA application_id")) && q.next();
+    if (!*ok)
+        m_lastError = q.lastError().text().trimmed();
+    return *ok ? q.value(0).toInt() : 0;
+}
+
 bool Archive::beginWrite()
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     // SQLite: take the file's write lock at once, waiting (the busy time-out) for another
     // program's; a deferred transaction would fail at once where two readers both want to write.
-    return run(db, m_server ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
+    return run(m_server ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
 }
 
 bool Archive::commitWrite()
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    return run(db, QStringLiteral("COMMIT"));
+    return run(QStringLiteral("COMMIT"));
 }
 
 void Archive::rollbackWrite()
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    run(db, QStringLiteral("ROLLBACK"));
+    // The failure that made the rollback is the one to tell.
+    const QString why = m_lastError;
+    run(QStringLiteral("ROLLBACK"));
+    m_lastError = why;
 }
 
 // The records table's attribute columns, in both databases' words.
@@ -480,7 +492,7 @@ bool Archive::createFileSchema()
     // Another program may have created the archive since it was read: under the write lock,
     // the header tells for sure.
     bool read = false;
-    const int applicationId = applicationIdOf(db, &read);
+    const int applicationId = readApplicationId(&read);
     if (!read) {
         rollbackWrite();
         return false;
@@ -550,7 +562,7 @@ bool Archive::createFileSchema()
     statements << QStringLiteral(
         "CREATE INDEX records_order ON records (instrument, record_time, \"No.\")");
     for (const QString &statement : statements)
-        if (!run(db, statement)) {
+        if (!run(statement)) {
             rollbackWrite();
             return false;
         }
@@ -562,10 +574,10 @@ bool Archive::createServerSchema()
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     // Two stations may both find no schema: the second waits here until the first has made it,
     // and then finds it made. The lock is the server's and ends with the connection.
-    if (!run(db, QStringLiteral("SELECT pg_advisory_lock(%1)").arg(kApplicationId)))
+    if (!run(QStringLiteral("SELECT pg_advisory_lock(%1)").arg(kApplicationId)))
         return false;
     const bool made = createServerSchemaLocked();
-    run(db, QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(kApplicationId));
+    run(QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(kApplicationId));
     return made;
 }
 
@@ -584,7 +596,9 @@ bool Archive::createServerSchemaLocked()
     if (!postgis &&
         q.exec(QStringLiteral("SELECT 1 FROM pg_available_extensions WHERE name = 'postgis'")) &&
         q.next())
-        postgis = run(db, QStringLiteral("CREATE EXTENSION IF NOT EXISTS postgis"));
+        postgis = run(QStringLiteral("CREATE EXTENSION IF NOT EXISTS postgis"));
+    // A refusal here only means plain latitude and longitude.
+    m_lastError.clear();
     if (!beginWrite())
         return false;
     QStringList statements = {
@@ -615,7 +629,7 @@ bool Archive::createServerSchemaLocked()
     if (postgis)
         statements << QStringLiteral("CREATE INDEX records_geom ON records USING gist (geom)");
     for (const QString &statement : statements)
-        if (!run(db, statement)) {
+        if (!run(statement)) {
             rollbackWrite();
             return false;
         }
@@ -628,6 +642,7 @@ Outcome Archive::append(const QByteArray &dlDat, const DownloadMeta &meta, int *
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     if (!db.isOpen())
         return fail(QStringLiteral("not open"));
+    m_lastError.clear();
 
     QByteArray preamble, countLine, columnLine;
     QString instrument;

@@ -132,6 +132,8 @@ class Archive
                           qint64 downloadId, int *added, QString *why);
     bool insertFileRows(std::vector<ArchiveRow> &rows, const QString &instrument, qint64 downloadId,
                         int *added, QString *why);
+    bool run(const QString &statement);
+    int readApplicationId(bool *ok);
     bool beginWrite();
     bool commitWrite();
     void rollbackWrite();
@@ -140,6 +142,8 @@ class Archive
     QString m_shown;
     bool m_server = false;
     bool m_postgis = false;
+    // The database's words for the last statement that failed.
+    QString m_lastError;
     // The file is an SQLite database of something else.
     bool m_foreignFile = false;
 };
