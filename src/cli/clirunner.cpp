@@ -88,8 +88,7 @@ class Session
     bool archiveDownload(const CliRequest &r, const InstrumentLink &link, bool complete,
                          const QDateTime &started);
     // Why the download may not be cleared from the instrument, or empty when it may.
-    static QString clearRefusal(const Outcome &downloaded, const InstrumentLink &link,
-                                bool archived);
+    static QString clearRefusal(const Outcome &downloaded, InstrumentLink &link, bool archived);
     QString archiveTarget(const CliRequest &r) const;
     int archiveRun(const CliRequest &r);
     void printOut(const QString &line);
@@ -240,7 +239,7 @@ void Session::printOut(const QString &line)
     out << line << '\n';
 }
 
-QString Session::clearRefusal(const Outcome &downloaded, const InstrumentLink &link, bool archived)
+QString Session::clearRefusal(const Outcome &downloaded, InstrumentLink &link, bool archived)
 {
     const QString head = QStringLiteral("データクリアを送りません: ");
     const InstrumentLink::DownloadCount count = link.lastDownloadCount();
@@ -254,6 +253,10 @@ QString Session::clearRefusal(const Outcome &downloaded, const InstrumentLink &l
                           .arg(count.announced);
     if (!archived)
         return head + QStringLiteral("記録を蓄積できませんでした");
+    // The count line may announce fewer records than the log holds: the clear would take the
+    // rest unread. Only the instrument's "O" right after the last record says there is no more.
+    if (const Outcome end = link.confirmDownloadEnd(); !end.succeeded())
+        return head + end.text;
     return QString();
 }
 

@@ -653,4 +653,38 @@ void InstrumentLink::receiveDownload(TextFileWriter &writer, QString &failure,
         c.received = qMax(0, counter - 1);
         c.endedShort = failure.isEmpty() && endedByInstrument && c.received < c.announced;
     }
+    m_downloadCount.endSeen = endedByInstrument;
+}
+
+Outcome InstrumentLink::confirmDownloadEnd()
+{
+    if (m_downloadCount.endSeen)
+        return Outcome::success();
+    const QString more = QStringLiteral("件数の行より多くの記録があります");
+    const qint64 start = m_env.clock.monotonicMs();
+    QString line;
+    while (!stopped()) {
+        if (m_comm.inBufferCount() > 0) {
+            const QString piece = m_comm.input();
+            if (piece == QLatin1String("?"))
+                return Outcome::failure(Outcome::Kind::Rejected, more);
+            if (isLineEnd(piece)) {
+                if (line == QLatin1String("O")) {
+                    m_downloadCount.endSeen = true;
+                    return Outcome::success();
+                }
+                if (!line.isEmpty())
+                    return Outcome::failure(Outcome::Kind::Rejected, more);
+            } else if (piece != QLatin1String("\n") && line.size() < kMaxLineChars) {
+                line += piece;
+            }
+            continue;
+        }
+        const qint64 waited = m_env.clock.monotonicMs() - start;
+        if (waited >= kAckWaitMs || !m_comm.portOpen())
+            return Outcome::failure(Outcome::Kind::TimedOut,
+                                    QStringLiteral("受信の終わりの \"O\" が来ません"));
+        m_env.clock.waitForEvents(static_cast<int>(kAckWaitMs - waited));
+    }
+    return Outcome::failure(Outcome::Kind::Stopped, kDownloadStopped);
 }

@@ -82,11 +82,20 @@ class InstrumentLink
         qint64 announced = 0;
         int received = 0;
         bool endedShort = false;
+        // The instrument's closing "O" came (before or after the announced records).
+        bool endSeen = false;
         // The instrument's first line came and DL.dat was emptied for this download: what the
         // file holds now is this download's (all of it, or its complete lines).
         bool replaced = false;
     };
     DownloadCount lastDownloadCount() const { return m_downloadCount; }
+
+    // After a download that stopped at its announced count, reads on for the instrument's
+    // closing "O" (the verdict's wait): Success when it comes next, Rejected when another record
+    // or "?" comes instead (the count line announced fewer records than the instrument holds),
+    // TimedOut when nothing decides. Nothing read is written anywhere. What a clear of the log
+    // has to know: that every record the instrument holds has been read.
+    Outcome confirmDownloadEnd();
 
     // The progress display while a download runs, else null.
     DownloadProgress *progress() const { return m_progress.get(); }

@@ -129,8 +129,10 @@ void TstArchiveE2e::archiveFailureKeepsTheDownload_data()
         << Fault::ReadOnlyFolder << false << "unable to open" << true;
     QTest::newRow("garbage") << Fault::Garbage << false << "not a database" << false;
     QTest::newRow("truncated archive") << Fault::Truncated << true << "malformed" << false;
-    QTest::newRow("disk full, new archive") << Fault::DiskFull << false << "full" << true;
-    QTest::newRow("disk full, mid-append") << Fault::DiskFull << true << "full" << true;
+    // The file-size limit stands in for a full disk; SQLite reports its refused write as an I/O
+    // error, where a full disk would read "database or disk is full".
+    QTest::newRow("disk full, new archive") << Fault::DiskFull << false << "disk I/O error" << true;
+    QTest::newRow("disk full, mid-append") << Fault::DiskFull << true << "disk I/O error" << true;
 }
 
 // Whatever happens to the archive, the download ends as it does without one: DL.dat the same
@@ -234,12 +236,8 @@ void TstArchiveE2e::archiveFailureKeepsTheDownload()
     const QString message = r.err.last();
     QVERIFY2(message.startsWith(QStringLiteral("蓄積ファイルのエラー: ") + archive + " ("),
              qPrintable(joined(r.err)));
-    // Known fault of the archive: where a statement of its own fails (the header's read, the
-    // creation, the begin or commit of the transaction) the message names only that step
-    // ("(read)", "(commit)"); the database's error, which tells a locked archive from a full
-    // disk, is lost because those statements' errors are never read.
-    if (fault != Fault::ReadOnlyFile && fault != Fault::ReadOnlyFolder)
-        QEXPECT_FAIL("", "the archive drops the database's error of its own statements", Continue);
+    // The database's words tell a locked archive from a full disk, also where the failing
+    // statement is the header's read or the transaction's begin or commit.
     QVERIFY2(message.contains(reason), qPrintable(message));
     QCOMPARE(readFileBytes(program.path(QStringLiteral("DL.dat"))), reference);
     QVERIFY(readFileBytes(csv).contains("\r\n50,"));
@@ -290,12 +288,8 @@ void TstArchiveE2e::clearIsRefused()
         QVERIFY(writeFileBytes(program.path(kArchive), QByteArray(4096, 'x')));
 
     const Program::Result r = program.run({"--download", "--clear"});
-    // Known fault: the download stops reading once it has the records its count line announced,
-    // without reading on to the instrument's closing "O". An instrument that announces fewer
-    // than it holds then passes for a verified download, and Clear Data erases the records that
-    // were never read.
-    QEXPECT_FAIL("count line announces fewer",
-                 "the download does not read on to the closing O before a clear", Abort);
+    // A count line that announces fewer records than the instrument holds: the download stops
+    // at the count, and only the closing "O" right after it may clear the rest.
     QCOMPARE(r.code, 1);
     QVERIFY(!sim.commands().contains("cc"));
     QVERIFY2(!r.err.filter(why).isEmpty(), qPrintable(joined(r.err)));

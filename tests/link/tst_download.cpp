@@ -49,6 +49,8 @@ class TstDownload : public QObject
     void lastDownloadSurvivesUntilTheFirstLine_data();
     void lastDownloadSurvivesUntilTheFirstLine();
     void shortDownloadSaysHowManyCame();
+    void endConfirmedOnlyByTheClosingO_data();
+    void endConfirmedOnlyByTheClosingO();
     void fileCannotBeCreated();
     void writeFails();
     void endlessLineIsCut();
@@ -384,6 +386,43 @@ void TstDownload::shortDownloadSaysHowManyCame()
     QVERIFY(!full.link.lastDownloadCount().endedShort);
     QCOMPARE(full.link.lastDownloadCount().received, 2);
     QCOMPARE(full.status.pauses(), (QList<ScreenStatus::Pause>{{kDone, 100}}));
+}
+
+// Before the log may be cleared: the instrument's "O" right after the announced records says it
+// holds no more; a further record (the count line announced too few) or silence says otherwise.
+void TstDownload::endConfirmedOnlyByTheClosingO_data()
+{
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("endedBefore");
+    using K = Outcome::Kind;
+    QTest::newRow("O next") << QStringList{"", "O"} << int(K::Success) << false;
+    QTest::newRow("O before the count") << QStringList{"O"} << int(K::Success) << true;
+    QTest::newRow("another record") << QStringList{"r3", "O"} << int(K::Rejected) << false;
+    QTest::newRow("silence") << QStringList{} << int(K::TimedOut) << false;
+}
+
+void TstDownload::endConfirmedOnlyByTheClosingO()
+{
+    QFETCH(QStringList, after);
+    QFETCH(int, kind);
+    QFETCH(bool, endedBefore);
+    LinkRig r;
+    // "O" before the count: three announced, two sent.
+    const QString count = endedBefore ? QStringLiteral("DATA  3") : QStringLiteral("DATA  2");
+    QString answer = FakeSerial::answer("gd", "") + crlf({count, "cols", "r1", "r2"});
+    for (const QString &line : after)
+        answer += line + QStringLiteral("\r\n");
+    r.serial.onCommand(QStringLiteral("gd"), answer);
+    QVERIFY(r.link.download().succeeded());
+    QCOMPARE(r.link.lastDownloadCount().endSeen, endedBefore);
+    const qint64 start = r.t.clock.monotonicMs();
+    const Outcome end = r.link.confirmDownloadEnd();
+    QCOMPARE(int(end.kind), kind);
+    QCOMPARE(r.link.lastDownloadCount().endSeen, end.succeeded());
+    // Silence is waited out as long as a verdict is, no longer.
+    if (end.kind == Outcome::Kind::TimedOut)
+        QCOMPARE(r.t.clock.monotonicMs() - start, qint64(30000));
 }
 
 // A DL.dat that cannot take the lines stops the download before "gd" goes out: once sent, the
