@@ -346,6 +346,8 @@ Outcome Archive::fail(const QString &what, const QSqlQuery *query) const
         detail = m_lastError;
     if (detail.isEmpty() && db.isValid())
         detail = db.lastError().text().trimmed();
+    // One line: libpq's words run over several, and a message box or a log line wants one.
+    detail = detail.simplified();
     return refuse(detail.isEmpty() ? what : what + QStringLiteral(": ") + detail);
 }
 

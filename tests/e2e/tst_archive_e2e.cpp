@@ -8,6 +8,7 @@
 #include "core/environment.h"
 #include "filesizelimit.h"
 #include "link/qtserialcontrol.h"
+#include "pgcluster.h"
 #include "programcopy.h"
 #include "scriptedprompts.h"
 #include "simprocess.h"
@@ -21,6 +22,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -110,6 +112,7 @@ class TstArchiveE2e : public QObject
     void clearIsRefused();
     void clearIsRefusedAfterAStop();
     void clearAfterAVerifiedDownload();
+    void teamArchiveOnAServer();
     void windowsNameTheInstrument_data();
     void windowsNameTheInstrument();
 };
@@ -345,6 +348,68 @@ void TstArchiveE2e::clearAfterAVerifiedDownload()
     QVERIFY(readFileBytes(program.path(QStringLiteral("DL.dat"))).contains("DATA  0\r\n"));
     const Program::Result list = program.run({"--archive-list"});
     QVERIFY2(list.out.split('\n').value(0).endsWith("\t50\t50\tcomplete"), list.out.constData());
+}
+
+// Two stations download at once into one PostgreSQL archive: each record once, both downloads
+// listed, the extract the union; a station's second download adds nothing; an address's password
+// appears nowhere, not even when the server refuses the database.
+void TstArchiveE2e::teamArchiveOnAServer()
+{
+    PgCluster cluster;
+    if (!cluster.ok()) {
+        if (PgCluster::required())
+            QFAIL(qPrintable(cluster.why()));
+        QSKIP(qPrintable(cluster.why()));
+    }
+    const QString address =
+        cluster.address(cluster.createDatabase()) + QStringLiteral("&password=s3cret");
+    Program one, two;
+    QVERIFY(one.ok && two.ok);
+    SimProcess simOne, simTwo;
+    SIM_START_OR_SKIP(simOne, one.dir.path(), 1, {"--records", "300", "--seed", "1"});
+    SIM_START_OR_SKIP(simTwo, two.dir.path(), 1, {"--records", "300", "--seed", "2"});
+    QProcess a, b;
+    one.start(a, {"--download", "--archive", address});
+    two.start(b, {"--download", "--archive", address});
+    QVERIFY(a.waitForFinished(60000) && b.waitForFinished(60000));
+    const Program::Result ra = Program::finished(a), rb = Program::finished(b);
+    QVERIFY2(ra.code == 0, qPrintable(joined(ra.err)));
+    QVERIFY2(rb.code == 0, qPrintable(joined(rb.err)));
+
+    QVERIFY2(one.run({"--download", "--archive", address}).code == 0, "second download");
+    const Program::Result list = one.run({"--archive-list", "--archive", address});
+    QCOMPARE(list.code, 0);
+    const QList<QByteArray> rows = list.out.trimmed().split('\n');
+    QCOMPARE(rows.size(), 3);
+    int added = 0;
+    for (const QByteArray &row : rows)
+        added += row.split('\t').value(5).toInt();
+    QCOMPARE(added, 600);
+    QVERIFY2(rows.last().endsWith("\t300\t0\tcomplete"), rows.last().constData());
+
+    QCOMPARE(one.run({"--archive-extract", "all.dat", "--archive", address}).code, 0);
+    const QList<QByteArray> all = fileLines(readFileBytes(one.path(QStringLiteral("all.dat"))));
+    QCOMPARE(all.value(1), QByteArray("DATA  600"));
+    QSet<QByteArray> sent;
+    for (SimProcess *sim : {&simOne, &simTwo}) {
+        const QList<QByteArray> lines = expectedDownload(sim->reply("gd", 0));
+        qsizetype count = 0;
+        while (count < lines.size() && !lines[count].startsWith("DATA  "))
+            ++count;
+        for (const QByteArray &line : lines.mid(count + 2))
+            sent.insert(line);
+    }
+    QCOMPARE(QSet<QByteArray>(all.begin() + 3, all.end()), sent);
+
+    const QString missing =
+        cluster.address(QStringLiteral("nowhere")) + QStringLiteral("&password=s3cret");
+    const Program::Result refused = one.run({"--download", "--archive", missing});
+    QCOMPARE(refused.code, 3);
+    QVERIFY2(refused.err.last().contains(QStringLiteral("nowhere")),
+             qPrintable(joined(refused.err)));
+    for (const Program::Result &r : {ra, rb, list, refused})
+        QVERIFY2(!(joined(r.err) + QString::fromUtf8(r.out)).contains(QStringLiteral("s3cret")),
+                 qPrintable(joined(r.err)));
 }
 
 void TstArchiveE2e::windowsNameTheInstrument_data()
