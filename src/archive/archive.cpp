@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -22,6 +23,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include <libpq-fe.h>
@@ -762,70 +764,104 @@ bool Archive::insertServerRows(std::vector<ArchiveRow> &rows, const QString &ins
         *why = detail.trimmed();
         return false;
     };
-    if (!q.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS tevra_load ON COMMIT DELETE ROWS "
+    // Sends rows to a table by COPY; fill appends the next rows to the buffer, false when done.
+    auto copy = [&](const QString &table, const std::function<bool(QByteArray &)> &fill) {
+        PGresult *started = PQexec(
+            pg,
+            (QStringLiteral("COPY ") + table + QStringLiteral(" FROM STDIN")).toUtf8().constData());
+        const bool copying = PQresultStatus(started) == PGRES_COPY_IN;
+        PQclear(started);
+        if (!copying)
+            return failed(QString::fromUtf8(PQerrorMessage(pg)));
+        QByteArray chunk;
+        bool more = true;
+        bool sent = true;
+        while (more && sent) {
+            more = fill(chunk);
+            if (chunk.size() > (1 << 20) || (!more && !chunk.isEmpty())) {
+                sent = PQputCopyData(pg, chunk.constData(), static_cast<int>(chunk.size())) == 1;
+                chunk.clear();
+            }
+        }
+        sent = PQputCopyEnd(pg, sent ? nullptr : "stopped") == 1 && sent;
+        QString copyError;
+        while (PGresult *result = PQgetResult(pg)) {
+            if (PQresultStatus(result) != PGRES_COMMAND_OK)
+                copyError = QString::fromUtf8(PQresultErrorMessage(result));
+            PQclear(result);
+        }
+        if (!sent || !copyError.isEmpty())
+            return failed(copyError.isEmpty() ? QString::fromUtf8(PQerrorMessage(pg)) : copyError);
+        return true;
+    };
+
+    // The keys first: a station that never clears its instrument sends mostly records the
+    // archive holds, and those are neither read field by field nor sent whole.
+    if (!q.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS tevra_keys (record_key bytea) ON "
+                               "COMMIT DELETE ROWS")) ||
+        !q.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS tevra_load ON COMMIT DELETE ROWS "
                                "AS SELECT ") +
                 columns + QStringLiteral(" FROM records WITH NO DATA")))
         return failed(q.lastError().text());
-    PGresult *started =
-        PQexec(pg, (QStringLiteral("COPY tevra_load (") + columns + QStringLiteral(") FROM STDIN"))
-                       .toUtf8()
-                       .constData());
-    const bool copying = PQresultStatus(started) == PGRES_COPY_IN;
-    PQclear(started);
-    if (!copying)
-        return failed(QString::fromUtf8(PQerrorMessage(pg)));
+    std::size_t next = 0;
+    if (!copy(QStringLiteral("tevra_keys (record_key)"), [&](QByteArray &chunk) {
+            if (next == rows.size())
+                return false;
+            chunk += "\\\\x" + rows[next++].key.toHex() + '\n';
+            return true;
+        }))
+        return false;
+    QSqlQuery known(db);
+    known.setForwardOnly(true);
+    known.prepare(QStringLiteral("SELECT k.record_key FROM tevra_keys k JOIN records r ON "
+                                 "r.instrument = ? AND r.record_key = k.record_key"));
+    known.addBindValue(instrument);
+    if (!known.exec())
+        return failed(known.lastError().text());
+    QSet<QByteArray> held;
+    while (known.next())
+        held.insert(known.value(0).toByteArray());
 
     const QByteArray instrumentText = copyText(instrument.toUtf8());
     const QByteArray downloadText = QByteArray::number(downloadId);
-    QByteArray chunk;
-    bool sent = true;
     Fields row;
-    for (const ArchiveRow &record : rows) {
-        readFields(record, row);
-        QByteArray &line = chunk;
-        if (m_postgis)
-            line += copyText(pointText(row.position).toUtf8()) + '\t';
-        for (const QVariant &value : row.values) {
-            if (value.typeId() == QMetaType::Double)
-                line += value.isNull() ? QByteArray("\\N")
-                                       : QByteArray::number(value.toDouble(), 'g',
-                                                            QLocale::FloatingPointShortest);
+    next = 0;
+    if (!copy(QStringLiteral("tevra_load (") + columns + QLatin1Char(')'), [&](QByteArray &line) {
+            while (next < rows.size() && held.contains(rows[next].key))
+                ++next;
+            if (next == rows.size())
+                return false;
+            const ArchiveRow &record = rows[next++];
+            readFields(record, row);
+            if (m_postgis)
+                line += copyText(pointText(row.position).toUtf8()) + '\t';
+            for (const QVariant &value : row.values) {
+                if (value.typeId() == QMetaType::Double)
+                    line += value.isNull() ? QByteArray("\\N")
+                                           : QByteArray::number(value.toDouble(), 'g',
+                                                                QLocale::FloatingPointShortest);
+                else
+                    line += value.toString().isNull() ? QByteArray("\\N")
+                                                      : copyText(value.toString().toUtf8());
+                line += '\t';
+            }
+            if (row.position)
+                line += QByteArray::number(row.position->latitude, 'g',
+                                           QLocale::FloatingPointShortest) +
+                        '\t' +
+                        QByteArray::number(row.position->longitude, 'g',
+                                           QLocale::FloatingPointShortest) +
+                        '\t';
             else
-                line += value.toString().isNull() ? QByteArray("\\N")
-                                                  : copyText(value.toString().toUtf8());
-            line += '\t';
-        }
-        if (row.position)
-            line +=
-                QByteArray::number(row.position->latitude, 'g', QLocale::FloatingPointShortest) +
-                '\t' +
-                QByteArray::number(row.position->longitude, 'g', QLocale::FloatingPointShortest) +
-                '\t';
-        else
-            line += "\\N\t\\N\t";
-        line += (row.time.isEmpty() ? QByteArray("\\N") : copyText(row.time.toUtf8())) + '\t';
-        line += instrumentText + '\t';
-        line += "\\\\x" + record.key.toHex() + '\t';
-        line += "\\\\x" + record.raw.toHex() + '\t';
-        line += downloadText + '\n';
-        if (chunk.size() > (1 << 20)) {
-            sent = PQputCopyData(pg, chunk.constData(), static_cast<int>(chunk.size())) == 1;
-            chunk.clear();
-            if (!sent)
-                break;
-        }
-    }
-    if (sent && !chunk.isEmpty())
-        sent = PQputCopyData(pg, chunk.constData(), static_cast<int>(chunk.size())) == 1;
-    sent = PQputCopyEnd(pg, sent ? nullptr : "stopped") == 1 && sent;
-    QString copyError;
-    while (PGresult *result = PQgetResult(pg)) {
-        if (PQresultStatus(result) != PGRES_COMMAND_OK)
-            copyError = QString::fromUtf8(PQresultErrorMessage(result));
-        PQclear(result);
-    }
-    if (!sent || !copyError.isEmpty())
-        return failed(copyError.isEmpty() ? QString::fromUtf8(PQerrorMessage(pg)) : copyError);
+                line += "\\N\t\\N\t";
+            line += (row.time.isEmpty() ? QByteArray("\\N") : copyText(row.time.toUtf8())) + '\t';
+            line += instrumentText + '\t';
+            line += "\\\\x" + record.key.toHex() + '\t';
+            line += "\\\\x" + record.raw.toHex() + '\t';
+            line += downloadText + '\n';
+            return true;
+        }))
+        return false;
 
     if (!q.exec(QStringLiteral("INSERT INTO records (") + columns + QStringLiteral(") SELECT ") +
                 columns +
