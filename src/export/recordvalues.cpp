@@ -13,11 +13,18 @@ QStringView fieldOf(const QStringList &fields, ColumnRole role)
     return column < fields.size() ? QStringView(fields[column]) : QStringView();
 }
 
+// Plain digits only: toInt would also take a sign and blanks, and "-9/4/1" read as 1991.
 std::optional<int> readInt(QStringView text)
 {
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    return ok ? std::optional<int>(value) : std::nullopt;
+    if (text.isEmpty() || text.size() > 4)
+        return std::nullopt;
+    int value = 0;
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        value = value * 10 + (c.unicode() - u'0');
+    }
+    return value;
 }
 
 } // namespace
@@ -28,8 +35,13 @@ std::optional<int> readInt(QStringView text)
 std::optional<double> readNumber(QStringView text)
 {
     QStringView trimmed = text.trimmed();
-    if (trimmed.startsWith(u'+'))
+    // from_chars takes a minus but no plus; one plus is allowed here, and nothing after it that
+    // from_chars would read as a second sign ("+-5" is not -5).
+    if (trimmed.startsWith(u'+')) {
         trimmed = trimmed.mid(1);
+        if (trimmed.startsWith(u'-'))
+            return std::nullopt;
+    }
     if (trimmed.isEmpty() || trimmed.size() > 64)
         return std::nullopt;
     char ascii[64];

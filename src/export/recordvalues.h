@@ -10,7 +10,8 @@
 
 // Reading the values of a record's fields: numbers, the date and time, the position.
 
-// A number as the instrument writes it (blanks around it allowed), or nothing for text.
+// A number as the instrument writes it (blanks around it allowed, one optional sign), or nothing
+// for text: "+-5" is not a number.
 std::optional<double> readNumber(QStringView text);
 
 // The date and time of a record. The instrument gives no time zone, so neither does this.
@@ -28,7 +29,8 @@ struct RecordTime
 };
 
 // Dates as year/month/day ("2026/04/01", "2026-4-1", two-digit years as 20yy) and times as
-// "9:00:00" or "09:00"; nothing when either does not read as a real date or time.
+// "9:00:00" or "09:00", in plain digits only (no sign, no blanks inside); nothing when either
+// does not read as a real date or time.
 std::optional<RecordTime> readRecordTime(QStringView date, QStringView time);
 std::optional<RecordTime> recordTimeOf(const QStringList &fields);
 

@@ -141,6 +141,28 @@ class TstRecordValues : public QObject
         QTest::newRow("three-digit year") << "026/04/01"
                                           << "09:00:00"
                                           << "";
+        // Signs and blanks inside are no part of a date or time: "-9" was year 1991.
+        QTest::newRow("negative two-digit year") << "-9/4/1"
+                                                 << "09:00:00"
+                                                 << "";
+        QTest::newRow("negative year") << "-001/01/01"
+                                       << "09:00:00"
+                                       << "";
+        QTest::newRow("negative year with dashes") << "-2026-04-01"
+                                                   << "09:00:00"
+                                                   << "";
+        QTest::newRow("signed month") << "2026/+4/01"
+                                      << "09:00:00"
+                                      << "";
+        QTest::newRow("blank inside") << "2026/ 4/01"
+                                      << "09:00:00"
+                                      << "";
+        QTest::newRow("signed hour") << "2026/04/01"
+                                     << "+9:00:00"
+                                     << "";
+        QTest::newRow("year 0") << "0000/01/01"
+                                << "09:00:00"
+                                << "";
     }
 
     void time()
@@ -162,6 +184,10 @@ class TstRecordValues : public QObject
         QCOMPARE(readNumber(u"1,5"), std::nullopt);
         QCOMPARE(readNumber(u"++5"), std::nullopt);
         QCOMPARE(readNumber(u"-+5"), std::nullopt);
+        // "+-35.5 N" was read as 35.5 S.
+        QCOMPARE(readNumber(u"+-5"), std::nullopt);
+        QCOMPARE(readNumber(u"+-35.5"), std::nullopt);
+        QCOMPARE(readNumber(u"- 5"), std::nullopt);
         QCOMPARE(readNumber(u"5x"), std::nullopt);
         QCOMPARE(readNumber(u"0x10"), std::nullopt);
         QCOMPARE(readNumber(u"１２"), std::nullopt);
