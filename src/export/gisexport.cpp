@@ -339,6 +339,9 @@ GisExportResult exportGis(const RecordFile &file, GisFormat format, const QStrin
                                             : "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                               "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n"
                                               "<Document>\n");
+    // Decided from the whole file, not from the records picked: the same file reads the same way
+    // whatever a filter shows.
+    notation = notationOf(file, notation);
     const int count = records ? static_cast<int>(records->size()) : file.size();
     for (int i = 0; i < count; ++i) {
         const int record = records ? (*records)[i] : i;

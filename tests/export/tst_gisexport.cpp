@@ -14,11 +14,16 @@
 #include <QTextStream>
 #include <QXmlStreamReader>
 
+#include <cmath>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #endif
+
+Q_DECLARE_METATYPE(AngleNotation)
 
 // GeoJSON and KML of a small download, compared with files written by hand, and the command
 // line's exit status and messages.
@@ -50,7 +55,92 @@ class TstGisExport : public QObject
         QCOMPARE(actual, expected);
     }
 
+    // A download of records at the given "latitude longitude" pairs (N, E), with values in the
+    // number columns from values where given.
+    static QByteArray download(const QStringList &positions,
+                               const QStringList &values = QStringList())
+    {
+        QByteArray bytes =
+            "SN\t1\r\nDATA  " + QByteArray::number(positions.size()) + "\r\nNo.\tID\r\n";
+        for (qsizetype i = 0; i < positions.size(); ++i) {
+            const QStringList latLon = positions[i].split(u' ');
+            QStringList fields{QString::number(i + 1), QStringLiteral("A"),
+                               QStringLiteral("2026/04/01"), QStringLiteral("09:00:00")};
+            const QStringList numbers = values.value(i).split(u' ', Qt::SkipEmptyParts);
+            for (int column = 4; column < 13; ++column)
+                fields << numbers.value(column - 4, QStringLiteral("1"));
+            fields << latLon[0] << QStringLiteral("N") << latLon[1] << QStringLiteral("E")
+                   << QStringLiteral("40") << QStringLiteral("52.5")
+                   << numbers.value(9, QStringLiteral("45.0"))
+                   << numbers.value(10, QStringLiteral("36.0")) << QStringLiteral("c")
+                   << QStringLiteral("10") << QStringLiteral("00");
+            bytes += fields.join(u'\t').toLatin1() + "\r\n";
+        }
+        return bytes;
+    }
+
+    static QJsonArray features(const QString &path)
+    {
+        return QJsonDocument::fromJson(read(path)).object().value(u"features").toArray();
+    }
+
   private slots:
+    // The notation is decided once from the whole file; an explicit one is taken as it is.
+    void notationPerFile_data()
+    {
+        QTest::addColumn<QStringList>("positions");
+        QTest::addColumn<AngleNotation>("notation");
+        QTest::addColumn<std::vector<int>>("picked"); // empty: all
+        QTest::addColumn<QList<double>>("longitudes");
+        const auto guess = AngleNotation::Guess;
+        // 0°30'E and 0°30.5'E; each longitude alone reads as 30°E.
+        QTest::newRow("field at 0°30'E")
+            << QStringList{"5130.0000 0030.0000", "5130.0000 0030.5000"} << guess
+            << std::vector<int>() << QList<double>{0.5, 0.5083333};
+        // 300 m across 2°E: 0159.9 alone was 159.9°E.
+        QTest::newRow("strip across 2°E")
+            << QStringList{"4850.0000 0159.9000", "4850.0000 0200.1000"} << guess
+            << std::vector<int>() << QList<double>{1.9983333, 2.0016667};
+        QTest::newRow("decimal near Greenwich") << QStringList{"51.5 0.5", "51.5 0.5083"} << guess
+                                                << std::vector<int>() << QList<double>{0.5, 0.5083};
+        QTest::newRow("override: decimal")
+            << QStringList{"4850.0000 0159.9000", "51.5 0.5"} << AngleNotation::Decimal
+            << std::vector<int>() << QList<double>{0.5};
+        QTest::newRow("override: ddmm")
+            << QStringList{"51.5 0.5", "51.5 0.3"} << AngleNotation::DegreesMinutes
+            << std::vector<int>() << QList<double>{0.0083333, 0.005};
+        // The record picked reads both ways alone; the file it is in decides.
+        QTest::newRow("picked records read as the file")
+            << QStringList{"0030.0000 0030.0000", "5130.0000 0030.0000"} << guess
+            << std::vector<int>{0} << QList<double>{0.5};
+    }
+
+    void notationPerFile()
+    {
+        QFETCH(QStringList, positions);
+        QFETCH(AngleNotation, notation);
+        QFETCH(std::vector<int>, picked);
+        QFETCH(QList<double>, longitudes);
+        RecordFile file;
+        file.parse(download(positions));
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("x.geojson"));
+        QVERIFY(
+            exportGis(file, GisFormat::GeoJson, out, notation, picked.empty() ? nullptr : &picked)
+                .ok);
+        QList<double> got;
+        for (const QJsonValue feature : features(out))
+            got << feature.toObject()
+                       .value(u"geometry")
+                       .toObject()
+                       .value(u"coordinates")
+                       .toArray()[0]
+                       .toDouble();
+        QCOMPARE(got.size(), longitudes.size());
+        for (qsizetype i = 0; i < got.size(); ++i)
+            QVERIFY2(std::abs(got[i] - longitudes[i]) < 1e-7, qPrintable(QString::number(got[i])));
+    }
+
     void golden_data()
     {
         QTest::addColumn<GisFormat>("format");
