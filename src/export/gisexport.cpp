@@ -200,25 +200,47 @@ bool isJsonNumber(QStringView s)
 }
 
 // A number field keeps the instrument's own digits where they are a JSON number already
-// ("0.962", "-3"); other ways of writing a number ("+5", ".5", "007") are written anew. An empty
-// number field is null; text in a number field stays text.
+// ("0.962", "-3"); other ways of writing a number ("+5", ".5", "007") are written anew. A number
+// field that is empty or does not read as a number ("?", which the instrument writes for a fault)
+// is null, so that GDAL types the column as a number; the text of the ones that are not empty
+// goes to kRawProperty. Other fields are text.
 void jsonValue(Utf8Writer &out, int field, const QString &text)
 {
     if (isNumericField(field)) {
         const QStringView trimmed = QStringView(text).trimmed();
-        if (trimmed.isEmpty()) {
-            out << "null";
-            return;
-        }
         if (const auto number = readNumber(trimmed)) {
             if (isJsonNumber(trimmed))
                 out.text(trimmed);
             else
                 out << QByteArray::number(*number, 'g', QLocale::FloatingPointShortest);
-            return;
+        } else {
+            out << "null";
         }
+        return;
     }
     jsonString(out, text);
+}
+
+// The one text property that keeps what the number columns could not carry: "heading=text"
+// for each such field, joined by "; " ("生育量G=?; 葉色値L=?"), or null when every number field
+// read or was empty. It is in every feature, so that GDAL sees one text column.
+constexpr const char *kRawProperty = "raw_fields";
+
+void rawFields(Utf8Writer &out, const QStringList &fields)
+{
+    QString raw;
+    for (int i = 0; i < fields.size() && i < kRecordColumnCount; ++i) {
+        if (!isNumericField(i) || QStringView(fields[i]).trimmed().isEmpty() ||
+            readNumber(fields[i]))
+            continue;
+        if (!raw.isEmpty())
+            raw += QStringLiteral("; ");
+        raw += propertyName(i) + QLatin1Char('=') + fields[i];
+    }
+    if (raw.isEmpty())
+        out << "null";
+    else
+        jsonString(out, raw);
 }
 
 const QList<QByteArray> &jsonKeys()
@@ -247,7 +269,9 @@ void geoJsonFeature(Utf8Writer &out, const QStringList &fields, const Position &
         jsonValue(out, i, fields[i]);
         out << ',';
     }
-    out << "\"time\":";
+    out << '"' << kRawProperty << "\":";
+    rawFields(out, fields);
+    out << ",\"time\":";
     if (const auto time = recordTimeOf(fields)) {
         out << '"';
         isoTime(out, *time);

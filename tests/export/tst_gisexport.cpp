@@ -141,6 +141,30 @@ class TstGisExport : public QObject
             QVERIFY2(std::abs(got[i] - longitudes[i]) < 1e-7, qPrintable(QString::number(got[i])));
     }
 
+    // A number column carries numbers or null; what did not read is kept in raw_fields.
+    void numberColumnsCarryNumbers()
+    {
+        RecordFile file;
+        // 上1 "+-5", 生育量G and 葉色値L "?"; the second record reads whole.
+        file.parse(
+            download({"35.6812 139.7671", "35.6812 139.7671"}, {"+-5 1 1 1 1 1 1 1 1 ? ?", ""}));
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("x.geojson"));
+        QVERIFY(exportGis(file, GisFormat::GeoJson, out).ok);
+        const QJsonArray all = features(out);
+        QCOMPARE(all.size(), 2);
+        const QJsonObject faulty = all[0].toObject().value(u"properties").toObject();
+        for (const char16_t *name : {u"上1", u"生育量G", u"葉色値L"}) {
+            QVERIFY2(faulty.contains(QStringView(name)), qPrintable(QString::fromUtf16(name)));
+            QVERIFY(faulty.value(QStringView(name)).isNull());
+        }
+        QCOMPARE(faulty.value(u"raw_fields").toString(),
+                 QStringLiteral("上1=+-5; 生育量G=?; 葉色値L=?"));
+        const QJsonObject whole = all[1].toObject().value(u"properties").toObject();
+        QCOMPARE(whole.value(u"生育量G").toDouble(), 45.0);
+        QVERIFY(whole.contains(u"raw_fields") && whole.value(u"raw_fields").isNull());
+    }
+
     void golden_data()
     {
         QTest::addColumn<GisFormat>("format");
