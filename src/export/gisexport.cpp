@@ -7,6 +7,8 @@
 
 #include <QTextStream>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -18,6 +20,20 @@ QString propertyName(int field)
 {
     return field < kRecordColumnCount ? kRecordColumns[field].name().toString()
                                       : QStringLiteral("field%1").arg(field + 1);
+}
+
+// KML's names: GDAL's LIBKML driver (the one QGIS uses) turns names outside ASCII into runs of
+// "_" that collide, and kept 15 of 24 columns. The CSV headings stay as each field's displayName.
+constexpr std::array<const char *, kRecordColumnCount> kKmlNames{
+    "no",          "id",      "date",      "time",     "up1",           "down1",    "up2",
+    "down2",       "up3",     "down3",     "output1",  "output2",       "output3",  "lat",
+    "north_south", "lon",     "east_west", "altitude", "sun_elevation", "growth_g", "leaf_colour_l",
+    "formula",     "samples", "system"};
+
+QByteArray kmlName(int field)
+{
+    return field < kRecordColumnCount ? QByteArray(kKmlNames[field])
+                                      : "field" + QByteArray::number(field + 1);
 }
 
 bool isNumericField(int field)
@@ -308,10 +324,24 @@ const QList<QByteArray> &kmlDataOpenings()
     static const QList<QByteArray> openings = [] {
         QList<QByteArray> list;
         for (int i = 0; i < kRecordColumnCount; ++i)
-            list.append("<Data name=\"" + propertyName(i).toUtf8() + "\"><value>");
+            list.append("<SimpleData name=\"" + kmlName(i) + "\">");
         return list;
     }();
     return openings;
+}
+
+// One schema for the file, declared before the placemarks: ASCII names, the CSV headings as
+// displayName, and every value as text, as the record holds it. fields counts the columns of the
+// longest record, so a 25th field has a name too.
+void kmlSchema(Utf8Writer &out, int fields)
+{
+    out << "<Schema name=\"records\" id=\"records\">\n";
+    for (int i = 0; i < fields; ++i) {
+        out << "<SimpleField type=\"string\" name=\"" << kmlName(i) << "\"><displayName>";
+        out.escaped(propertyName(i), xmlEscape);
+        out << "</displayName></SimpleField>\n";
+    }
+    out << "</Schema>\n";
 }
 
 void kmlPlacemark(Utf8Writer &out, int ordinal, const QStringList &fields, const Position &p)
@@ -330,19 +360,16 @@ void kmlPlacemark(Utf8Writer &out, int ordinal, const QStringList &fields, const
         isoTime(out, *time);
         out << "</when></TimeStamp>\n";
     }
-    out << "<ExtendedData>\n";
+    out << "<ExtendedData><SchemaData schemaUrl=\"#records\">\n";
     for (int i = 0; i < fields.size(); ++i) {
-        if (i < kRecordColumnCount) {
+        if (i < kRecordColumnCount)
             out << kmlDataOpenings()[i];
-        } else {
-            out << "<Data name=\"";
-            out.escaped(propertyName(i), xmlEscape);
-            out << "\"><value>";
-        }
+        else
+            out << "<SimpleData name=\"" << kmlName(i) << "\">";
         out.escaped(fields[i], xmlEscape);
-        out << "</value></Data>\n";
+        out << "</SimpleData>\n";
     }
-    out << "</ExtendedData>\n<Point><coordinates>";
+    out << "</SchemaData></ExtendedData>\n<Point><coordinates>";
     out.coordinates(p);
     out << "</coordinates></Point>\n</Placemark>\n";
 }
@@ -363,6 +390,8 @@ GisExportResult exportGis(const RecordFile &file, GisFormat format, const QStrin
                                             : "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                               "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n"
                                               "<Document>\n");
+    if (format == GisFormat::Kml)
+        kmlSchema(writer, std::max(kRecordColumnCount, file.maxFields()));
     // Decided from the whole file, not from the records picked: the same file reads the same way
     // whatever a filter shows.
     notation = notationOf(file, notation);

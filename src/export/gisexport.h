@@ -24,12 +24,13 @@ struct GisExportResult
 };
 
 // Writes the records of file with a valid position as GeoJSON (RFC 7946: a FeatureCollection of
-// Points, [longitude, latitude(, altitude)], WGS 84) or KML 2.2, UTF-8 with LF line ends. Every
-// field becomes a property under its CSV heading, plus the ISO 8601 time; in GeoJSON also
-// "raw_fields", the text of number fields that hold no number (those are null). notation Guess is
-// decided once from all of file's records (notationOf). The output is written
-// through OutputFile (replaced only when complete; in place where the folder takes no new file;
-// never a device or a FIFO). records, when given, picks and orders the records to write.
+// Points, [longitude, latitude(, altitude)], WGS 84) or KML 2.2, UTF-8 with LF line ends. In
+// GeoJSON every field becomes a property under its CSV heading, plus the ISO 8601 time and
+// "raw_fields", the text of number fields that hold no number (those are null); in KML a schema
+// gives each field an ASCII name with its heading as displayName. notation Guess is decided once
+// from all of file's records (notationOf). The output is written through OutputFile (replaced
+// only when complete; in place where the folder takes no new file; never a device or a FIFO).
+// records, when given, picks and orders the records to write.
 GisExportResult exportGis(const RecordFile &file, GisFormat format, const QString &outPath,
                           AngleNotation notation = AngleNotation::Guess,
                           const std::vector<int> *records = nullptr);

@@ -9,6 +9,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -82,6 +84,22 @@ class TstGisExport : public QObject
     static QJsonArray features(const QString &path)
     {
         return QJsonDocument::fromJson(read(path)).object().value(u"features").toArray();
+    }
+
+    // ogrinfo's summary of a layer, with the drivers in skip left out (GDAL 3.6 has no -if);
+    // empty when it fails.
+    static QString ogrSummary(const QString &ogrinfo, const QString &skip, const QString &path)
+    {
+        QStringList arguments;
+        if (!skip.isEmpty())
+            arguments << QStringLiteral("--config") << QStringLiteral("GDAL_SKIP") << skip;
+        arguments << QStringLiteral("-ro") << QStringLiteral("-so") << QStringLiteral("-al")
+                  << path;
+        QProcess p;
+        p.start(ogrinfo, arguments);
+        if (!p.waitForFinished(60000) || p.exitCode() != 0)
+            return QString();
+        return QString::fromUtf8(p.readAllStandardOutput());
     }
 
   private slots:
@@ -163,6 +181,41 @@ class TstGisExport : public QObject
         const QJsonObject whole = all[1].toObject().value(u"properties").toObject();
         QCOMPARE(whole.value(u"生育量G").toDouble(), 45.0);
         QVERIFY(whole.contains(u"raw_fields") && whole.value(u"raw_fields").isNull());
+    }
+
+    // GDAL, as QGIS uses it: every KML field under its ASCII name (the 24 and a 25th), and the
+    // GeoJSON's number columns typed as numbers although one holds "?".
+    void gdalReadsTheExports()
+    {
+        const QString ogrinfo = QStandardPaths::findExecutable(QStringLiteral("ogrinfo"));
+        if (ogrinfo.isEmpty())
+            QSKIP("ogrinfo (gdal-bin) is not installed");
+        RecordFile file;
+        QVERIFY(file.load(data(QStringLiteral("gis.dat"))));
+        QTemporaryDir dir;
+        const QString kml = dir.filePath(QStringLiteral("x.kml"));
+        QVERIFY(exportGis(file, GisFormat::Kml, kml).ok);
+        // The older KML driver reads no ExtendedData at all; LIBKML is the one that matters.
+        const QString summary = ogrSummary(ogrinfo, QStringLiteral("KML"), kml);
+        QVERIFY2(summary.contains(QStringLiteral("using driver `LIBKML'")), qPrintable(summary));
+        QVERIFY2(summary.contains(QStringLiteral("Feature Count: 4")), qPrintable(summary));
+        const QStringList names =
+            QStringLiteral("no id date time up1 down1 up2 down2 up3 down3 output1 output2 output3 "
+                           "lat north_south lon east_west altitude sun_elevation growth_g "
+                           "leaf_colour_l formula samples system field25")
+                .split(u' ');
+        for (const QString &name : names)
+            QVERIFY2(summary.contains(u'\n' + name + QStringLiteral(": ")),
+                     qPrintable(name + u'\n' + summary));
+
+        file.parse(download({"35.6812 139.7671", "35.6812 139.7671"}, {"1 1 1 1 1 1 1 1 1 ? ?"}));
+        const QString json = dir.filePath(QStringLiteral("x.geojson"));
+        QVERIFY(exportGis(file, GisFormat::GeoJson, json).ok);
+        const QString typed = ogrSummary(ogrinfo, QString(), json);
+        for (const QString &field :
+             {QStringLiteral("生育量G: Real"), QStringLiteral("葉色値L: Real"),
+              QStringLiteral("raw_fields: String")})
+            QVERIFY2(typed.contains(field), qPrintable(typed));
     }
 
     void golden_data()
