@@ -438,6 +438,12 @@ Outcome exportGisFile(GisFormat format, const QString &in, const QString &out,
                                     QStringLiteral(" (") + QString::number(number) +
                                     QLatin1Char(')'),
                                 number);
+    // A CSV export is known by its first line; a download by its count line. Anything else would
+    // give an empty export that looks like a download without positions.
+    if (file.layout() == RecordFile::Layout::Download && file.countLines().isEmpty())
+        return Outcome::failure(Outcome::Kind::FileFailed,
+                                in + QStringLiteral(": ダウンロードファイルでも CSV でもありません "
+                                                    "(件数の行 DATA がありません)"));
     const GisExportResult result = exportGis(file, format, out);
     if (figures)
         *figures = result;

@@ -36,7 +36,8 @@ GisExportResult exportGis(const RecordFile &file, GisFormat format, const QStrin
                           const std::vector<int> *records = nullptr);
 
 // Reads in (a download file or the program's CSV export) and writes out: FileFailed naming the
-// file and its error when either fails; result, when given, takes the figures.
+// file and its error when either fails or in is neither of the two; result, when given, takes
+// the figures.
 Outcome exportGisFile(GisFormat format, const QString &in, const QString &out,
                       GisExportResult *result = nullptr);
 
@@ -44,7 +45,8 @@ Outcome exportGisFile(GisFormat format, const QString &in, const QString &out,
 QString gisFigures(const QString &out, const GisExportResult &result);
 
 // The command-line form: reads in (a download file or the program's CSV export), writes out.
-// Returns the process's exit status, 3 when a file cannot be read or written, as for the other
-// commands; a failure is one line on err, the figures one line on out.
+// Returns the process's exit status, 3 when a file cannot be read or written or is neither a
+// download nor a CSV export, as for the other commands; a failure is one line on err, the figures
+// one line on out.
 int exportGisCommand(GisFormat format, const QString &in, const QString &out, QTextStream &outText,
                      QTextStream &err);

@@ -425,6 +425,17 @@ class TstGisExport : public QObject
             << "gis.dat"
             << "none/x.kml" << 3 << ""
             << "tevra3: none/x.kml: フォルダーが見つかりません、書き出せません (76)\n";
+        // Neither a download (no count line) nor a CSV export: not "0 件" and success.
+        QTest::newRow("text file")
+            << "notes.txt"
+            << "x.kml" << 3 << ""
+            << "tevra3: notes.txt: ダウンロードファイルでも CSV でもありません "
+               "(件数の行 DATA がありません)\n";
+        QTest::newRow("empty file")
+            << "empty.dat"
+            << "x.kml" << 3 << ""
+            << "tevra3: empty.dat: ダウンロードファイルでも CSV でもありません "
+               "(件数の行 DATA がありません)\n";
     }
 
     void commandLine()
@@ -434,6 +445,12 @@ class TstGisExport : public QObject
         QTemporaryDir dir;
         QVERIFY(
             QFile::copy(data(QStringLiteral("gis.dat")), dir.filePath(QStringLiteral("gis.dat"))));
+        for (const auto &[name, bytes] :
+             {std::pair<const char *, QByteArray>{"notes.txt", "SN\t1\r\nmemo\r\n"},
+              {"empty.dat", QByteArray()}}) {
+            QFile f(dir.filePath(QString::fromLatin1(name)));
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        }
         QString stdOut;
         QString stdErr;
         QTextStream outText(&stdOut);
