@@ -428,7 +428,7 @@ GisExportResult exportGis(const RecordFile &file, GisFormat format, const QStrin
 }
 
 Outcome exportGisFile(GisFormat format, const QString &in, const QString &out,
-                      GisExportResult *figures)
+                      GisExportResult *figures, AngleNotation notation)
 {
     RecordFile file;
     int number = 0;
@@ -444,7 +444,7 @@ Outcome exportGisFile(GisFormat format, const QString &in, const QString &out,
         return Outcome::failure(Outcome::Kind::FileFailed,
                                 in + QStringLiteral(": ダウンロードファイルでも CSV でもありません "
                                                     "(件数の行 DATA がありません)"));
-    const GisExportResult result = exportGis(file, format, out);
+    const GisExportResult result = exportGis(file, format, out, notation);
     if (figures)
         *figures = result;
     if (!result.ok)
@@ -464,10 +464,10 @@ QString gisFigures(const QString &out, const GisExportResult &result)
 }
 
 int exportGisCommand(GisFormat format, const QString &in, const QString &out, QTextStream &outText,
-                     QTextStream &err)
+                     QTextStream &err, AngleNotation notation)
 {
     GisExportResult result;
-    const Outcome outcome = exportGisFile(format, in, out, &result);
+    const Outcome outcome = exportGisFile(format, in, out, &result, notation);
     if (!outcome.succeeded()) {
         err << "tevra3: " << outcome.text << "\n";
         err.flush();

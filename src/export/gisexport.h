@@ -39,7 +39,8 @@ GisExportResult exportGis(const RecordFile &file, GisFormat format, const QStrin
 // file and its error when either fails or in is neither of the two; result, when given, takes
 // the figures.
 Outcome exportGisFile(GisFormat format, const QString &in, const QString &out,
-                      GisExportResult *result = nullptr);
+                      GisExportResult *result = nullptr,
+                      AngleNotation notation = AngleNotation::Guess);
 
 // The line that tells what an export wrote: "OUT: N 件を書き出しました（位置のない M 件は除外）".
 QString gisFigures(const QString &out, const GisExportResult &result);
@@ -49,4 +50,4 @@ QString gisFigures(const QString &out, const GisExportResult &result);
 // download nor a CSV export, as for the other commands; a failure is one line on err, the figures
 // one line on out.
 int exportGisCommand(GisFormat format, const QString &in, const QString &out, QTextStream &outText,
-                     QTextStream &err);
+                     QTextStream &err, AngleNotation notation = AngleNotation::Guess);
