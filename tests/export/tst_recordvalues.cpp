@@ -200,7 +200,7 @@ class TstRecordValues : public QObject
         QTest::newRow("three-digit year") << "026/04/01"
                                           << "09:00:00"
                                           << "";
-        // Signs and blanks inside are no part of a date or time: "-9" was year 1991.
+        // A sign or a blank inside makes no date or time: "-9" was year 1991.
         QTest::newRow("negative two-digit year") << "-9/4/1"
                                                  << "09:00:00"
                                                  << "";
