@@ -155,10 +155,10 @@ struct Fields
     QString time;
 };
 
-void readFields(const ArchiveRow &record, Fields &row)
+void readFields(const ArchiveRow &record, AngleNotation notation, Fields &row)
 {
     const QStringList fields = DownloadGrammar::splitFields(Cp932::decode(record.raw));
-    row.position = positionOf(fields);
+    row.position = positionOf(fields, notation);
     for (int i = 0; i < kRecordColumnCount; ++i) {
         const QString value = fields.value(i);
         if (!kRecordColumns[i].numeric) {
@@ -708,8 +708,14 @@ Outcome Archive::append(const QByteArray &dlDat, const DownloadMeta &meta, int *
 
     int newRecords = 0;
     QString why;
-    if (!(m_server ? insertServerRows(rows, instrument, downloadId, &newRecords, &why)
-                   : insertFileRows(rows, instrument, downloadId, &newRecords, &why))) {
+    // One download is read one way, as a file is: the vote takes all its records, also those
+    // the archive holds already.
+    NotationVote vote;
+    for (const ArchiveRow &row : rows)
+        vote.add(DownloadGrammar::splitFields(Cp932::decode(row.raw)));
+    const AngleNotation notation = vote.decided();
+    if (!(m_server ? insertServerRows(rows, instrument, downloadId, notation, &newRecords, &why)
+                   : insertFileRows(rows, instrument, downloadId, notation, &newRecords, &why))) {
         rollbackWrite();
         return refuse(QStringLiteral("insert record: ") + why);
     }
@@ -735,7 +741,7 @@ Outcome Archive::append(const QByteArray &dlDat, const DownloadMeta &meta, int *
 }
 
 bool Archive::insertServerRows(std::vector<ArchiveRow> &rows, const QString &instrument,
-                               qint64 downloadId, int *added, QString *why)
+                               qint64 downloadId, AngleNotation notation, int *added, QString *why)
 {
     // COPY into a table of this transaction, then one INSERT … ON CONFLICT: a statement per
     // record, or Qt's text-built statements, each cost a round trip or the server's parser.
@@ -832,7 +838,7 @@ bool Archive::insertServerRows(std::vector<ArchiveRow> &rows, const QString &ins
             if (next == rows.size())
                 return false;
             const ArchiveRow &record = rows[next++];
-            readFields(record, row);
+            readFields(record, notation, row);
             if (m_postgis)
                 line += copyText(pointText(row.position).toUtf8()) + '\t';
             for (const QVariant &value : row.values) {
@@ -872,7 +878,7 @@ bool Archive::insertServerRows(std::vector<ArchiveRow> &rows, const QString &ins
 }
 
 bool Archive::insertFileRows(std::vector<ArchiveRow> &rows, const QString &instrument,
-                             qint64 downloadId, int *added, QString *why)
+                             qint64 downloadId, AngleNotation notation, int *added, QString *why)
 {
     // Qt's driver costs more per bound value than SQLite's own work; the connection's handle
     // takes them directly.
@@ -920,7 +926,7 @@ bool Archive::insertFileRows(std::vector<ArchiveRow> &rows, const QString &instr
             continue;
         if (found != SQLITE_DONE)
             return failed();
-        readFields(record, row);
+        readFields(record, notation, row);
         int at = 1;
         bool bound = bindBlob(insert.stmt, at++, geometryBlob(row.position));
         for (const QVariant &value : row.values) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/outcome.h"
+#include "export/recordvalues.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -128,10 +129,11 @@ class Archive
     bool createServerSchema();
     bool createServerSchemaLocked();
     QStringList recordColumns() const;
+    // notation: how the download writes its positions, decided once for all its records.
     bool insertServerRows(std::vector<ArchiveRow> &rows, const QString &instrument,
-                          qint64 downloadId, int *added, QString *why);
+                          qint64 downloadId, AngleNotation notation, int *added, QString *why);
     bool insertFileRows(std::vector<ArchiveRow> &rows, const QString &instrument, qint64 downloadId,
-                        int *added, QString *why);
+                        AngleNotation notation, int *added, QString *why);
     bool run(const QString &statement);
     int readApplicationId(bool *ok);
     bool beginWrite();

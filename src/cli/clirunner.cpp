@@ -483,7 +483,7 @@ int Session::exportAll(const CliRequest &r)
         if (const int stop = stopped())
             return stop;
         GisExportResult figures;
-        const Outcome outcome = exportGisFile(format, dl, absolute(out), &figures);
+        const Outcome outcome = exportGisFile(format, dl, absolute(out), &figures, r.positions);
         if (!outcome.succeeded())
             return fail(outcome);
         m_seams.console.line(gisFigures(absolute(out), figures));
@@ -559,7 +559,8 @@ int runCommandLine(CommandLine &commandLine, const Invocation &invocation,
     if (request.gis) {
         QTextStream out(stdout);
         QTextStream err(stderr);
-        return exportGisCommand(*request.gis, request.gisIn, request.gisOut, out, err);
+        return exportGisCommand(*request.gis, request.gisIn, request.gisOut, out, err,
+                                request.positions);
     }
 
     AppState state(findProgramFolder(QCoreApplication::applicationDirPath()));

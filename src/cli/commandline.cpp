@@ -63,6 +63,23 @@ bool isDate(const QString &text)
     return form.match(text).hasMatch() && readDate(text);
 }
 
+// The value of --positions, or nothing for any other word.
+std::optional<AngleNotation> notationNamed(const QString &name)
+{
+    if (name == QLatin1String("auto"))
+        return AngleNotation::Guess;
+    if (name == QLatin1String("decimal"))
+        return AngleNotation::Decimal;
+    if (name == QLatin1String("ddmm"))
+        return AngleNotation::DegreesMinutes;
+    return std::nullopt;
+}
+
+QString positionsRefusal(const QString &given)
+{
+    return QStringLiteral("--positions は auto, decimal, ddmm のどれかです: ") + given;
+}
+
 } // namespace
 
 const std::vector<OptionRow> &optionTable()
@@ -130,6 +147,10 @@ const std::vector<OptionRow> &optionTable()
         {"export-kml", R::Gis, "IN OUT", false,
          QStringLiteral("IN (ダウンロードファイルか CSV) を KML にして OUT に書き出します。"
                         "--download と共に使うときは値は OUT だけです。")},
+        {"positions", R::Setting, "auto|decimal|ddmm", false,
+         QStringLiteral("--export-geojson, --export-kml: 緯度と経度の書き方。auto (既定) は"
+                        "ファイルの全記録から一度だけ決めます (度分でしか読めない記録が多ければ "
+                        "ddmm.mmmm、そうでなければ10進の度)。decimal は10進の度、ddmm は度分。")},
     };
     return table;
 }
@@ -247,6 +268,14 @@ std::optional<CliRequest> CommandLine::gisRequest(QString *error) const
         *error = QStringLiteral("ファイル名が空です");
         return std::nullopt;
     }
+    if (isSet("positions")) {
+        const std::optional<AngleNotation> notation = notationNamed(value("positions"));
+        if (!notation) {
+            *error = positionsRefusal(value("positions"));
+            return std::nullopt;
+        }
+        r.positions = *notation;
+    }
     return r;
 }
 
@@ -313,10 +342,12 @@ std::optional<CliRequest> CommandLine::request(QString *error) const
             return refuse(dashed(QString::fromLatin1(row.name)) +
                           QStringLiteral(" は一度だけ指定できます"));
     }
-    // --view stands alone: any other option with it would be dropped.
+    // --view stands alone: any other option with it would be dropped. A GIS export takes
+    // --positions.
     auto alone = [&](const char *name) -> std::optional<QString> {
+        const bool gis = QLatin1String(name) != QLatin1String("view");
         for (const QString &other : m_parser.optionNames())
-            if (other != QLatin1String(name))
+            if (other != QLatin1String(name) && !(gis && other == QLatin1String("positions")))
                 return notTogether(dashed(QString::fromLatin1(name)), dashed(other));
         return std::nullopt;
     };
@@ -435,6 +466,15 @@ std::optional<CliRequest> CommandLine::request(QString *error) const
                           QStringLiteral(" は --archive-extract と共に使います"));
     if (r.clear && !download)
         return refuse(QStringLiteral("--clear は --download と共に使います"));
+    if (isSet("positions")) {
+        if (r.geojsonOut.isEmpty() && r.kmlOut.isEmpty())
+            return refuse(
+                QStringLiteral("--positions は --export-geojson, --export-kml と共に使います"));
+        const std::optional<AngleNotation> notation = notationNamed(value("positions"));
+        if (!notation)
+            return refuse(positionsRefusal(value("positions")));
+        r.positions = *notation;
+    }
     // Records are only safe to clear once the archive holds them.
     if (r.clear && r.noArchive)
         return refuse(notTogether(QStringLiteral("--clear"), QStringLiteral("--no-archive")));

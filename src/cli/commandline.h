@@ -64,6 +64,8 @@ struct CliRequest
     std::optional<GisFormat> gis;
     QString gisIn;
     QString gisOut;
+    // --positions, for either form of GIS export: Guess decides once per file.
+    AngleNotation positions = AngleNotation::Guess;
 
     bool usesPort() const
     {

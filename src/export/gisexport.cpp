@@ -7,6 +7,8 @@
 
 #include <QTextStream>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -18,6 +20,20 @@ QString propertyName(int field)
 {
     return field < kRecordColumnCount ? kRecordColumns[field].name().toString()
                                       : QStringLiteral("field%1").arg(field + 1);
+}
+
+// KML's names: GDAL's LIBKML driver (the one QGIS uses) turns names outside ASCII into runs of
+// "_" that collide, and kept 15 of 24 columns. The CSV headings stay as each field's displayName.
+constexpr std::array<const char *, kRecordColumnCount> kKmlNames{
+    "no",          "id",      "date",      "time",     "up1",           "down1",    "up2",
+    "down2",       "up3",     "down3",     "output1",  "output2",       "output3",  "lat",
+    "north_south", "lon",     "east_west", "altitude", "sun_elevation", "growth_g", "leaf_colour_l",
+    "formula",     "samples", "system"};
+
+QByteArray kmlName(int field)
+{
+    return field < kRecordColumnCount ? QByteArray(kKmlNames[field])
+                                      : "field" + QByteArray::number(field + 1);
 }
 
 bool isNumericField(int field)
@@ -200,25 +216,47 @@ bool isJsonNumber(QStringView s)
 }
 
 // A number field keeps the instrument's own digits where they are a JSON number already
-// ("0.962", "-3"); other ways of writing a number ("+5", ".5", "007") are written anew. An empty
-// number field is null; text in a number field stays text.
+// ("0.962", "-3"); other ways of writing a number ("+5", ".5", "007") are written anew. A number
+// field that is empty or does not read as a number ("?", which the instrument writes for a fault)
+// is null, so that GDAL types the column as a number; the text of the ones that are not empty
+// goes to kRawProperty. Other fields are text.
 void jsonValue(Utf8Writer &out, int field, const QString &text)
 {
     if (isNumericField(field)) {
         const QStringView trimmed = QStringView(text).trimmed();
-        if (trimmed.isEmpty()) {
-            out << "null";
-            return;
-        }
         if (const auto number = readNumber(trimmed)) {
             if (isJsonNumber(trimmed))
                 out.text(trimmed);
             else
                 out << QByteArray::number(*number, 'g', QLocale::FloatingPointShortest);
-            return;
+        } else {
+            out << "null";
         }
+        return;
     }
     jsonString(out, text);
+}
+
+// The one text property that keeps what the number columns could not carry: "heading=text"
+// for each such field, joined by "; " ("生育量G=?; 葉色値L=?"), or null when every number field
+// read or was empty. It is in every feature, so that GDAL sees one text column.
+constexpr const char *kRawProperty = "raw_fields";
+
+void rawFields(Utf8Writer &out, const QStringList &fields)
+{
+    QString raw;
+    for (int i = 0; i < fields.size() && i < kRecordColumnCount; ++i) {
+        if (!isNumericField(i) || QStringView(fields[i]).trimmed().isEmpty() ||
+            readNumber(fields[i]))
+            continue;
+        if (!raw.isEmpty())
+            raw += QStringLiteral("; ");
+        raw += propertyName(i) + QLatin1Char('=') + fields[i];
+    }
+    if (raw.isEmpty())
+        out << "null";
+    else
+        jsonString(out, raw);
 }
 
 const QList<QByteArray> &jsonKeys()
@@ -247,7 +285,9 @@ void geoJsonFeature(Utf8Writer &out, const QStringList &fields, const Position &
         jsonValue(out, i, fields[i]);
         out << ',';
     }
-    out << "\"time\":";
+    out << '"' << kRawProperty << "\":";
+    rawFields(out, fields);
+    out << ",\"time\":";
     if (const auto time = recordTimeOf(fields)) {
         out << '"';
         isoTime(out, *time);
@@ -284,10 +324,24 @@ const QList<QByteArray> &kmlDataOpenings()
     static const QList<QByteArray> openings = [] {
         QList<QByteArray> list;
         for (int i = 0; i < kRecordColumnCount; ++i)
-            list.append("<Data name=\"" + propertyName(i).toUtf8() + "\"><value>");
+            list.append("<SimpleData name=\"" + kmlName(i) + "\">");
         return list;
     }();
     return openings;
+}
+
+// One schema for the file, declared before the placemarks: ASCII names, the CSV headings as
+// displayName, and every value as text, as the record holds it. fields counts the columns of the
+// longest record, so a 25th field has a name too.
+void kmlSchema(Utf8Writer &out, int fields)
+{
+    out << "<Schema name=\"records\" id=\"records\">\n";
+    for (int i = 0; i < fields; ++i) {
+        out << "<SimpleField type=\"string\" name=\"" << kmlName(i) << "\"><displayName>";
+        out.escaped(propertyName(i), xmlEscape);
+        out << "</displayName></SimpleField>\n";
+    }
+    out << "</Schema>\n";
 }
 
 void kmlPlacemark(Utf8Writer &out, int ordinal, const QStringList &fields, const Position &p)
@@ -306,19 +360,16 @@ void kmlPlacemark(Utf8Writer &out, int ordinal, const QStringList &fields, const
         isoTime(out, *time);
         out << "</when></TimeStamp>\n";
     }
-    out << "<ExtendedData>\n";
+    out << "<ExtendedData><SchemaData schemaUrl=\"#records\">\n";
     for (int i = 0; i < fields.size(); ++i) {
-        if (i < kRecordColumnCount) {
+        if (i < kRecordColumnCount)
             out << kmlDataOpenings()[i];
-        } else {
-            out << "<Data name=\"";
-            out.escaped(propertyName(i), xmlEscape);
-            out << "\"><value>";
-        }
+        else
+            out << "<SimpleData name=\"" << kmlName(i) << "\">";
         out.escaped(fields[i], xmlEscape);
-        out << "</value></Data>\n";
+        out << "</SimpleData>\n";
     }
-    out << "</ExtendedData>\n<Point><coordinates>";
+    out << "</SchemaData></ExtendedData>\n<Point><coordinates>";
     out.coordinates(p);
     out << "</coordinates></Point>\n</Placemark>\n";
 }
@@ -339,6 +390,11 @@ GisExportResult exportGis(const RecordFile &file, GisFormat format, const QStrin
                                             : "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                               "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n"
                                               "<Document>\n");
+    if (format == GisFormat::Kml)
+        kmlSchema(writer, std::max(kRecordColumnCount, file.maxFields()));
+    // Decided from the whole file, not from the records picked: the same file reads the same way
+    // whatever a filter shows.
+    notation = notationOf(file, notation);
     const int count = records ? static_cast<int>(records->size()) : file.size();
     for (int i = 0; i < count; ++i) {
         const int record = records ? (*records)[i] : i;
@@ -372,7 +428,7 @@ GisExportResult exportGis(const RecordFile &file, GisFormat format, const QStrin
 }
 
 Outcome exportGisFile(GisFormat format, const QString &in, const QString &out,
-                      GisExportResult *figures)
+                      GisExportResult *figures, AngleNotation notation)
 {
     RecordFile file;
     int number = 0;
@@ -382,7 +438,13 @@ Outcome exportGisFile(GisFormat format, const QString &in, const QString &out,
                                     QStringLiteral(" (") + QString::number(number) +
                                     QLatin1Char(')'),
                                 number);
-    const GisExportResult result = exportGis(file, format, out);
+    // A CSV export is known by its first line; a download by its count line. Anything else would
+    // give an empty export that looks like a download without positions.
+    if (file.layout() == RecordFile::Layout::Download && file.countLines().isEmpty())
+        return Outcome::failure(Outcome::Kind::FileFailed,
+                                in + QStringLiteral(": ダウンロードファイルでも CSV でもありません "
+                                                    "(件数の行 DATA がありません)"));
+    const GisExportResult result = exportGis(file, format, out, notation);
     if (figures)
         *figures = result;
     if (!result.ok)
@@ -402,10 +464,10 @@ QString gisFigures(const QString &out, const GisExportResult &result)
 }
 
 int exportGisCommand(GisFormat format, const QString &in, const QString &out, QTextStream &outText,
-                     QTextStream &err)
+                     QTextStream &err, AngleNotation notation)
 {
     GisExportResult result;
-    const Outcome outcome = exportGisFile(format, in, out, &result);
+    const Outcome outcome = exportGisFile(format, in, out, &result, notation);
     if (!outcome.succeeded()) {
         err << "tevra3: " << outcome.text << "\n";
         err.flush();

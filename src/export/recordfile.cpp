@@ -188,6 +188,30 @@ std::optional<QString> RecordFile::field(int record, int column) const
     return Cp932::decode(QByteArrayView(data + from, end - from));
 }
 
+AngleNotation notationOf(const RecordFile &file, AngleNotation chosen)
+{
+    if (chosen != AngleNotation::Guess)
+        return chosen;
+    const int latitude = columnOf(ColumnRole::Latitude);
+    const int northSouth = columnOf(ColumnRole::NorthSouth);
+    const int longitude = columnOf(ColumnRole::Longitude);
+    const int eastWest = columnOf(ColumnRole::EastWest);
+    NotationVote vote;
+    for (int record = 0; record < file.size(); ++record) {
+        if (file.layout() == RecordFile::Layout::Csv) {
+            vote.add(file.fields(record));
+            continue;
+        }
+        // field() reads a download's line without decoding all of it.
+        const auto lat = file.field(record, latitude);
+        const auto lon = file.field(record, longitude);
+        if (lat && lon)
+            vote.add(*lat, file.field(record, northSouth).value_or(QString()), *lon,
+                     file.field(record, eastWest).value_or(QString()));
+    }
+    return vote.decided();
+}
+
 QStringList splitCsvRow(QStringView row)
 {
     QStringList fields;

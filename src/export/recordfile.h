@@ -1,5 +1,7 @@
 #pragma once
 
+#include "recordvalues.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -66,6 +68,10 @@ class RecordFile
     std::vector<Span> m_records;
     int m_maxFields = 0;
 };
+
+// The notation in which file's positions are read: chosen itself unless it is Guess, else the
+// one NotationVote decides from all the file's records, whichever of them are shown or written.
+AngleNotation notationOf(const RecordFile &file, AngleNotation chosen = AngleNotation::Guess);
 
 // Splits one row of the program's CSV export: commas separate, a field in double quotes may hold
 // commas and doubled quotes.

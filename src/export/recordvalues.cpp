@@ -13,11 +13,18 @@ QStringView fieldOf(const QStringList &fields, ColumnRole role)
     return column < fields.size() ? QStringView(fields[column]) : QStringView();
 }
 
+// Plain digits only: toInt would also take a sign and blanks, and "-9/4/1" read as 1991.
 std::optional<int> readInt(QStringView text)
 {
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    return ok ? std::optional<int>(value) : std::nullopt;
+    if (text.isEmpty() || text.size() > 4)
+        return std::nullopt;
+    int value = 0;
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        value = value * 10 + (c.unicode() - u'0');
+    }
+    return value;
 }
 
 } // namespace
@@ -28,8 +35,13 @@ std::optional<int> readInt(QStringView text)
 std::optional<double> readNumber(QStringView text)
 {
     QStringView trimmed = text.trimmed();
-    if (trimmed.startsWith(u'+'))
+    // from_chars takes a minus but no plus; one plus is allowed here, and nothing after it that
+    // from_chars would read as a second sign ("+-5" is not -5).
+    if (trimmed.startsWith(u'+')) {
         trimmed = trimmed.mid(1);
+        if (trimmed.startsWith(u'-'))
+            return std::nullopt;
+    }
     if (trimmed.isEmpty() || trimmed.size() > 64)
         return std::nullopt;
     char ascii[64];
@@ -139,13 +151,62 @@ std::optional<double> readAngle(QStringView value, QStringView hemisphere, doubl
     return std::nullopt;
 }
 
-std::optional<Position> positionOf(const QStringList &fields, AngleNotation notation)
+namespace {
+
+struct LatLon
 {
-    const auto lat = readAngle(fieldOf(fields, ColumnRole::Latitude),
-                               fieldOf(fields, ColumnRole::NorthSouth), 90, u'S', u'N', notation);
-    const auto lon = readAngle(fieldOf(fields, ColumnRole::Longitude),
-                               fieldOf(fields, ColumnRole::EastWest), 180, u'W', u'E', notation);
+    double latitude;
+    double longitude;
+};
+
+std::optional<LatLon> latLon(QStringView latitude, QStringView northSouth, QStringView longitude,
+                             QStringView eastWest, AngleNotation notation)
+{
+    const auto lat = readAngle(latitude, northSouth, 90, u'S', u'N', notation);
+    const auto lon = readAngle(longitude, eastWest, 180, u'W', u'E', notation);
     if (!lat || !lon || (*lat == 0 && *lon == 0))
         return std::nullopt;
-    return Position{*lat, *lon, readNumber(fieldOf(fields, ColumnRole::Altitude))};
+    return LatLon{*lat, *lon};
+}
+
+} // namespace
+
+void NotationVote::add(const QStringList &fields)
+{
+    add(fieldOf(fields, ColumnRole::Latitude), fieldOf(fields, ColumnRole::NorthSouth),
+        fieldOf(fields, ColumnRole::Longitude), fieldOf(fields, ColumnRole::EastWest));
+}
+
+void NotationVote::add(QStringView latitude, QStringView northSouth, QStringView longitude,
+                       QStringView eastWest)
+{
+    const bool decimal =
+        latLon(latitude, northSouth, longitude, eastWest, AngleNotation::Decimal).has_value();
+    const bool degreesMinutes =
+        latLon(latitude, northSouth, longitude, eastWest, AngleNotation::DegreesMinutes)
+            .has_value();
+    if (decimal && !degreesMinutes)
+        ++m_decimal;
+    else if (degreesMinutes && !decimal)
+        ++m_degreesMinutes;
+}
+
+AngleNotation NotationVote::decided() const
+{
+    return m_degreesMinutes > m_decimal ? AngleNotation::DegreesMinutes : AngleNotation::Decimal;
+}
+
+std::optional<Position> positionOf(const QStringList &fields, AngleNotation notation)
+{
+    if (notation == AngleNotation::Guess) {
+        NotationVote vote;
+        vote.add(fields);
+        notation = vote.decided();
+    }
+    const auto at = latLon(
+        fieldOf(fields, ColumnRole::Latitude), fieldOf(fields, ColumnRole::NorthSouth),
+        fieldOf(fields, ColumnRole::Longitude), fieldOf(fields, ColumnRole::EastWest), notation);
+    if (!at)
+        return std::nullopt;
+    return Position{at->latitude, at->longitude, readNumber(fieldOf(fields, ColumnRole::Altitude))};
 }

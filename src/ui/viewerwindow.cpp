@@ -428,7 +428,7 @@ QWidget *ViewerWindow::buildMapTab()
     row->addWidget(new QLabel(QStringLiteral("緯度・経度の表記")));
     m_notation = new QComboBox;
     m_notation->setObjectName(QStringLiteral("notation"));
-    m_notation->addItem(QStringLiteral("自動（90/180 を超えれば度分）"), int(AngleNotation::Guess));
+    m_notation->addItem(QStringLiteral("自動（ファイルごとに判定）"), int(AngleNotation::Guess));
     m_notation->addItem(QStringLiteral("10進の度"), int(AngleNotation::Decimal));
     m_notation->addItem(QStringLiteral("度分 (ddmm.mmmm)"), int(AngleNotation::DegreesMinutes));
     row->addWidget(m_notation);
@@ -877,9 +877,10 @@ void ViewerWindow::refreshMap()
     int leftOut = 0;
     const int colour = m_colour->currentData().toInt();
     if (m_file) {
+        const AngleNotation decided = notation();
         for (const int record : m_model->visibleRecords()) {
             const QStringList fields = m_file->fields(record);
-            const auto position = positionOf(fields, notation());
+            const auto position = positionOf(fields, decided);
             if (!position) {
                 ++leftOut;
                 continue;
@@ -1024,9 +1025,11 @@ void ViewerWindow::fileMaybeChanged()
     m_reloadBar->show();
 }
 
+// 自動 is decided once from the whole file, so the map and the GIS exports read it alike.
 AngleNotation ViewerWindow::notation() const
 {
-    return static_cast<AngleNotation>(m_notation->currentData().toInt());
+    const auto chosen = static_cast<AngleNotation>(m_notation->currentData().toInt());
+    return m_file ? notationOf(*m_file, chosen) : chosen;
 }
 
 void ViewerWindow::chooseFile()

@@ -11,7 +11,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
+#include <cmath>
 #include <thread>
 
 namespace {
@@ -218,6 +220,38 @@ class TstGeoPackage : public QObject
     Q_OBJECT
 
   private slots:
+    // A download is read in one notation: a record at 0°30'N 0°30'E, which alone reads as
+    // 30°N 30°E, is stored at 0.5°E as the rest of its download says.
+    void positionsReadOncePerDownload()
+    {
+        Fixture f(Backend::File);
+        auto line = [](const char *no, const char *lat, const char *lon) {
+            return QByteArray(no) + "\tA\t2026/04/01\t09:00:00\t1\t1\t1\t1\t1\t1\t1\t1\t1\t" + lat +
+                   "\tN\t" + lon + "\tE\t40\r\n";
+        };
+        QVERIFY(ok(f.archive.append("SN\t1\r\nDATA  2\r\nNo.\tID\r\n" +
+                                        line("1", "0030.0000", "0030.0000") +
+                                        line("2", "5130.0000", "0030.5000"),
+                                    meta())));
+        QList<double> longitudes;
+        {
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
+            db.setDatabaseName(f.path());
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("SELECT geom FROM records ORDER BY fid")));
+            // A GeoPackage header of 8 bytes, then a little-endian WKB point: x at byte 13.
+            while (q.next())
+                longitudes << qFromLittleEndian<double>(q.value(0).toByteArray().constData() + 13);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("peek"));
+        QCOMPARE(longitudes.size(), 2);
+        QVERIFY2(std::abs(longitudes[0] - 0.5) < 1e-9, qPrintable(QString::number(longitudes[0])));
+        QVERIFY2(std::abs(longitudes[1] - (0.5 + 0.5 / 60)) < 1e-9,
+                 qPrintable(QString::number(longitudes[1])));
+    }
+
     // GDAL reads the file as a GeoPackage: a layer of points in WGS 84, one per record, the
     // records without a position as empty points.
     void gdalReadsTheGeoPackage()
@@ -241,7 +275,7 @@ class TstGeoPackage : public QObject
                      out.contains(QStringLiteral("AUTHORITY[\"EPSG\",\"4326\"]")),
                  qPrintable(out));
         QVERIFY2(out.contains(QStringLiteral("POINT (139.7671 35.6812)")), qPrintable(out));
-        // 3540.8718 N, 13946.0260 E in degrees and minutes.
+        // 35.6811967 N, 139.7671 E, written with seven decimals.
         QVERIFY2(out.contains(QRegularExpression(QStringLiteral("POINT \\(139\\.7671 35\\.6811"))),
                  qPrintable(out));
         QVERIFY2(out.contains(QStringLiteral("POINT EMPTY")), qPrintable(out));

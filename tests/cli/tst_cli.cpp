@@ -97,6 +97,8 @@ struct ArchiveView
 
 } // namespace
 
+Q_DECLARE_METATYPE(AngleNotation)
+
 class TstCli : public QObject
 {
     Q_OBJECT
@@ -183,6 +185,18 @@ class TstCli : public QObject
             << QStringList{"--export-kml", "DL.dat"} << QStringList{"--export-kml", "IN OUT"};
         QTest::newRow("GIS export with a stray argument")
             << QStringList{"--export-kml", "DL.dat", "out.kml", "more"} << QStringList{"more"};
+        QTest::newRow("positions in another word")
+            << QStringList{"--export-kml", "DL.dat", "out.kml", "--positions", "DDMM"}
+            << QStringList{"--positions", "DDMM"};
+        QTest::newRow("positions in another word, after a download")
+            << QStringList{"--download", "--export-kml", "out.kml", "--positions=dms"}
+            << QStringList{"--positions", "dms"};
+        QTest::newRow("positions without a GIS export")
+            << QStringList{"--download", "--csv", "a.csv", "--positions", "ddmm"}
+            << QStringList{"--positions", "--export-geojson"};
+        QTest::newRow("positions with the viewer")
+            << QStringList{"--view", "DL.dat", "--positions", "ddmm"}
+            << QStringList{"--view", "--positions"};
         QTest::newRow("viewer with a command")
             << QStringList{"--view", "DL.dat", "--download"} << QStringList{"--view", "--download"};
         QTest::newRow("viewer taking a command for its file")
@@ -273,6 +287,30 @@ class TstCli : public QObject
         QVERIFY(after.request.download && !after.request.gis);
         QCOMPARE(after.request.geojsonOut, QStringLiteral("a.geojson"));
         QCOMPARE(after.request.kmlOut, QStringLiteral("b.kml"));
+        QCOMPARE(after.request.positions, AngleNotation::Guess);
+    }
+
+    // --positions, for both forms of the GIS exports.
+    void positions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<AngleNotation>("notation");
+        QTest::newRow("auto") << QStringList{"--export-kml", "in", "out", "--positions", "auto"}
+                              << AngleNotation::Guess;
+        QTest::newRow("decimal") << QStringList{"--positions=decimal", "--export-geojson", "in",
+                                                "out"}
+                                 << AngleNotation::Decimal;
+        QTest::newRow("ddmm after a download")
+            << QStringList{"--download", "--export-kml", "out", "--positions", "ddmm"}
+            << AngleNotation::DegreesMinutes;
+    }
+
+    void positions()
+    {
+        QFETCH(QStringList, arguments);
+        const Invocation invocation = CommandLine().parse(QStringList{"tevra3"} + arguments);
+        QVERIFY2(invocation.kind == Invocation::Kind::Run, qPrintable(invocation.error));
+        QTEST(invocation.request.positions, "notation");
     }
 
     void windowsOrHeadless()
@@ -429,6 +467,24 @@ class TstCli : public QObject
         const QJsonDocument json = QJsonDocument::fromJson(readFileBytes(out));
         QVERIFY(!json.object().value(QStringLiteral("features")).toArray().isEmpty());
         QVERIFY2(cli.lastLine().startsWith(out + QStringLiteral(": ")), qPrintable(cli.lastLine()));
+
+        // --positions reaches the export: the decimal 139.7671 read as 1°39.7671'.
+        Cli ddmm;
+        ddmm.serial.onCommand("gd",
+                              QStringLiteral("gd\r\n") + gisRecords + QStringLiteral("O\r\n"));
+        const QString forced = ddmm.t.path("ddmm.geojson");
+        QCOMPARE(ddmm.run({"--download", "--export-geojson", forced, "--positions", "ddmm"}),
+                 ExitCode::Success);
+        const QJsonArray first = QJsonDocument::fromJson(readFileBytes(forced))
+                                     .object()
+                                     .value(QStringLiteral("features"))
+                                     .toArray()[0]
+                                     .toObject()
+                                     .value(QStringLiteral("geometry"))
+                                     .toObject()
+                                     .value(QStringLiteral("coordinates"))
+                                     .toArray();
+        QCOMPARE(first[0].toDouble(), 1.6627850);
 
         Cli failed;
         failed.serial.onCommand("gd", QStringLiteral("gd\r\n?"));

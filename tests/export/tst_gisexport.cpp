@@ -9,16 +9,23 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
 #include <QXmlStreamReader>
 
+#include <cmath>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #endif
+
+Q_DECLARE_METATYPE(AngleNotation)
 
 // GeoJSON and KML of a small download, compared with files written by hand, and the command
 // line's exit status and messages.
@@ -50,7 +57,167 @@ class TstGisExport : public QObject
         QCOMPARE(actual, expected);
     }
 
+    // A download of records at the given "latitude longitude" pairs (N, E), with values in the
+    // number columns from values where given.
+    static QByteArray download(const QStringList &positions,
+                               const QStringList &values = QStringList())
+    {
+        QByteArray bytes =
+            "SN\t1\r\nDATA  " + QByteArray::number(positions.size()) + "\r\nNo.\tID\r\n";
+        for (qsizetype i = 0; i < positions.size(); ++i) {
+            const QStringList latLon = positions[i].split(u' ');
+            QStringList fields{QString::number(i + 1), QStringLiteral("A"),
+                               QStringLiteral("2026/04/01"), QStringLiteral("09:00:00")};
+            const QStringList numbers = values.value(i).split(u' ', Qt::SkipEmptyParts);
+            for (int column = 4; column < 13; ++column)
+                fields << numbers.value(column - 4, QStringLiteral("1"));
+            fields << latLon[0] << QStringLiteral("N") << latLon[1] << QStringLiteral("E")
+                   << QStringLiteral("40") << QStringLiteral("52.5")
+                   << numbers.value(9, QStringLiteral("45.0"))
+                   << numbers.value(10, QStringLiteral("36.0")) << QStringLiteral("c")
+                   << QStringLiteral("10") << QStringLiteral("00");
+            bytes += fields.join(u'\t').toLatin1() + "\r\n";
+        }
+        return bytes;
+    }
+
+    static QJsonArray features(const QString &path)
+    {
+        return QJsonDocument::fromJson(read(path)).object().value(u"features").toArray();
+    }
+
+    // ogrinfo's summary of a layer, with the drivers in skip left out (GDAL 3.6 has no -if);
+    // empty when it fails.
+    static QString ogrSummary(const QString &ogrinfo, const QString &skip, const QString &path)
+    {
+        QStringList arguments;
+        if (!skip.isEmpty())
+            arguments << QStringLiteral("--config") << QStringLiteral("GDAL_SKIP") << skip;
+        arguments << QStringLiteral("-ro") << QStringLiteral("-so") << QStringLiteral("-al")
+                  << path;
+        QProcess p;
+        p.start(ogrinfo, arguments);
+        if (!p.waitForFinished(60000) || p.exitCode() != 0)
+            return QString();
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+
   private slots:
+    // The notation is decided once from the whole file; an explicit one is taken as it is.
+    void notationPerFile_data()
+    {
+        QTest::addColumn<QStringList>("positions");
+        QTest::addColumn<AngleNotation>("notation");
+        QTest::addColumn<std::vector<int>>("picked"); // empty: all
+        QTest::addColumn<QList<double>>("longitudes");
+        const auto guess = AngleNotation::Guess;
+        // 0°30'E and 0°30.5'E; each longitude alone reads as 30°E.
+        QTest::newRow("field at 0°30'E")
+            << QStringList{"5130.0000 0030.0000", "5130.0000 0030.5000"} << guess
+            << std::vector<int>() << QList<double>{0.5, 0.5083333};
+        // 300 m across 2°E: 0159.9 alone was 159.9°E.
+        QTest::newRow("strip across 2°E")
+            << QStringList{"4850.0000 0159.9000", "4850.0000 0200.1000"} << guess
+            << std::vector<int>() << QList<double>{1.9983333, 2.0016667};
+        QTest::newRow("decimal near Greenwich") << QStringList{"51.5 0.5", "51.5 0.5083"} << guess
+                                                << std::vector<int>() << QList<double>{0.5, 0.5083};
+        QTest::newRow("override: decimal")
+            << QStringList{"4850.0000 0159.9000", "51.5 0.5"} << AngleNotation::Decimal
+            << std::vector<int>() << QList<double>{0.5};
+        QTest::newRow("override: ddmm")
+            << QStringList{"51.5 0.5", "51.5 0.3"} << AngleNotation::DegreesMinutes
+            << std::vector<int>() << QList<double>{0.0083333, 0.005};
+        // The record picked reads both ways alone; the file it is in decides.
+        QTest::newRow("picked records read as the file")
+            << QStringList{"0030.0000 0030.0000", "5130.0000 0030.0000"} << guess
+            << std::vector<int>{0} << QList<double>{0.5};
+    }
+
+    void notationPerFile()
+    {
+        QFETCH(QStringList, positions);
+        QFETCH(AngleNotation, notation);
+        QFETCH(std::vector<int>, picked);
+        QFETCH(QList<double>, longitudes);
+        RecordFile file;
+        file.parse(download(positions));
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("x.geojson"));
+        QVERIFY(
+            exportGis(file, GisFormat::GeoJson, out, notation, picked.empty() ? nullptr : &picked)
+                .ok);
+        QList<double> got;
+        for (const QJsonValue feature : features(out))
+            got << feature.toObject()
+                       .value(u"geometry")
+                       .toObject()
+                       .value(u"coordinates")
+                       .toArray()[0]
+                       .toDouble();
+        QCOMPARE(got.size(), longitudes.size());
+        for (qsizetype i = 0; i < got.size(); ++i)
+            QVERIFY2(std::abs(got[i] - longitudes[i]) < 1e-7, qPrintable(QString::number(got[i])));
+    }
+
+    // A number column carries numbers or null; what did not read is kept in raw_fields.
+    void numberColumnsCarryNumbers()
+    {
+        RecordFile file;
+        // 上1 "+-5", 生育量G and 葉色値L "?"; the second record reads whole.
+        file.parse(
+            download({"35.6812 139.7671", "35.6812 139.7671"}, {"+-5 1 1 1 1 1 1 1 1 ? ?", ""}));
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("x.geojson"));
+        QVERIFY(exportGis(file, GisFormat::GeoJson, out).ok);
+        const QJsonArray all = features(out);
+        QCOMPARE(all.size(), 2);
+        const QJsonObject faulty = all[0].toObject().value(u"properties").toObject();
+        for (const char16_t *name : {u"上1", u"生育量G", u"葉色値L"}) {
+            QVERIFY2(faulty.contains(QStringView(name)), qPrintable(QString::fromUtf16(name)));
+            QVERIFY(faulty.value(QStringView(name)).isNull());
+        }
+        QCOMPARE(faulty.value(u"raw_fields").toString(),
+                 QStringLiteral("上1=+-5; 生育量G=?; 葉色値L=?"));
+        const QJsonObject whole = all[1].toObject().value(u"properties").toObject();
+        QCOMPARE(whole.value(u"生育量G").toDouble(), 45.0);
+        QVERIFY(whole.contains(u"raw_fields") && whole.value(u"raw_fields").isNull());
+    }
+
+    // GDAL, as QGIS uses it: every KML field under its ASCII name (the 24 and a 25th), and the
+    // GeoJSON's number columns typed as numbers although one holds "?".
+    void gdalReadsTheExports()
+    {
+        const QString ogrinfo = QStandardPaths::findExecutable(QStringLiteral("ogrinfo"));
+        if (ogrinfo.isEmpty())
+            QSKIP("ogrinfo (gdal-bin) is not installed");
+        RecordFile file;
+        QVERIFY(file.load(data(QStringLiteral("gis.dat"))));
+        QTemporaryDir dir;
+        const QString kml = dir.filePath(QStringLiteral("x.kml"));
+        QVERIFY(exportGis(file, GisFormat::Kml, kml).ok);
+        // The older KML driver reads no ExtendedData at all; LIBKML is the one that matters.
+        const QString summary = ogrSummary(ogrinfo, QStringLiteral("KML"), kml);
+        QVERIFY2(summary.contains(QStringLiteral("using driver `LIBKML'")), qPrintable(summary));
+        QVERIFY2(summary.contains(QStringLiteral("Feature Count: 4")), qPrintable(summary));
+        const QStringList names =
+            QStringLiteral("no id date time up1 down1 up2 down2 up3 down3 output1 output2 output3 "
+                           "lat north_south lon east_west altitude sun_elevation growth_g "
+                           "leaf_colour_l formula samples system field25")
+                .split(u' ');
+        for (const QString &name : names)
+            QVERIFY2(summary.contains(u'\n' + name + QStringLiteral(": ")),
+                     qPrintable(name + u'\n' + summary));
+
+        file.parse(download({"35.6812 139.7671", "35.6812 139.7671"}, {"1 1 1 1 1 1 1 1 1 ? ?"}));
+        const QString json = dir.filePath(QStringLiteral("x.geojson"));
+        QVERIFY(exportGis(file, GisFormat::GeoJson, json).ok);
+        const QString typed = ogrSummary(ogrinfo, QString(), json);
+        for (const QString &field :
+             {QStringLiteral("生育量G: Real"), QStringLiteral("葉色値L: Real"),
+              QStringLiteral("raw_fields: String")})
+            QVERIFY2(typed.contains(field), qPrintable(typed));
+    }
+
     void golden_data()
     {
         QTest::addColumn<GisFormat>("format");
@@ -258,6 +425,17 @@ class TstGisExport : public QObject
             << "gis.dat"
             << "none/x.kml" << 3 << ""
             << "tevra3: none/x.kml: フォルダーが見つかりません、書き出せません (76)\n";
+        // Neither a download (no count line) nor a CSV export: not "0 件" and success.
+        QTest::newRow("text file")
+            << "notes.txt"
+            << "x.kml" << 3 << ""
+            << "tevra3: notes.txt: ダウンロードファイルでも CSV でもありません "
+               "(件数の行 DATA がありません)\n";
+        QTest::newRow("empty file")
+            << "empty.dat"
+            << "x.kml" << 3 << ""
+            << "tevra3: empty.dat: ダウンロードファイルでも CSV でもありません "
+               "(件数の行 DATA がありません)\n";
     }
 
     void commandLine()
@@ -267,6 +445,12 @@ class TstGisExport : public QObject
         QTemporaryDir dir;
         QVERIFY(
             QFile::copy(data(QStringLiteral("gis.dat")), dir.filePath(QStringLiteral("gis.dat"))));
+        for (const auto &[name, bytes] :
+             {std::pair<const char *, QByteArray>{"notes.txt", "SN\t1\r\nmemo\r\n"},
+              {"empty.dat", QByteArray()}}) {
+            QFile f(dir.filePath(QString::fromLatin1(name)));
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        }
         QString stdOut;
         QString stdErr;
         QTextStream outText(&stdOut);

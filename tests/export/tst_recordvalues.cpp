@@ -100,6 +100,65 @@ class TstRecordValues : public QObject
         QVERIFY(!positionOf(QStringList(14, QStringLiteral("35"))));
     }
 
+    // One notation per set of records. Each row is a set: "lat lon" pairs, hemispheres N and E
+    // unless the value carries "S" or "W".
+    void notationOfASet_data()
+    {
+        QTest::addColumn<QStringList>("positions");
+        QTest::addColumn<AngleNotation>("expected");
+        const auto dm = AngleNotation::DegreesMinutes;
+        const auto dec = AngleNotation::Decimal;
+        QTest::newRow("ddmm, latitude over 90") << QStringList{"3540.8718 13946.0260"} << dm;
+        // A field at 0°30'E: its longitude alone reads as 30°E.
+        QTest::newRow("field at 0°30'E")
+            << QStringList{"5130.0000 0030.0000", "5130.0100 0030.0100"} << dm;
+        // A 300 m strip across 2°E: 159.9 alone reads as 159.9°E, 200.1 only as 2°00.1'.
+        QTest::newRow("strip across 2°E")
+            << QStringList{"4850.0000 0159.9000", "4850.0000 0200.1000"} << dm;
+        QTest::newRow("decimal, Japan")
+            << QStringList{"35.6812 139.7671", "35.6813 139.7672"} << dec;
+        QTest::newRow("decimal near 0, 0") << QStringList{"0.5 0.5"} << dec;
+        // 65.2 has 65 "minutes": decimal only.
+        QTest::newRow("decimal, 60 or more minutes") << QStringList{"65.2 25.5"} << dec;
+        QTest::newRow("decimal outvotes one damaged record")
+            << QStringList{"65.2 25.5", "65.3 25.5", "6520.0 2530.0"} << dec;
+        QTest::newRow("ddmm outvotes one damaged record")
+            << QStringList{"3540.8 13946.0", "3540.9 13946.1", "65.2 25.5"} << dm;
+        QTest::newRow("a tie is decimal") << QStringList{"65.2 25.5", "3540.8 13946.0"} << dec;
+        QTest::newRow("no positions") << QStringList{"0 0", " "} << dec;
+    }
+
+    void notationOfASet()
+    {
+        QFETCH(QStringList, positions);
+        QFETCH(AngleNotation, expected);
+        NotationVote vote;
+        for (const QString &pair : positions) {
+            const QStringList latLon = pair.split(u' ');
+            vote.add(
+                record(latLon.value(0), QStringLiteral("N"), latLon.value(1), QStringLiteral("E")));
+        }
+        QCOMPARE(vote.decided(), expected);
+    }
+
+    // Decided once, the set reads as one: both ends of the strip at 2°E, the field at 0°30'E.
+    void positionsOfADecidedSet()
+    {
+        const auto at = [](const char *lat, const char *lon) {
+            return positionOf(record(QString::fromLatin1(lat), QStringLiteral("N"),
+                                     QString::fromLatin1(lon), QStringLiteral("E")),
+                              AngleNotation::DegreesMinutes);
+        };
+        QVERIFY(std::abs(at("4850.0000", "0159.9000")->longitude - (1 + 59.9 / 60)) < 1e-9);
+        QVERIFY(std::abs(at("4850.0000", "0200.1000")->longitude - (2 + 0.1 / 60)) < 1e-9);
+        QVERIFY(std::abs(at("5130.0000", "0030.0000")->longitude - 0.5) < 1e-9);
+        // Guess on one record decides from that record: the latitude gives its longitude away.
+        const auto alone = positionOf(record("5130.0000", "N", "0030.0000", "E"));
+        QVERIFY(alone);
+        QVERIFY(std::abs(alone->latitude - 51.5) < 1e-9);
+        QVERIFY(std::abs(alone->longitude - 0.5) < 1e-9);
+    }
+
     void time_data()
     {
         QTest::addColumn<QString>("date");
@@ -141,6 +200,28 @@ class TstRecordValues : public QObject
         QTest::newRow("three-digit year") << "026/04/01"
                                           << "09:00:00"
                                           << "";
+        // A sign or a blank inside makes no date or time: "-9" was year 1991.
+        QTest::newRow("negative two-digit year") << "-9/4/1"
+                                                 << "09:00:00"
+                                                 << "";
+        QTest::newRow("negative year") << "-001/01/01"
+                                       << "09:00:00"
+                                       << "";
+        QTest::newRow("negative year with dashes") << "-2026-04-01"
+                                                   << "09:00:00"
+                                                   << "";
+        QTest::newRow("signed month") << "2026/+4/01"
+                                      << "09:00:00"
+                                      << "";
+        QTest::newRow("blank inside") << "2026/ 4/01"
+                                      << "09:00:00"
+                                      << "";
+        QTest::newRow("signed hour") << "2026/04/01"
+                                     << "+9:00:00"
+                                     << "";
+        QTest::newRow("year 0") << "0000/01/01"
+                                << "09:00:00"
+                                << "";
     }
 
     void time()
@@ -162,6 +243,10 @@ class TstRecordValues : public QObject
         QCOMPARE(readNumber(u"1,5"), std::nullopt);
         QCOMPARE(readNumber(u"++5"), std::nullopt);
         QCOMPARE(readNumber(u"-+5"), std::nullopt);
+        // "+-35.5 N" was read as 35.5 S.
+        QCOMPARE(readNumber(u"+-5"), std::nullopt);
+        QCOMPARE(readNumber(u"+-35.5"), std::nullopt);
+        QCOMPARE(readNumber(u"- 5"), std::nullopt);
         QCOMPARE(readNumber(u"5x"), std::nullopt);
         QCOMPARE(readNumber(u"0x10"), std::nullopt);
         QCOMPARE(readNumber(u"１２"), std::nullopt);

@@ -124,7 +124,7 @@ class TstViewer : public QObject
         viewer->copySelection();
         QCOMPARE(QApplication::clipboard()->text(),
                  QStringLiteral("2\tＡＢ\t26/04/01\t9:00:30\t+5\t.5\t007\t2280\t3400\t3380\t1.4\t"
-                                "1.45\t1\t3540.8718\tN\t13946.0260\tE\t-3.5\t52.5\t45.0\t36.0\tc"
+                                "1.45\t1\t35.6811967\tN\t139.7671\tE\t-3.5\t52.5\t45.0\t36.0\tc"
                                 "\t10\t00\n"));
     }
 
