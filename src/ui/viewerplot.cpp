@@ -75,15 +75,18 @@ QList<QPointF> thinned(typename std::vector<Point>::const_iterator begin,
     return shown;
 }
 
-// A step of 1, 2 or 5 times a power of ten that divides span into at most ticks parts.
+// A step of 1, 2 or 5 times a power of ten that divides span into about ticks parts: the
+// smallest not under three quarters of an even division, so that few ticks do not leave an
+// axis with two labels.
 double roundStep(double span, int ticks)
 {
     const double raw = span / std::max(ticks, 1);
     if (!(raw > 0) || !std::isfinite(raw))
         return 1;
-    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    const double wanted = raw * 0.75;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(wanted)));
     for (const double m : {1.0, 2.0, 5.0})
-        if (m * magnitude >= raw * (1 - 1e-9))
+        if (m * magnitude >= wanted * (1 - 1e-9))
             return m * magnitude;
     return 10 * magnitude;
 }
