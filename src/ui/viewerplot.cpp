@@ -200,9 +200,12 @@ void ViewerPlot::updateTicks()
         if ((to - from) / static_cast<double>(step) * labelWidth <= pixels)
             break;
     }
+    // A label centred on a tick near the right end would run past the chart and be cut.
+    const double room =
+        (to - from) / pixels * (metrics.horizontalAdvance(wallTime(to).toString(format)) / 2.0 - 4);
     QList<std::pair<QString, double>> ticks;
     for (double t = std::ceil(from / static_cast<double>(step)) * static_cast<double>(step);
-         t <= to; t += static_cast<double>(step))
+         t <= to - room; t += static_cast<double>(step))
         ticks.append({wallTime(t).toString(format), t});
     const QString title = oneDay ? QStringLiteral("日時（%1）")
                                        .arg(wallTime(from).toString(QStringLiteral("yyyy/MM/dd")))
