@@ -213,17 +213,9 @@ int main(int argc, char **argv)
                 viewer->repaint();
                 return ms(timer);
             });
-            // The part of it that repainting alone takes, selection unchanged.
-            const double paint = bestOf([&](int) {
-                QElapsedTimer timer;
-                timer.start();
-                viewer->tabs()->currentWidget()->repaint();
-                return ms(timer);
-            });
-            std::printf("select all, %2d column%s, %-4s %8.2f ms (best of %d)  (target < 100)"
-                        "  repainting the tab alone %.2f ms\n",
+            std::printf("select all, %2d column%s, %-4s %8.2f ms (best of %d)  (target < 100)\n",
                         all ? static_cast<int>(columns->count()) : 1, all ? "s" : " ",
-                        tab ? "map" : "plot", select, kRuns, paint);
+                        tab ? "map" : "plot", select, kRuns);
         }
     }
 
