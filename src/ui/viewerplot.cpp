@@ -45,7 +45,13 @@ QList<QPointF> thinned(typename std::vector<Point>::const_iterator begin,
     if (last != end)
         ++last;
     QList<QPointF> shown;
-    if (last - first <= 4 * kBuckets) {
+    if (first == last)
+        return shown;
+    // The buckets are those of the whole visible range, so that a run (a day of a long
+    // download) is thinned as much as a line over the whole plot.
+    const double width = (to - from) / kBuckets;
+    const double spanned = width > 0 ? (std::prev(last)->x - first->x) / width + 2 : kBuckets;
+    if (static_cast<double>(last - first) <= 4 * spanned) {
         for (auto it = first; it != last; ++it)
             shown.append(QPointF(it->x, it->y));
         return shown;
@@ -53,7 +59,6 @@ QList<QPointF> thinned(typename std::vector<Point>::const_iterator begin,
     // Per column the first, lowest, highest and last point, in their order: the line looks the
     // same, but Qt Charts builds its paths (and their outline for hit testing) from a few
     // thousand points instead of every record, which cost more memory than the file itself.
-    const double width = (to - from) / kBuckets;
     auto it = first;
     while (it != last) {
         const double bucketEnd = std::floor((it->x - from) / width + 1) * width + from;
