@@ -1,7 +1,8 @@
 // The data viewer on a full-size download (32,767 records, the export benchmark's file): how
 // soon the first rows are on screen, as a share of the CSV export of the same file; how long a
 // sort by a numeric column takes; how far the resident memory rises over opening, sorting and
-// plotting, against the file's size; and the GeoJSON export against the CSV export.
+// plotting, against the file's size; how long selecting every record takes; and the GeoJSON
+// export against the CSV export.
 //
 // Run: bench_viewer [records]   (prints figures; never fails)
 
@@ -24,6 +25,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QListWidget>
 #include <QProcess>
 #include <QTabWidget>
 #include <QTableView>
@@ -190,6 +192,31 @@ int main(int argc, char **argv)
         });
         std::printf("sort by %-10s    %8.2f ms (best of %d)  (target < 150)\n",
                     qPrintable(kRecordColumns[column].name().toString()), sort, kRuns);
+    }
+
+    // Ctrl+A with one column plotted and with all of them, until the plot has painted; and
+    // with the map's tab in front, which leaves the hidden plot alone.
+    auto *columns = viewer->findChild<QListWidget *>(QStringLiteral("plotColumns"));
+    for (const bool all : {false, true}) {
+        for (int i = 0; i < columns->count(); ++i)
+            columns->item(i)->setCheckState(all || i == 0 ? Qt::Checked : Qt::Unchecked);
+        for (const int tab : {0, 1}) {
+            viewer->tabs()->setCurrentIndex(tab);
+            viewer->refreshNow();
+            viewer->repaint();
+            const double select = bestOf([&](int) {
+                viewer->table()->clearSelection();
+                viewer->repaint();
+                QElapsedTimer timer;
+                timer.start();
+                viewer->table()->selectAll();
+                viewer->repaint();
+                return ms(timer);
+            });
+            std::printf("select all, %2d column%s, %-4s %8.2f ms (best of %d)  (target < 100)\n",
+                        all ? static_cast<int>(columns->count()) : 1, all ? "s" : " ",
+                        tab ? "map" : "plot", select, kRuns);
+        }
     }
 
     for (const GisFormat format : {GisFormat::GeoJson, GisFormat::Kml}) {

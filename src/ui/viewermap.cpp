@@ -14,7 +14,42 @@ namespace {
 constexpr double kMetresPerDegree = 6371008.8 * std::numbers::pi / 180.0;
 constexpr int kPickPixels = 8;
 constexpr int kClickPixels = 4;
+// The side of a point's stamp in pixels, and the steps of the colour scale.
+constexpr int kStamp = 14;
+constexpr int kLevels = 64;
+
+// Stops at equal distances from 0 to 1.
+const QColor kRedYellowGreen[] = {{165, 0, 38},    {215, 48, 39},   {244, 109, 67},
+                                  {253, 174, 97},  {254, 224, 139}, {255, 255, 191},
+                                  {217, 239, 139}, {166, 217, 106}, {102, 189, 99},
+                                  {26, 152, 80},   {0, 104, 55}};
+const QColor kViridis[] = {{68, 1, 84},    {72, 40, 120},  {62, 74, 137},  {49, 104, 142},
+                           {38, 130, 142}, {31, 158, 137}, {53, 183, 121}, {109, 205, 89},
+                           {180, 222, 44}, {253, 231, 37}};
+
+template <size_t N> QColor between(const QColor (&stops)[N], double t)
+{
+    t = std::clamp(t, 0.0, 1.0) * (N - 1);
+    const size_t i = std::min(static_cast<size_t>(t), N - 2);
+    const double f = t - static_cast<double>(i);
+    const QColor &a = stops[i];
+    const QColor &b = stops[i + 1];
+    auto mix = [f](int x, int y) { return static_cast<int>(std::lround(x + (y - x) * f)); };
+    return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()));
+}
 } // namespace
+
+QColor ViewerMap::colourAt(Scale scale, double t)
+{
+    return scale == Scale::Viridis ? between(kViridis, t) : between(kRedYellowGreen, t);
+}
+
+void ViewerMap::setScale(Scale scale)
+{
+    m_scale = scale;
+    m_stamps.clear();
+    update();
+}
 
 ViewerMap::ViewerMap(QWidget *parent) : QWidget(parent)
 {
@@ -107,12 +142,6 @@ QPointF ViewerMap::toView(QPointF metres) const
     return plotArea().center() + m_pan + QPointF(offset.x() * s, -offset.y() * s);
 }
 
-QColor ViewerMap::colourOf(double value) const
-{
-    const double t = m_max > m_min ? (value - m_min) / (m_max - m_min) : 0.5;
-    return QColor::fromHsvF(static_cast<float>((1.0 - t) * 240.0 / 360.0), 0.85f, 0.9f);
-}
-
 void ViewerMap::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -130,17 +159,54 @@ void ViewerMap::paintEvent(QPaintEvent *)
     auto isSelected = [this](int record) {
         return record < static_cast<int>(m_selected.size()) && m_selected[record];
     };
+    // Each point is a stamp from a small set (colour in 64 steps, selected or not), and a pixel
+    // takes one stamp per pass: a whole download selected paints in milliseconds, where an
+    // ellipse apiece took over half a second.
+    const qreal ratio = devicePixelRatioF();
+    auto stamp = [&](int level, bool selected) -> const QPixmap & {
+        QPixmap &pixmap = m_stamps[level * 2 + selected];
+        if (pixmap.isNull()) {
+            pixmap = QPixmap(QSize(kStamp, kStamp) * ratio);
+            pixmap.setDevicePixelRatio(ratio);
+            pixmap.fill(Qt::transparent);
+            QPainter painter(&pixmap);
+            painter.setRenderHint(QPainter::Antialiasing);
+            const QColor fill =
+                level < 0 ? QColor(160, 160, 160) : colourAt(m_scale, level / double(kLevels));
+            painter.setPen(selected ? QPen(Qt::black, 2) : QPen(fill.darker(130), 1));
+            painter.setBrush(fill);
+            const double r = selected ? 5.5 : 3.5;
+            painter.drawEllipse(QPointF(kStamp / 2.0, kStamp / 2.0), r, r);
+        }
+        return pixmap;
+    };
+    const int columns = static_cast<int>(area.width()) + 1;
+    const int rows = static_cast<int>(area.height()) + 1;
+    std::vector<char> taken;
     for (int pass = 0; pass < 2; ++pass) {
+        taken.assign(static_cast<size_t>(columns) * rows, 0);
         for (size_t i = 0; i < m_points.size(); ++i) {
             const bool selected = isSelected(m_points[i].record);
             if (selected != (pass == 1))
                 continue;
-            const QColor fill =
-                m_points[i].value ? colourOf(*m_points[i].value) : QColor(160, 160, 160);
-            p.setPen(selected ? QPen(Qt::black, 2) : QPen(fill.darker(130), 1));
-            p.setBrush(fill);
-            const double r = selected ? 5.5 : 3.5;
-            p.drawEllipse(toView(m_metres[i]), r, r);
+            const QPointF at = toView(m_metres[i]);
+            const QPointF in = at - area.topLeft();
+            if (in.x() >= 0 && in.y() >= 0 && in.x() < columns && in.y() < rows) {
+                char &cell =
+                    taken[static_cast<size_t>(in.y()) * columns + static_cast<size_t>(in.x())];
+                if (cell)
+                    continue;
+                cell = 1;
+            } else if (!area.adjusted(-kStamp, -kStamp, kStamp, kStamp).contains(at)) {
+                continue;
+            }
+            int level = -1;
+            if (m_points[i].value) {
+                const double t =
+                    m_max > m_min ? (*m_points[i].value - m_min) / (m_max - m_min) : 0.5;
+                level = static_cast<int>(std::lround(std::clamp(t, 0.0, 1.0) * kLevels));
+            }
+            p.drawPixmap(at - QPointF(kStamp / 2.0, kStamp / 2.0), stamp(level, selected));
         }
     }
     p.restore();
@@ -154,10 +220,8 @@ void ViewerMap::drawColourScale(QPainter &p, const QRectF &area)
         return;
     const QRectF bar(area.right() + 14, area.top() + 22, 14, area.height() - 44);
     QLinearGradient gradient(bar.bottomLeft(), bar.topLeft());
-    for (int i = 0; i <= 4; ++i)
-        gradient.setColorAt(
-            i / 4.0,
-            QColor::fromHsvF(static_cast<float>((1.0 - i / 4.0) * 240.0 / 360.0), 0.85f, 0.9f));
+    for (int i = 0; i <= 20; ++i)
+        gradient.setColorAt(i / 20.0, colourAt(m_scale, i / 20.0));
     p.setPen(Qt::black);
     p.setBrush(gradient);
     p.drawRect(bar);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QPixmap>
 #include <QWidget>
+
+#include <map>
 
 #include <optional>
 #include <vector>
@@ -25,7 +28,17 @@ class ViewerMap : public QWidget
         std::optional<double> value;
     };
 
+    // Colour scales that read in order, also in grey: low red through yellow to high green
+    // (ColorBrewer's RdYlGn, for vegetation), and dark blue through green to light yellow
+    // (viridis-like, also for colour-blind eyes).
+    enum class Scale { RedYellowGreen, Viridis };
+
     explicit ViewerMap(QWidget *parent = nullptr);
+
+    void setScale(Scale scale);
+    Scale scaleShown() const { return m_scale; }
+    // The colour of t in [0, 1] on a scale.
+    static QColor colourAt(Scale scale, double t);
 
     void setPoints(std::vector<Point> points, const QString &valueName);
     void setSelected(const std::vector<char> &selected);
@@ -53,7 +66,6 @@ class ViewerMap : public QWidget
     // and panned by the user.
     double scale() const;
     QPointF toView(QPointF metres) const;
-    QColor colourOf(double value) const;
     int nearest(const QPoint &pos) const;
     void drawColourScale(QPainter &p, const QRectF &area);
     void drawScaleBar(QPainter &p, const QRectF &area);
@@ -65,6 +77,9 @@ class ViewerMap : public QWidget
     double m_min = 0;
     double m_max = 0;
     bool m_haveValues = false;
+    Scale m_scale = Scale::RedYellowGreen;
+    // The points' images by colour step (-1: no value) and selection, made as needed.
+    std::map<int, QPixmap> m_stamps;
     std::vector<char> m_selected;
 
     double m_zoom = 1;

@@ -7,16 +7,18 @@
 #include <optional>
 #include <vector>
 
-class QDateTimeAxis;
+class QCategoryAxis;
 class QLineSeries;
 class QRubberBand;
-class QScatterSeries;
 class QValueAxis;
 class RecordTableModel;
 
 // Numeric columns of the records over their date and time. Left drag zooms into a rectangle,
 // the wheel zooms, right or middle drag pans, a double click shows everything again; a click on
 // a point picks its record (Ctrl adds), Shift and a drag picks the records in the rectangle.
+//
+// A line breaks where the records pause far longer than their usual interval (a night, days
+// between visits). Columns whose values differ by an order of magnitude get an axis each.
 class ViewerPlot : public QChartView
 {
     Q_OBJECT
@@ -29,7 +31,8 @@ class ViewerPlot : public QChartView
     const QList<int> &columns() const { return m_columns; }
     // Plots the records the model shows.
     void rebuild(const RecordTableModel &model);
-    // Marks the points of these records (flags indexed by record number).
+    // Marks the points of these records (flags indexed by record number). Cheap: the marks are
+    // drawn over the chart when it is painted, not kept as chart items.
     void setSelected(const std::vector<char> &selected);
 
     // Records shown without a readable date and time.
@@ -39,6 +42,8 @@ class ViewerPlot : public QChartView
     // Where a record's point of the first plotted column is drawn, in view coordinates; for
     // picking it in tests.
     std::optional<QPoint> positionOf(int record) const;
+    // The colour of the n-th plotted column.
+    static QColor colourOf(int n);
 
     void resetZoom();
 
@@ -52,6 +57,8 @@ class ViewerPlot : public QChartView
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void drawForeground(QPainter *painter, const QRectF &rect) override;
 
   private:
     struct Point
@@ -63,28 +70,36 @@ class ViewerPlot : public QChartView
     struct Curve
     {
         int column;
-        QLineSeries *series;
+        QValueAxis *axis;
         std::vector<Point> points; // by x
+        // Where each run between long pauses begins (indices into points), and its line.
+        std::vector<size_t> runStarts;
+        std::vector<QLineSeries *> runs;
     };
 
     // Gives each line the points of the visible range, thinned to a few per pixel column.
     void updateLines();
+    // Ticks at round times and values of the visible ranges, as many as the plot has room for.
+    void updateTicks();
     QPointF toValue(const QPoint &pos) const;
-    QPoint toView(const QPointF &value) const;
+    QPoint toView(const QPointF &value, const Curve &curve) const;
     // The nearest point within a few pixels: curve and point index, or -1.
     std::pair<int, int> nearest(const QPoint &pos) const;
     QList<int> recordsIn(const QRect &rect) const;
 
     QList<int> m_columns;
     std::vector<Curve> m_curves;
-    QScatterSeries *m_marks = nullptr;
-    QDateTimeAxis *m_x = nullptr;
-    QValueAxis *m_y = nullptr;
+    // An empty series on the time axis and the first value axis, for mapping positions.
+    QLineSeries *m_anchor = nullptr;
+    QCategoryAxis *m_x = nullptr;
+    std::vector<QValueAxis *> m_axes;
     std::vector<char> m_selected;
     int m_leftOut = 0;
-    // The value ranges that show everything: x from/to (ms), y from/to.
-    std::array<double, 4> m_home{};
+    // The ranges that show everything: time from/to (ms), and each value axis's from/to.
+    std::array<double, 2> m_home{};
+    std::vector<std::pair<double, double>> m_axisHome;
     const RecordTableModel *m_model = nullptr;
+    bool m_updatingTicks = false;
 
     QRubberBand *m_band = nullptr;
     QPoint m_pressAt;

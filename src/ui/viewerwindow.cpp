@@ -36,6 +36,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -190,7 +191,13 @@ ViewerWindow::ViewerWindow(Windows &windows, QWidget *parent)
     setObjectName(QStringLiteral("ViewerWindow"));
     setWindowTitle(kTitle);
     setAcceptDrops(true);
-    resize(1180, 820);
+    // As large as is useful, but never beyond the screen's free area (task bars, docks): a
+    // window taller than the screen hides its own lower part.
+    const QRect available = screen()->availableGeometry();
+    // The frame and title bar come on top of the size given here.
+    const QSize frame(16, 48);
+    resize(std::min(1180, available.width() - frame.width()),
+           std::min(820, available.height() - frame.height()));
 
     m_searchTimer = new QTimer(this);
     m_searchTimer->setSingleShot(true);
@@ -218,6 +225,11 @@ ViewerWindow::ViewerWindow(Windows &windows, QWidget *parent)
     const int digits = m_table->fontMetrics().horizontalAdvance(QStringLiteral("0000/00/00")) + 18;
     m_table->setColumnWidth(columnOf(ColumnRole::Date), digits);
     m_table->setColumnWidth(columnOf(ColumnRole::Time), digits);
+    // Positions in ddmm.mmmm carry ten characters, a longitude's sign one more.
+    const int position =
+        m_table->fontMetrics().horizontalAdvance(QStringLiteral("-00000.00000")) + 18;
+    m_table->setColumnWidth(columnOf(ColumnRole::Latitude), position);
+    m_table->setColumnWidth(columnOf(ColumnRole::Longitude), position);
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &ViewerWindow::syncSelection);
 
@@ -439,12 +451,22 @@ QWidget *ViewerWindow::buildMapTab()
     for (const int column : kValueColumns)
         m_colour->addItem(kRecordColumns[column].name().toString(), column);
     row->addWidget(m_colour);
+    m_colourScale = new QComboBox;
+    m_colourScale->setObjectName(QStringLiteral("colourScale"));
+    m_colourScale->addItem(QStringLiteral("赤→黄→緑"), int(ViewerMap::Scale::RedYellowGreen));
+    m_colourScale->addItem(QStringLiteral("紫→青→黄（色覚に配慮）"),
+                           int(ViewerMap::Scale::Viridis));
+    m_colourScale->setToolTip(QStringLiteral("色の並び: 小さい値から大きい値へ"));
+    row->addWidget(m_colourScale);
     row->addSpacing(16);
     m_mapLeftOut = new QLabel;
     m_mapLeftOut->setObjectName(QStringLiteral("mapLeftOut"));
     row->addWidget(m_mapLeftOut, 1);
     layout->addLayout(row);
     m_map = new ViewerMap;
+    connect(m_colourScale, &QComboBox::currentIndexChanged, m_map, [this] {
+        m_map->setScale(static_cast<ViewerMap::Scale>(m_colourScale->currentData().toInt()));
+    });
     connect(m_map, &ViewerMap::recordsPicked, this, &ViewerWindow::selectRecords);
     layout->addWidget(m_map, 1);
     for (QComboBox *box : {m_notation, m_colour})
@@ -908,25 +930,57 @@ void ViewerWindow::refreshTimeBounds()
 
 void ViewerWindow::applyTextFilter()
 {
-    keepSelection([this] { m_model->setTextFilter(m_search->text()); });
+    // A date and a time typed together ("2013/04/01 09:05") are two fields of the record, and
+    // may be written there otherwise ("13/4/1", "9:05:00"): they find the records of that
+    // minute (or second), not a piece of text.
+    m_searchTime = std::nullopt;
+    QString text = m_search->text();
+    const QStringList words = text.simplified().split(u' ');
+    if (words.size() == 2) {
+        if (const auto when = readRecordTime(words[0], words[1])) {
+            const bool seconds = words[1].count(u':') >= 2;
+            m_searchTime = std::pair{when->key(), when->key() + (seconds ? 1000 : 60000) - 1};
+            text.clear();
+        }
+    }
+    keepSelection([&] {
+        m_model->setTextFilter(text);
+        setModelTimeRange();
+    });
 }
 
 void ViewerWindow::applyTimeRange()
 {
+    keepSelection([this] { setModelTimeRange(); });
+}
+
+// The range of the boxes, narrowed to a date and time searched for.
+void ViewerWindow::setModelTimeRange()
+{
     auto key = [](const QDateTime &dt) { return RecordTime{dt.date(), dt.time()}.key(); };
-    keepSelection([&] {
-        if (m_useRange->isChecked())
-            m_model->setTimeRange(key(m_from->dateTime()), key(m_to->dateTime()));
-        else
-            m_model->setTimeRange(std::nullopt, std::nullopt);
-    });
+    std::optional<qint64> from;
+    std::optional<qint64> to;
+    if (m_useRange->isChecked()) {
+        from = key(m_from->dateTime());
+        to = key(m_to->dateTime());
+    }
+    if (m_searchTime) {
+        from = std::max(from.value_or(m_searchTime->first), m_searchTime->first);
+        to = std::min(to.value_or(m_searchTime->second), m_searchTime->second);
+    }
+    m_model->setTimeRange(from, to);
 }
 
 std::vector<int> ViewerWindow::selectedRecords() const
 {
     std::vector<int> records;
-    for (const QModelIndex &index : m_table->selectionModel()->selectedRows())
-        records.push_back(m_model->recordAt(index.row()));
+    const int rows = m_model->rowCount();
+    for (const QItemSelectionRange &range : m_table->selectionModel()->selection())
+        for (int row = std::max(range.top(), 0); row <= range.bottom() && row < rows; ++row)
+            records.push_back(m_model->recordAt(row));
+    // Ranges picked with Ctrl may overlap.
+    std::sort(records.begin(), records.end());
+    records.erase(std::unique(records.begin(), records.end()), records.end());
     return records;
 }
 
@@ -972,9 +1026,14 @@ void ViewerWindow::selectRecords(const QList<int> &records, bool add)
 
 void ViewerWindow::syncSelection()
 {
+    // By the selection's row ranges: Ctrl+A on a full download is one range of 32,767 rows,
+    // and asking row by row whether it is selected costs far more than marking them.
     std::vector<char> flags(m_file ? m_file->size() : 0, 0);
-    for (const int record : selectedRecords())
-        flags[record] = 1;
+    const int rows = m_model->rowCount();
+    for (const QItemSelectionRange &range : m_table->selectionModel()->selection())
+        for (int row = std::max(range.top(), 0); row <= range.bottom() && row < rows; ++row)
+            if (const int record = m_model->recordAt(row); record < static_cast<int>(flags.size()))
+                flags[record] = 1;
     m_plot->setSelected(flags);
     m_map->setSelected(flags);
 }

@@ -102,6 +102,7 @@ class ViewerWindow : public QMainWindow
     void refreshTimeBounds();
     void applyTextFilter();
     void applyTimeRange();
+    void setModelTimeRange();
     void syncSelection();
     std::vector<int> selectedRecords() const;
     void keepSelection(const std::function<void()> &change);
@@ -149,11 +150,14 @@ class ViewerWindow : public QMainWindow
     ViewerMap *m_map = nullptr;
     QComboBox *m_notation = nullptr;
     QComboBox *m_colour = nullptr;
+    QComboBox *m_colourScale = nullptr;
     QLabel *m_mapLeftOut = nullptr;
     QFileSystemWatcher *m_watcher = nullptr;
     QTimer *m_changeTimer = nullptr;
     QTimer *m_searchTimer = nullptr;
     QTimer *m_refreshTimer = nullptr;
+    // The minute or second of a date and time typed in the search box, as RecordTime keys.
+    std::optional<std::pair<qint64, qint64>> m_searchTime;
     bool m_plotDirty = true;
     bool m_mapDirty = true;
 };

@@ -12,14 +12,17 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -244,6 +247,87 @@ class TstViewer : public QObject
         const QByteArray written = f.t.readFile(QStringLiteral("out.kml"));
         QCOMPARE(written.count("<Placemark>"), 1);
         QVERIFY(written.contains("<name>5</name>"));
+    }
+    // The window fits the screen's free area, whatever its size, and shows every digit of a
+    // position in its default column widths.
+    void fitsTheScreenAndShowsPositions()
+    {
+        Fixture f;
+        f.t.writeFile(QStringLiteral("DL.dat"), fixture(QStringLiteral("gis.dat")));
+        ViewerWindow *viewer = f.open();
+        QTRY_VERIFY(viewer->isVisible());
+        const QRect available = viewer->screen()->availableGeometry();
+        QVERIFY2(viewer->frameGeometry().height() <= available.height() &&
+                     viewer->frameGeometry().width() <= available.width(),
+                 qPrintable(QStringLiteral("%1x%2 on %3x%4")
+                                .arg(viewer->frameGeometry().width())
+                                .arg(viewer->frameGeometry().height())
+                                .arg(available.width())
+                                .arg(available.height())));
+        QVERIFY(viewer->minimumSizeHint().height() <= available.height());
+
+        const QFontMetrics metrics = viewer->table()->fontMetrics();
+        for (const auto &[column, text] : {std::pair{13, QStringLiteral("3540.8718")},
+                                           std::pair{15, QStringLiteral("13946.0260")}})
+            QVERIFY2(viewer->table()->columnWidth(column) >= metrics.horizontalAdvance(text) + 12,
+                     qPrintable(text));
+    }
+
+    void searchFindsADateAndTimeTypedTogether_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<std::vector<int>>("found");
+        // Record 1 is written "26/04/01" "9:00:30": found all the same.
+        QTest::newRow("minute") << QStringLiteral("2026/04/01 09:00") << std::vector<int>{0, 1};
+        QTest::newRow("second") << QStringLiteral("2026/04/01  9:00:30") << std::vector<int>{1};
+        QTest::newRow("none then") << QStringLiteral("2026/04/02 09:00") << std::vector<int>{};
+        QTest::newRow("text") << QStringLiteral("9:00:30") << std::vector<int>{1};
+    }
+
+    void searchFindsADateAndTimeTypedTogether()
+    {
+        QFETCH(QString, typed);
+        QFETCH(std::vector<int>, found);
+        Fixture f;
+        f.t.writeFile(QStringLiteral("DL.dat"), fixture(QStringLiteral("gis.dat")));
+        ViewerWindow *viewer = f.open();
+        viewer->findChild<QLineEdit *>(QStringLiteral("search"))->setText(typed);
+        QTRY_COMPARE(viewer->model()->visibleRecords(), found);
+        // Within a range of the boxes, both apply.
+        viewer->findChild<QCheckBox *>(QStringLiteral("useRange"))->setChecked(true);
+        viewer->findChild<QDateTimeEdit *>(QStringLiteral("from"))
+            ->setDateTime(QDateTime(QDate(2026, 4, 1), QTime(9, 0, 10)));
+        std::erase(found, 0);
+        QCOMPARE(viewer->model()->visibleRecords(), found);
+    }
+
+    // The map colours its points on the scale chosen; both read from low to high.
+    void mapColourScaleIsChosen()
+    {
+        const auto colour = [](ViewerMap::Scale scale, double t) {
+            return ViewerMap::colourAt(scale, t);
+        };
+        const QColor low = colour(ViewerMap::Scale::RedYellowGreen, 0);
+        const QColor high = colour(ViewerMap::Scale::RedYellowGreen, 1);
+        QVERIFY(low.red() > 2 * low.green() && high.green() > 2 * high.red());
+        for (int i = 1; i <= 10; ++i)
+            QVERIFY(qGray(colour(ViewerMap::Scale::Viridis, i / 10.0).rgb()) >
+                    qGray(colour(ViewerMap::Scale::Viridis, (i - 1) / 10.0).rgb()));
+
+        Fixture f;
+        f.t.writeFile(QStringLiteral("DL.dat"), fixture(QStringLiteral("gis.dat")));
+        ViewerWindow *viewer = f.open();
+        showTab(viewer, 1);
+        auto *scale = viewer->findChild<QComboBox *>(QStringLiteral("colourScale"));
+        QCOMPARE(scale->count(), 2);
+        // All the points have the same 生育量G: the middle of the scale.
+        const QPoint at = *viewer->map()->positionOf(1);
+        for (const ViewerMap::Scale chosen :
+             {ViewerMap::Scale::RedYellowGreen, ViewerMap::Scale::Viridis}) {
+            scale->setCurrentIndex(scale->findData(int(chosen)));
+            QCOMPARE(viewer->map()->grab().toImage().pixelColor(at),
+                     ViewerMap::colourAt(chosen, 0.5));
+        }
     }
 };
 
