@@ -709,11 +709,18 @@ Outcome Archive::append(const QByteArray &dlDat, const DownloadMeta &meta, int *
     int newRecords = 0;
     QString why;
     // One download is read one way, as a file is: the vote takes all its records, also those
-    // the archive holds already.
-    NotationVote vote;
-    for (const ArchiveRow &row : rows)
-        vote.add(DownloadGrammar::splitFields(Cp932::decode(row.raw)));
-    const AngleNotation notation = vote.decided();
+    // the archive holds already. It is taken only once a new record needs it: a download of
+    // records the archive has needs no positions.
+    std::optional<AngleNotation> decided;
+    const std::function<AngleNotation()> notation = [&] {
+        if (!decided) {
+            NotationVote vote;
+            for (const ArchiveRow &row : rows)
+                vote.add(DownloadGrammar::splitFields(Cp932::decode(row.raw)));
+            decided = vote.decided();
+        }
+        return *decided;
+    };
     if (!(m_server ? insertServerRows(rows, instrument, downloadId, notation, &newRecords, &why)
                    : insertFileRows(rows, instrument, downloadId, notation, &newRecords, &why))) {
         rollbackWrite();
@@ -741,7 +748,8 @@ Outcome Archive::append(const QByteArray &dlDat, const DownloadMeta &meta, int *
 }
 
 bool Archive::insertServerRows(std::vector<ArchiveRow> &rows, const QString &instrument,
-                               qint64 downloadId, AngleNotation notation, int *added, QString *why)
+                               qint64 downloadId, const std::function<AngleNotation()> &notation,
+                               int *added, QString *why)
 {
     // COPY into a table of this transaction, then one INSERT … ON CONFLICT: a statement per
     // record, or Qt's text-built statements, each cost a round trip or the server's parser.
@@ -838,7 +846,7 @@ bool Archive::insertServerRows(std::vector<ArchiveRow> &rows, const QString &ins
             if (next == rows.size())
                 return false;
             const ArchiveRow &record = rows[next++];
-            readFields(record, notation, row);
+            readFields(record, notation(), row);
             if (m_postgis)
                 line += copyText(pointText(row.position).toUtf8()) + '\t';
             for (const QVariant &value : row.values) {
@@ -878,7 +886,8 @@ bool Archive::insertServerRows(std::vector<ArchiveRow> &rows, const QString &ins
 }
 
 bool Archive::insertFileRows(std::vector<ArchiveRow> &rows, const QString &instrument,
-                             qint64 downloadId, AngleNotation notation, int *added, QString *why)
+                             qint64 downloadId, const std::function<AngleNotation()> &notation,
+                             int *added, QString *why)
 {
     // Qt's driver costs more per bound value than SQLite's own work; the connection's handle
     // takes them directly.
@@ -926,7 +935,7 @@ bool Archive::insertFileRows(std::vector<ArchiveRow> &rows, const QString &instr
             continue;
         if (found != SQLITE_DONE)
             return failed();
-        readFields(record, notation, row);
+        readFields(record, notation(), row);
         int at = 1;
         bool bound = bindBlob(insert.stmt, at++, geometryBlob(row.position));
         for (const QVariant &value : row.values) {

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -131,9 +132,10 @@ class Archive
     QStringList recordColumns() const;
     // notation: how the download writes its positions, decided once for all its records.
     bool insertServerRows(std::vector<ArchiveRow> &rows, const QString &instrument,
-                          qint64 downloadId, AngleNotation notation, int *added, QString *why);
+                          qint64 downloadId, const std::function<AngleNotation()> &notation,
+                          int *added, QString *why);
     bool insertFileRows(std::vector<ArchiveRow> &rows, const QString &instrument, qint64 downloadId,
-                        AngleNotation notation, int *added, QString *why);
+                        const std::function<AngleNotation()> &notation, int *added, QString *why);
     bool run(const QString &statement);
     int readApplicationId(bool *ok);
     bool beginWrite();
