@@ -154,8 +154,7 @@ int main(int argc, char **argv)
              [&](const QString &) { return cluster.address(cluster.createDatabase()); },
              [&](const QString &target) {
                  const QString database = target.section(QLatin1Char('?'), 0, 0).mid(14);
-                 cluster.execute(QStringLiteral("SELECT 1"), database);
-                 QSqlQuery size(QSqlDatabase::database(QStringLiteral("pgcluster-") + database));
+                 QSqlQuery size(cluster.connection(database));
                  size.exec(QStringLiteral("SELECT pg_total_relation_size('records') + "
                                           "pg_total_relation_size('downloads')"));
                  return size.next() ? size.value(0).toDouble() : 0.0;

@@ -488,6 +488,21 @@ QStringList Archive::recordColumns() const
     return columns;
 }
 
+// The records table's columns that an append fills, in the order it sends them.
+QStringList Archive::insertedColumns() const
+{
+    QStringList names;
+    if (!m_server || m_postgis)
+        names << QStringLiteral("geom");
+    for (const RecordColumn &column : kRecordColumns)
+        names << quoted(column.name());
+    if (m_server)
+        names << QStringLiteral("latitude") << QStringLiteral("longitude");
+    names << QStringLiteral("record_time") << QStringLiteral("instrument")
+          << QStringLiteral("record_key") << QStringLiteral("raw") << QStringLiteral("download_id");
+    return names;
+}
+
 bool Archive::createFileSchema()
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
@@ -764,15 +779,7 @@ bool Archive::insertServerRows(std::vector<ArchiveRow> &rows, const QString &ins
         *why = QStringLiteral("no PostgreSQL handle");
         return false;
     }
-    QStringList names;
-    if (m_postgis)
-        names << QStringLiteral("geom");
-    for (const RecordColumn &column : kRecordColumns)
-        names << quoted(column.name());
-    names << QStringLiteral("latitude") << QStringLiteral("longitude")
-          << QStringLiteral("record_time") << QStringLiteral("instrument")
-          << QStringLiteral("record_key") << QStringLiteral("raw") << QStringLiteral("download_id");
-    const QString columns = names.join(QStringLiteral(", "));
+    const QString columns = insertedColumns().join(QStringLiteral(", "));
     QSqlQuery q(db);
     auto failed = [&](const QString &detail) {
         *why = detail.trimmed();
@@ -900,11 +907,7 @@ bool Archive::insertFileRows(std::vector<ArchiveRow> &rows, const QString &instr
         *why = QStringLiteral("no SQLite handle");
         return false;
     }
-    QStringList names = {QStringLiteral("geom")};
-    for (const RecordColumn &column : kRecordColumns)
-        names << quoted(column.name());
-    names << QStringLiteral("record_time") << QStringLiteral("instrument")
-          << QStringLiteral("record_key") << QStringLiteral("raw") << QStringLiteral("download_id");
+    const QStringList names = insertedColumns();
     const QByteArray insertSql =
         (QStringLiteral("INSERT OR IGNORE INTO records (") + names.join(QStringLiteral(", ")) +
          QStringLiteral(") VALUES (") +

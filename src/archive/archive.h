@@ -130,6 +130,7 @@ class Archive
     bool createServerSchema();
     bool createServerSchemaLocked();
     QStringList recordColumns() const;
+    QStringList insertedColumns() const;
     // notation: how the download writes its positions, decided once for all its records.
     bool insertServerRows(std::vector<ArchiveRow> &rows, const QString &instrument,
                           qint64 downloadId, const std::function<AngleNotation()> &notation,

@@ -574,9 +574,7 @@ bool ViewerWindow::openRecordFile(const QString &path)
     watch(path);
     m_archive = false;
     m_archivePanel->hide();
-    m_file = file;
-    m_reloadBar->hide();
-    keepSelection([&] { m_model->setFile(file); });
+    takeFile(file);
     setWindowTitle(QStringLiteral("%1 - %2").arg(kTitle, QFileInfo(path).fileName()));
     showFileInfo();
     return true;
@@ -806,10 +804,8 @@ bool ViewerWindow::showArchiveRecords()
     file->parse(joinExtracts(parts));
     // Another choice holds other records: a selection by record number would pick strangers.
     m_table->clearSelection();
-    m_file = file;
     m_chosen = description;
-    m_reloadBar->hide();
-    keepSelection([&] { m_model->setFile(file); });
+    takeFile(file);
     setWindowTitle(QStringLiteral("%1 - %2（%3）")
                        .arg(kTitle,
                             isDatabaseAddress(m_path) ? m_path : QFileInfo(m_path).fileName(),
@@ -1085,10 +1081,19 @@ void ViewerWindow::fileMaybeChanged()
 }
 
 // 自動 is decided once from the whole file, so the map and the GIS exports read it alike.
+void ViewerWindow::takeFile(const std::shared_ptr<RecordFile> &file)
+{
+    m_file = file;
+    // Decided once per file: every map refresh and export asks for it.
+    m_fileNotation = notationOf(*file, AngleNotation::Guess);
+    m_reloadBar->hide();
+    keepSelection([&] { m_model->setFile(file); });
+}
+
 AngleNotation ViewerWindow::notation() const
 {
     const auto chosen = static_cast<AngleNotation>(m_notation->currentData().toInt());
-    return m_file ? notationOf(*m_file, chosen) : chosen;
+    return m_file && chosen == AngleNotation::Guess ? m_fileNotation : chosen;
 }
 
 void ViewerWindow::chooseFile()

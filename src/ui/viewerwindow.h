@@ -108,6 +108,8 @@ class ViewerWindow : public QMainWindow
     void keepSelection(const std::function<void()> &change);
     void fileMaybeChanged();
     AngleNotation notation() const;
+    // Shows file's records in place of those shown.
+    void takeFile(const std::shared_ptr<RecordFile> &file);
     QString chooseSaveFile(const QString &filter, const QString &suffix);
     void exportGis(GisFormat format);
     void savePlot(bool svg);
@@ -115,6 +117,8 @@ class ViewerWindow : public QMainWindow
     Windows &m_windows;
     QString m_path;
     std::shared_ptr<RecordFile> m_file;
+    // How m_file writes its positions, as decided from all its records.
+    AngleNotation m_fileNotation = AngleNotation::Guess;
     // The file shown is an archive's extract, chosen in the panel.
     bool m_archive = false;
     // What the panel chooses, in words, for the title and the path line.

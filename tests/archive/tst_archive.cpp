@@ -345,8 +345,9 @@ class TstServerArchive : public QObject
                                      "ST_SRID(geom) FROM records ORDER BY fid")
                     : QStringLiteral("SELECT \"ID\", longitude, latitude, latitude IS NULL, "
                                      "4326 FROM records ORDER BY fid");
-        QVERIFY(g_cluster->execute(QStringLiteral("SELECT 1"), f.database));
-        QSqlQuery q(QSqlDatabase::database(QStringLiteral("pgcluster-") + f.database));
+        const QSqlDatabase db = g_cluster->connection(f.database);
+        QVERIFY(db.isOpen());
+        QSqlQuery q(db);
         QVERIFY(q.exec(sql));
         QVERIFY(q.next());
         QCOMPARE(q.value(1).toDouble(), 139.7671);

@@ -84,14 +84,20 @@ bool setMode(const QString &path, mode_t mode)
     return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
 }
 
-// The records the instrument sent in the last answer to "gd", as its log has them.
-int recordsSent(const SimProcess &sim)
+// The records the instrument sent in an answer to "gd" (the last by default), as its log has
+// them: the lines after the count line and the column line.
+QList<QByteArray> recordLinesSent(const SimProcess &sim, int occurrence = -1)
 {
-    const QList<QByteArray> lines = expectedDownload(sim.reply("gd"));
+    const QList<QByteArray> lines = expectedDownload(sim.reply("gd", occurrence));
     qsizetype count = 0;
     while (count < lines.size() && !lines[count].startsWith("DATA  "))
         ++count;
-    return int(qMax<qsizetype>(0, lines.size() - count - 2));
+    return lines.mid(count + 2);
+}
+
+int recordsSent(const SimProcess &sim)
+{
+    return int(recordLinesSent(sim).size());
 }
 
 QString joined(const QStringList &lines)
@@ -391,14 +397,9 @@ void TstArchiveE2e::teamArchiveOnAServer()
     const QList<QByteArray> all = fileLines(readFileBytes(one.path(QStringLiteral("all.dat"))));
     QCOMPARE(all.value(1), QByteArray("DATA  600"));
     QSet<QByteArray> sent;
-    for (SimProcess *sim : {&simOne, &simTwo}) {
-        const QList<QByteArray> lines = expectedDownload(sim->reply("gd", 0));
-        qsizetype count = 0;
-        while (count < lines.size() && !lines[count].startsWith("DATA  "))
-            ++count;
-        for (const QByteArray &line : lines.mid(count + 2))
+    for (SimProcess *sim : {&simOne, &simTwo})
+        for (const QByteArray &line : recordLinesSent(*sim, 0))
             sent.insert(line);
-    }
     QCOMPARE(QSet<QByteArray>(all.begin() + 3, all.end()), sent);
 
     const QString missing =

@@ -134,7 +134,7 @@ QString PgCluster::address(const QString &database, const QString &user) const
         .arg(user);
 }
 
-bool PgCluster::execute(const QString &sql, const QString &database, QString *error) const
+QSqlDatabase PgCluster::connection(const QString &database, QString *error) const
 {
     const QString name = QStringLiteral("pgcluster-") + database;
     QSqlDatabase db = QSqlDatabase::contains(name)
@@ -145,12 +145,17 @@ bool PgCluster::execute(const QString &sql, const QString &database, QString *er
         db.setPort(kPort);
         db.setUserName(QStringLiteral("tevra"));
         db.setDatabaseName(database);
-        if (!db.open()) {
-            if (error)
-                *error = db.lastError().text();
-            return false;
-        }
+        if (!db.open() && error)
+            *error = db.lastError().text();
     }
+    return db;
+}
+
+bool PgCluster::execute(const QString &sql, const QString &database, QString *error) const
+{
+    QSqlDatabase db = connection(database, error);
+    if (!db.isOpen())
+        return false;
     QSqlQuery q(db);
     if (!q.exec(sql)) {
         if (error)
@@ -173,9 +178,7 @@ QString PgCluster::createDatabase(const QString &owner)
 
 bool PgCluster::hasPostgis() const
 {
-    const QString name = QStringLiteral("pgcluster-postgres");
-    execute(QStringLiteral("SELECT 1"));
-    QSqlQuery q(QSqlDatabase::database(name));
+    QSqlQuery q(connection(QStringLiteral("postgres")));
     return q.exec(QStringLiteral("SELECT 1 FROM pg_available_extensions WHERE name = 'postgis'")) &&
            q.next();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSqlDatabase>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -27,6 +28,9 @@ class PgCluster
     QString socketFolder() const { return m_dir.path(); }
     // An address for database on this cluster as user ("tevra" is the superuser).
     QString address(const QString &database, const QString &user = QStringLiteral("tevra")) const;
+    // An open connection to database as the superuser (not open when the server refuses it,
+    // error saying why).
+    QSqlDatabase connection(const QString &database, QString *error = nullptr) const;
     // Runs SQL as the superuser in database ("postgres" by default); false on any error.
     bool execute(const QString &sql, const QString &database = QStringLiteral("postgres"),
                  QString *error = nullptr) const;
