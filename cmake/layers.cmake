@@ -5,7 +5,7 @@
 #   ui, cli  ->  link  ------------------->  core (with files)
 #            ->  archive  ->  export  ------>  core
 #
-# Qt: Core for core, files and export; SerialPort added for link; Sql for archive; Widgets,
+# Qt: Core for core, files and export (with muparser and GDAL); SerialPort added for link; Sql for archive; Widgets,
 # Charts and Svg only for ui. The fuzz build makes the lower three with its own flags and stops there.
 
 # The sources of one src folder, with the platform files of other systems left out: a file
@@ -38,6 +38,10 @@ endfunction()
 function(tevra_add_lower_layers)
     tevra_add_layer(tevra_core FOLDERS core files QT Qt6::Core)
     tevra_add_layer(tevra_export FOLDERS export LAYERS tevra_core QT Qt6::Core)
+    # User formulas go through muparser; the GeoPackage and Shapefile exports through GDAL/OGR.
+    find_package(muparser REQUIRED)
+    find_package(GDAL CONFIG REQUIRED)
+    target_link_libraries(tevra_export PRIVATE muparser::muparser GDAL::GDAL)
     tevra_add_layer(tevra_link FOLDERS link LAYERS tevra_core QT Qt6::Core Qt6::SerialPort)
 endfunction()
 
@@ -55,6 +59,8 @@ function(tevra_add_upper_layers)
     tevra_add_layer(tevra_cli FOLDERS cli LAYERS tevra_link tevra_archive QT Qt6::Core)
     tevra_add_layer(tevra_ui FOLDERS ui LAYERS tevra_link tevra_archive
                     QT Qt6::Gui Qt6::Widgets Qt6::Charts Qt6::Svg)
+    # The map reads GeoTIFF backgrounds through GDAL.
+    target_link_libraries(tevra_ui PRIVATE GDAL::GDAL)
     # What the program, the tests and the benchmarks link: every layer.
     add_library(tevra INTERFACE)
     target_link_libraries(tevra INTERFACE tevra_ui tevra_cli)
