@@ -10,14 +10,29 @@
 #include <vector>
 
 // A download file or the program's own CSV export of one, read back for looking at. The file is
-// read whole and closed at once, so a download may replace or empty it at any time; only where
-// each record lies is noted, and a record is decoded when it is asked for. Lines follow the
-// exports' rules (TextFileReader): a line ends at CR LF or a lone CR, a lone LF is data, a line is
-// cut at TextFileReader::kMaxLineChars characters, and code page 932 through Cp932.
+// read whole and closed at once, so a download may replace or empty it at any time; a record is
+// decoded when it is asked for. Lines follow the exports' rules (TextFileReader): a line ends at
+// CR LF or a lone CR, a lone LF is data, a line is cut at TextFileReader::kMaxLineChars
+// characters, and code page 932 through Cp932.
+//
+// What is kept beside the file's bytes does not grow with the number of lines: where records lie
+// is noted once every few records (a record is found again from there), a record keeps at most
+// kMaxFields fields, and the preamble, the count lines and the legend keep their first lines
+// only. So a file of a million empty lines, or one line of 200 MB, costs little more than its
+// bytes.
 class RecordFile
 {
   public:
     enum class Layout { Download, Csv };
+
+    // The 24 fields and the few a record carries after them (the text export, too, reads no more
+    // than 32 from a record); fields past these are dropped, so a line of tabs makes no thousands
+    // of columns.
+    static constexpr int kMaxFields = 32;
+    // The preamble, the count lines and the legend each keep this many lines at most, and
+    // together this many characters at most: enough for what an instrument writes there.
+    static constexpr int kMaxTextLines = 1000;
+    static constexpr qsizetype kMaxTextChars = 1 << 20;
 
     // Reads path. On failure returns false and sets errorNumber to the classic file error number
     // (see FileError); the object is then empty.
@@ -27,24 +42,29 @@ class RecordFile
 
     Layout layout() const { return m_layout; }
     // DL.dat: the lines before the first count line. CSV: the lines between the two separators.
-    const QStringList &preamble() const { return m_preamble; }
-    // Every count line ("DATA ...") met, in order; none when the file has no records part.
-    const QStringList &countLines() const { return m_countLines; }
+    // Its first lines only (see kMaxTextLines); preambleLeftOut() tells how many more there are.
+    const QStringList &preamble() const { return m_preamble.lines; }
+    qsizetype preambleLeftOut() const { return m_preamble.leftOut; }
+    // Every count line ("DATA ...") met, in order, up to kMaxTextLines of them; none when the
+    // file has no records part.
+    const QStringList &countLines() const { return m_countLines.lines; }
     // The number that the first count line declares, or -1 when it holds none.
     int declaredCount() const { return m_declaredCount; }
     // CSV: the legend line after the second separator.
-    const QString &legend() const { return m_legend; }
+    QString legend() const { return m_legend.lines.join(u' '); }
     qsizetype byteSize() const { return m_bytes.size(); }
 
-    int size() const { return static_cast<int>(m_records.size()); }
-    // The fields of a record as they are: as many as the line holds, empty ones included.
+    int size() const { return m_size; }
+    // The fields of a record as they are, empty ones included: as many as the line holds within
+    // its cut, at most kMaxFields. A CSV row is unquoted first and then cut as its DL.dat line
+    // was, so quoting never shortens a record.
     QStringList fields(int record) const;
     // One field of a record, or nothing when the record is shorter: for sorting and filtering,
     // which look at one column of every record and need not decode the rest.
     std::optional<QString> field(int record, int column) const;
     // The record's line as the file holds it, decoded.
-    QString text(int record) const { return line(m_records[record]); }
-    // The most fields any record has.
+    QString text(int record) const;
+    // The most fields any record has (at most kMaxFields).
     int maxFields() const { return m_maxFields; }
 
   private:
@@ -53,19 +73,41 @@ class RecordFile
         qsizetype start;
         qsizetype length;
     };
+    // Where record `first` starts; the records up to the next block are found from there.
+    struct Block
+    {
+        qsizetype start;
+        int first;
+    };
+    // Lines kept as text, the first ones only.
+    struct KeptLines
+    {
+        QStringList lines;
+        qsizetype chars = 0;
+        qsizetype leftOut = 0;
+    };
+    struct CsvMark;
 
-    void parseDownload(const std::vector<Span> &lines);
-    void parseCsv(const std::vector<Span> &lines);
-    QString line(Span span) const;
-    void addRecord(Span span);
+    void parseDownload();
+    void parseCsv(qsizetype rowsStart);
+    void addRecord(qsizetype start, qsizetype end);
+    void keep(KeptLines &kept, Span span, bool csvRow = false);
+    Span recordSpan(int record) const;
+    QString decoded(Span span) const;
+    bool isCsvExtra(qsizetype start, qsizetype end, qsizetype next) const;
+    QStringList csvFields(Span span) const;
 
     QByteArray m_bytes;
     Layout m_layout = Layout::Download;
-    QStringList m_preamble;
-    QStringList m_countLines;
+    KeptLines m_preamble;
+    KeptLines m_countLines;
+    KeptLines m_legend;
+    qsizetype m_keptChars = 0;
     int m_declaredCount = -1;
-    QString m_legend;
-    std::vector<Span> m_records;
+    std::vector<Block> m_blocks;
+    int m_size = 0;
+    // CSV: where the rows end (the separator's line).
+    qsizetype m_rowsEnd = 0;
     int m_maxFields = 0;
 };
 

@@ -1,4 +1,8 @@
+#include "core/appstate.h"
+#include "export/dlconvert.h"
+#include "export/recordcolumns.h"
 #include "export/recordfile.h"
+#include "files/downloadgrammar.h"
 #include "files/fileerror.h"
 #include "files/textfile.h"
 #include "testdata.h"
@@ -21,6 +25,31 @@ class TstRecordFile : public QObject
         QStringList rows;
         for (int i = 0; i < file.size(); ++i)
             rows.append(file.fields(i).join(u'|'));
+        return rows;
+    }
+
+    // The program's CSV export of a download.
+    static QByteArray toCsv(QByteArray dat)
+    {
+        AppState state(QString{});
+        state.fillFormulaNames();
+        QBuffer in(&dat);
+        in.open(QIODevice::ReadOnly);
+        QByteArray csv;
+        QBuffer out(&csv);
+        out.open(QIODevice::WriteOnly);
+        TextFileWriter writer(out);
+        convertToCsv(&in, writer, state.formulaNames);
+        writer.flush();
+        return csv;
+    }
+
+    // The download's records as its CSV export holds them: without the control characters the
+    // export drops.
+    static QStringList asInCsv(QStringList rows)
+    {
+        for (QString &row : rows)
+            row.removeIf([](QChar c) { return c.unicode() <= 15 && c != u'\t'; });
         return rows;
     }
 
@@ -128,6 +157,155 @@ class TstRecordFile : public QObject
         QCOMPARE(csv.countLines(), dat.countLines());
         QCOMPARE(csv.declaredCount(), dat.declaredCount());
         QVERIFY(csv.legend().startsWith(u"a. NIR"));
+    }
+
+    // A download of records of many lengths (some longer than the cut), with later count lines
+    // among them: every record is found again by its number, in DL.dat and in its CSV export.
+    void manyRecordsFoundAgain()
+    {
+        QByteArray dat("SN\r\nDATA  700\r\ncols\r\n");
+        for (int i = 0; i < 700; ++i) {
+            if (i % 97 == 96)
+                dat += "DATA  " + QByteArray::number(i) + "\r\ncols\r\n";
+            const qsizetype length = (i * 7919) % (i % 50 == 0 ? 40000 : 300);
+            dat += QByteArray::number(i) + '\t' + QByteArray(length, 'a' + i % 26) + "\t,\"\r\n";
+        }
+        RecordFile file;
+        file.parse(dat);
+
+        QBuffer buffer(&dat);
+        buffer.open(QIODevice::ReadOnly);
+        TextFileReader reader(buffer);
+        DownloadGrammar::LineWalk walk;
+        QStringList expected;
+        QString line;
+        while (reader.readLine(line))
+            if (walk.next(line) == DownloadGrammar::LineKind::Record)
+                expected.append(line);
+        QCOMPARE(file.size(), expected.size());
+        for (int i = 0; i < file.size(); ++i) {
+            QCOMPARE(file.text(i), expected[i]);
+            QCOMPARE(file.field(i, 0), QString::number(i));
+        }
+        QCOMPARE(file.countLines().size(), 8);
+
+        RecordFile csv;
+        csv.parse(toCsv(dat));
+        QCOMPARE(csv.layout(), RecordFile::Layout::Csv);
+        QCOMPARE(records(csv), records(file));
+        QCOMPARE(csv.countLines(), file.countLines());
+        QCOMPARE(csv.preamble(), QStringList{"SN"});
+    }
+
+    // What is kept beside the bytes does not grow with the lines: the preamble keeps its first
+    // lines, and a record its first fields within the cut.
+    void boundedPreamble()
+    {
+        RecordFile file;
+        file.parse(QByteArray(100000, '\r'));
+        QCOMPARE(file.size(), 0);
+        QCOMPARE(file.preamble().size(), RecordFile::kMaxTextLines);
+        QCOMPARE(file.preambleLeftOut(), 100000 - RecordFile::kMaxTextLines);
+        QVERIFY(file.preamble().constLast().isEmpty());
+
+        file.parse(QByteArray("DATA  1\r\n").repeated(20000) + "SN");
+        QCOMPARE(file.countLines().size(), RecordFile::kMaxTextLines);
+        QCOMPARE(file.declaredCount(), 1);
+    }
+
+    void longRecords_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("maxFields");
+        QTest::addColumn<QStringList>("fields");
+        const QByteArray count("DATA  1\r\ncols\r\n");
+        const QByteArray heading = Cp932::encode(csvHeadingRow()) + "\r\n";
+        const QByteArray separator = QByteArray(40, '=') + "\r\n";
+        const QString full(TextFileReader::kMaxLineChars, u'x');
+        const QStringList tabs(RecordFile::kMaxFields, QString());
+
+        QTest::newRow("tabs past the cut count for nothing")
+            << count + full.toLatin1() + "\t\t\t\r\n"
+            << 1 << QStringList{full};
+        QTest::newRow("a line of tabs without an end gives the capped fields")
+            << count + QByteArray(100000, '\t') << RecordFile::kMaxFields << tabs;
+        QTest::newRow("the cut is in characters, not bytes")
+            << count + Cp932::encode(QString(20000, u'あ')) + "\tb" << 2
+            << QStringList{QString(20000, u'あ'), "b"};
+        QTest::newRow("CSV: a row of commas gives the capped fields")
+            << heading + QByteArray(100000, ',') + "\r\n" + separator + separator + "a, "
+            << RecordFile::kMaxFields << tabs;
+        QTest::newRow("CSV: commas past the cut count for nothing")
+            << heading + "\"" + full.toLatin1() + "\"" + QByteArray(10, ',') + "\r\n" + separator +
+                   separator + "a, "
+            << 1 << QStringList{full};
+    }
+
+    void longRecords()
+    {
+        QFETCH(QByteArray, bytes);
+        RecordFile file;
+        file.parse(bytes);
+        QCOMPARE(file.size(), 1);
+        QTEST(file.maxFields(), "maxFields");
+        QTEST(file.fields(0), "fields");
+        const QStringList fields = file.fields(0);
+        QCOMPARE(file.field(0, 1),
+                 fields.size() > 1 ? std::optional<QString>(fields[1]) : std::nullopt);
+        QCOMPARE(file.field(0, RecordFile::kMaxFields), std::nullopt);
+    }
+
+    // Records the instrument could send that its CSV export holds, read back from the CSV as the
+    // download's records.
+    void roundTrip_data()
+    {
+        QTest::addColumn<QByteArray>("dat");
+        const QByteArray separator(40, '=');
+        QTest::newRow("a record of 40 \"=\"")
+            << "SN\r\nDATA  3\r\ncols\r\n1\ta\r\n" + separator + "\r\n3\tc\r\n";
+        QTest::newRow("a record of 40 \"=\" last, and a preamble line of them")
+            << "SN\r\n" + separator + "\r\nDATA  2\r\ncols\r\n1\ta\r\n" + separator + "\r\n";
+        QTest::newRow("a record of a control character and \"DATA\"")
+            << QByteArray("DATA  2\r\ncols\r\n\x01"
+                          "DATA  7\r\n2\tb\r\n");
+        QTest::newRow("a preamble line of 40 \"=\"")
+            << "SN\r\n" + separator + "\r\nVER\r\nDATA  1\r\ncols\r\n1\ta\r\n";
+        QTest::newRow("quoting pushes a record past the cut")
+            << "DATA  1\r\ncols\r\n" + QByteArray(20000, '"') + '\t' + QByteArray(20000, 'y') +
+                   "\r\n2\t\"\r\n";
+        QTest::newRow("a later count line, quoted in the CSV")
+            << QByteArray("DATA  2\r\ncols\r\n1\r\nDATA,\t9\r\ncols\r\n2\r\n");
+    }
+
+    void roundTrip()
+    {
+        QFETCH(QByteArray, dat);
+        RecordFile download;
+        download.parse(dat);
+        RecordFile csv;
+        csv.parse(toCsv(dat));
+        QCOMPARE(csv.layout(), RecordFile::Layout::Csv);
+        QCOMPARE(records(csv), asInCsv(records(download)));
+        QCOMPARE(csv.preamble(), download.preamble());
+        QCOMPARE(csv.countLines(), download.countLines());
+        QCOMPARE(csv.declaredCount(), download.declaredCount());
+    }
+
+    // A lead byte that stands alone, a control character the CSV drops, and a byte that pairs
+    // with the lead byte: the CSV holds the same bytes as for the double-byte character they
+    // spell, and reads as that. The download reads otherwise; nothing in the CSV tells them apart.
+    void loneLeadByteMergesInCsv()
+    {
+        const QByteArray dat("DATA  2\r\ncols\r\n1\t\x82\x0c\x60\r\n2\t\x82\x60\r\n");
+        const QByteArray csv = toCsv(dat);
+        QVERIFY(csv.contains("1,\x82\x60\r\n2,\x82\x60\r\n"));
+        RecordFile download;
+        download.parse(dat);
+        QCOMPARE(download.fields(0).at(1), QString(QChar(0xF782)) + u'\f' + u'`');
+        RecordFile back;
+        back.parse(csv);
+        QCOMPARE(back.fields(0), (QStringList{"1", QStringLiteral("Ａ")}));
+        QCOMPARE(back.fields(1), download.fields(1));
     }
 
     void splitCsv_data()
