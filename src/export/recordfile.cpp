@@ -121,6 +121,17 @@ bool headingAt(const QByteArray &bytes, qsizetype start)
            (end == bytes.size() || bytes.at(end) == '\r');
 }
 
+bool hasCountLine(const QByteArray &bytes)
+{
+    for (qsizetype pos = 0; pos < bytes.size();) {
+        const Line line = lineAt(bytes, pos);
+        if (DownloadGrammar::isCountLine(textOf(bytes, line)))
+            return true;
+        pos = line.next;
+    }
+    return false;
+}
+
 // The walk as it stands on a record: in the records part, no column line due. Finding a record
 // again starts there, from the nearest record whose place was noted.
 DownloadGrammar::LineWalk walkOnRecord()
@@ -194,7 +205,9 @@ void RecordFile::parse(QByteArray bytes)
     if (textOf(m_bytes, first) == headingBytes()) {
         m_layout = Layout::Csv;
         parseCsv(first.next);
-    } else if (isSeparator(textOf(m_bytes, first))) {
+    } else if (isSeparator(textOf(m_bytes, first)) && !hasCountLine(m_bytes)) {
+        // Without the heading the export had no count line to write, so it wrote none at all; a
+        // download may well start with 40 "=" in its preamble.
         m_layout = Layout::Csv;
         parseCsv(-1);
     } else {

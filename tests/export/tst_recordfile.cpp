@@ -83,6 +83,10 @@ class TstRecordFile : public QObject
         QTest::newRow("line ends: CR LF, lone CR, lone LF stays, last line unended")
             << QByteArray("DATA 1\r\ncols\r1\ta\nb\r2\tc") << QStringList{} << QStringList{"DATA 1"}
             << -1 << QStringList{"1|a\nb", "2|c"} << 2;
+        QTest::newRow("a first preamble line of 40 \"=\" makes no CSV")
+            << QByteArray(40, '=') + "\r\nDATA  1\r\ncols\r\n1\ta\r\n"
+            << QStringList{QString(40, u'=')} << QStringList{"DATA  1"} << 1 << QStringList{"1|a"}
+            << 2;
         QTest::newRow("code page 932")
             << QByteArray("\x91\x95\x92\x75\r\nDATA  1\r\n\r\n1\t\x82\x60\r\n")
             << QStringList{QStringLiteral("装置")} << QStringList{"DATA  1"} << 1
@@ -270,6 +274,8 @@ class TstRecordFile : public QObject
                           "DATA  7\r\n2\tb\r\n");
         QTest::newRow("a preamble line of 40 \"=\"")
             << "SN\r\n" + separator + "\r\nVER\r\nDATA  1\r\ncols\r\n1\ta\r\n";
+        QTest::newRow("a first preamble line of 40 \"=\"")
+            << separator + "\r\nDATA  1\r\ncols\r\n1\ta\r\n";
         QTest::newRow("quoting pushes a record past the cut")
             << "DATA  1\r\ncols\r\n" + QByteArray(20000, '"') + '\t' + QByteArray(20000, 'y') +
                    "\r\n2\t\"\r\n";
