@@ -29,10 +29,11 @@ class RecordFile
     // than 32 from a record); fields past these are dropped, so a line of tabs makes no thousands
     // of columns.
     static constexpr int kMaxFields = 32;
-    // The preamble, the count lines and the legend each keep this many lines at most, and
-    // together this many characters at most: enough for what an instrument writes there.
+    // The preamble, the count lines and the legend each keep this many lines and about this many
+    // characters at most: far more than an instrument writes there, and little beside the file
+    // (a character kept takes two bytes, where the file may have had one).
     static constexpr int kMaxTextLines = 1000;
-    static constexpr qsizetype kMaxTextChars = 1 << 20;
+    static constexpr qsizetype kMaxTextChars = 1 << 18;
 
     // Reads path. On failure returns false and sets errorNumber to the classic file error number
     // (see FileError); the object is then empty.

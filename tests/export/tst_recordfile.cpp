@@ -212,6 +212,15 @@ class TstRecordFile : public QObject
         QCOMPARE(file.preambleLeftOut(), 100000 - RecordFile::kMaxTextLines);
         QVERIFY(file.preamble().constLast().isEmpty());
 
+        // Long lines: the characters kept are bounded too.
+        file.parse((QByteArray(TextFileReader::kMaxLineChars, 'p') + "\r\n").repeated(20));
+        qsizetype chars = 0;
+        for (const QString &line : file.preamble())
+            chars += line.size();
+        QVERIFY(file.preamble().size() < 20);
+        QVERIFY(chars <= RecordFile::kMaxTextChars + TextFileReader::kMaxLineChars);
+        QCOMPARE(file.preamble().size() + file.preambleLeftOut(), 20);
+
         file.parse(QByteArray("DATA  1\r\n").repeated(20000) + "SN");
         QCOMPARE(file.countLines().size(), RecordFile::kMaxTextLines);
         QCOMPARE(file.declaredCount(), 1);
