@@ -1,15 +1,21 @@
 // The viewer's reading of files that are no ordinary download: 10 MB and 100 MB of nothing but
 // CR, of CR LF, of one-byte lines; one record of 200 MB without a line end (50 million fields);
-// the same lines after a count line, where every line is a record; and a full-size download of
-// 32,767 records. For each: the time to read it with RecordFile and to lay the table over it, and
-// how far the resident memory rises against the file's size (target: at most 3 times). Each case
-// runs in a fresh process of its own, so no case inherits another's peak.
+// the same lines after a count line, or as the rows of a CSV, where every line is a record; and a
+// full-size download of 32,767 records and its CSV export. For each: the time to read it with
+// RecordFile and to lay the table over it, and how far the resident memory rises against the file's
+// size (target: at most 3 times). Each case runs in a fresh process of its own, so no case inherits
+// another's peak.
 //
 // Run: bench_reader [folder]   (the files are written there, or in a temporary folder, one at a
 // time; prints figures; never fails)
 
+#include "core/appstate.h"
+#include "export/dlconvert.h"
+#include "export/recordcolumns.h"
 #include "export/recordfile.h"
 #include "export/recordtablemodel.h"
+#include "files/cp932.h"
+#include "files/textfile.h"
 
 #include "common/benchfiles.h"
 
@@ -50,6 +56,22 @@ void writeRepeated(const QString &path, const QByteArray &head, const QByteArray
         f.write(chunk.constData(), n);
         left -= n;
     }
+}
+
+// The program's CSV export of a full-size download.
+void writeCsvExport(const QString &path)
+{
+    writeDownload(path + QStringLiteral(".dat"), 32767);
+    QFile in(path + QStringLiteral(".dat"));
+    QFile out(path);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(path));
+    AppState state{QString()};
+    state.fillFormulaNames();
+    TextFileWriter writer(out);
+    convertToCsv(&in, writer, state.formulaNames);
+    writer.flush();
+    in.remove();
 }
 
 // The child: reads one file and lays the table over it; prints the milliseconds and the peak
@@ -105,8 +127,13 @@ int main(int argc, char **argv)
                      [=](const QString &p) { writeRepeated(p, count, "abc\t", 200 * kMB); }});
     cases.push_back({"one 200 MB preamble line, no line end",
                      [=](const QString &p) { writeRepeated(p, {}, "abc\t", 200 * kMB); }});
+    cases.push_back({"CSV heading, then one-byte rows, 100 MB", [=](const QString &p) {
+                         writeRepeated(p, Cp932::encode(csvHeadingRow()) + "\r\n", "x\r\n",
+                                       100 * kMB);
+                     }});
     cases.push_back(
         {"download of 32,767 records", [](const QString &p) { writeDownload(p, 32767); }});
+    cases.push_back({"its CSV export", writeCsvExport});
 
     std::printf("%-42s %8s %10s %7s %8s %6s %8s %8s %6s\n", "case", "file MB", "records", "read s",
                 "rise MB", "x file", "+table s", "+table MB", "x file");
