@@ -231,7 +231,10 @@ void RecordFile::keep(KeptLines &kept, Span span, bool csvRow)
     }
     // A count line in the CSV's rows was converted as a record: it is given back as DL.dat held
     // it, less the control characters.
-    kept.lines.append(csvRow ? csvFields(span).join(kFieldSeparator) : decoded(span));
+    kept.lines.append(
+        csvRow
+            ? csvFields({span.start, std::min(span.length, kMaxCsvRowBytes)}).join(kFieldSeparator)
+            : decoded(span));
     kept.chars += kept.lines.back().size();
 }
 
