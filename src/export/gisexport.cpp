@@ -1,7 +1,9 @@
 #include "gisexport.h"
 
+#include "derivedcolumns.h"
 #include "files/fileerror.h"
 #include "files/outputfile.h"
+#include "gdalexport.h"
 #include "recordcolumns.h"
 #include "recordfile.h"
 
@@ -11,6 +13,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -18,8 +21,7 @@ constexpr qsizetype kChunk = 64 * 1024;
 
 QString propertyName(int field)
 {
-    return field < kRecordColumnCount ? kRecordColumns[field].name().toString()
-                                      : QStringLiteral("field%1").arg(field + 1);
+    return gisPropertyName(field);
 }
 
 // KML's names: GDAL's LIBKML driver (the one QGIS uses) turns names outside ASCII into runs of
@@ -46,7 +48,10 @@ bool isNumericField(int field)
 class Utf8Writer
 {
   public:
-    explicit Utf8Writer(QIODevice &device) : m_device(device) {}
+    explicit Utf8Writer(QIODevice &device) : m_device(&device) {}
+    // Bytes kept for later pieces (names that every feature repeats).
+    Utf8Writer() = default;
+    QByteArray take() { return std::exchange(m_buffer, QByteArray()); }
 
     Utf8Writer &operator<<(const char *ascii)
     {
@@ -95,6 +100,13 @@ class Utf8Writer
         QByteArrayView number(digits, last - digits);
         m_buffer += number == "-0" ? QByteArrayView("0") : number;
     }
+    // A derived value, in the shortest form that reads back as the same number.
+    void number(double value)
+    {
+        char digits[64];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        m_buffer += QByteArrayView(digits, end - digits);
+    }
     void coordinates(const Position &p)
     {
         coordinate(p.longitude);
@@ -130,7 +142,7 @@ class Utf8Writer
     }
     bool flush()
     {
-        if (m_ok && !m_buffer.isEmpty() && m_device.write(m_buffer) != m_buffer.size())
+        if (m_ok && !m_buffer.isEmpty() && m_device->write(m_buffer) != m_buffer.size())
             m_ok = false;
         m_buffer.resize(0);
         return m_ok;
@@ -152,7 +164,7 @@ class Utf8Writer
             m_buffer[at + i] = static_cast<char>(text[i].unicode());
     }
 
-    QIODevice &m_device;
+    QIODevice *m_device = nullptr;
     QByteArray m_buffer;
     bool m_ok = true;
 };
@@ -244,15 +256,7 @@ constexpr const char *kRawProperty = "raw_fields";
 
 void rawFields(Utf8Writer &out, const QStringList &fields)
 {
-    QString raw;
-    for (int i = 0; i < fields.size() && i < kRecordColumnCount; ++i) {
-        if (!isNumericField(i) || QStringView(fields[i]).trimmed().isEmpty() ||
-            readNumber(fields[i]))
-            continue;
-        if (!raw.isEmpty())
-            raw += QStringLiteral("; ");
-        raw += propertyName(i) + QLatin1Char('=') + fields[i];
-    }
+    const QString raw = gisRawFields(fields);
     if (raw.isEmpty())
         out << "null";
     else
@@ -270,7 +274,34 @@ const QList<QByteArray> &jsonKeys()
     return keys;
 }
 
-void geoJsonFeature(Utf8Writer &out, const QStringList &fields, const Position &p)
+// The derived columns' names as keys, and the top-level member that names the formula of each,
+// which RFC 7946 allows as a foreign member.
+QList<QByteArray> jsonDerivedKeys(const DerivedColumns &derived)
+{
+    QList<QByteArray> keys;
+    for (int i = 0; i < derived.size(); ++i) {
+        Utf8Writer key;
+        jsonString(key, derived.column(i).name);
+        key << ':';
+        keys.append(key.take());
+    }
+    return keys;
+}
+
+void jsonFormulas(Utf8Writer &out, const DerivedColumns &derived, const QList<QByteArray> &keys)
+{
+    out << "\"formulas\":{";
+    for (int i = 0; i < derived.size(); ++i) {
+        if (i > 0)
+            out << ',';
+        out << keys[i];
+        jsonString(out, derived.column(i).formula);
+    }
+    out << "},";
+}
+
+void geoJsonFeature(Utf8Writer &out, const QStringList &fields, const Position &p,
+                    const DerivedColumns &derived, const QList<QByteArray> &derivedKeys)
 {
     out << "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":[";
     out.coordinates(p);
@@ -283,6 +314,14 @@ void geoJsonFeature(Utf8Writer &out, const QStringList &fields, const Position &
             out << ':';
         }
         jsonValue(out, i, fields[i]);
+        out << ',';
+    }
+    for (int i = 0; i < derived.size(); ++i) {
+        out << derivedKeys[i];
+        if (const auto value = derived.value(i, fields))
+            out.number(*value);
+        else
+            out << "null";
         out << ',';
     }
     out << '"' << kRawProperty << "\":";
@@ -330,10 +369,51 @@ const QList<QByteArray> &kmlDataOpenings()
     return openings;
 }
 
+// The derived columns' ASCII names: a name that is one already, in lower case as the fields'
+// ("ndvi"); else "derived" and its number. A name taken by a field or another column gets "_2".
+QList<QByteArray> kmlDerivedNames(const DerivedColumns &derived, int fields)
+{
+    QList<QByteArray> taken;
+    for (int i = 0; i < fields; ++i)
+        taken.append(kmlName(i));
+    QList<QByteArray> names;
+    for (int i = 0; i < derived.size(); ++i) {
+        const QString name = derived.column(i).name;
+        bool plain = !name.isEmpty() && !name[0].isDigit();
+        for (const QChar c : name)
+            plain = plain && c.unicode() < 0x80 && (c.isLetterOrNumber() || c == u'_');
+        const QByteArray base =
+            plain ? name.toLower().toLatin1() : "derived" + QByteArray::number(i + 1);
+        QByteArray unique = base;
+        for (int n = 2; taken.contains(unique); ++n)
+            unique = base + '_' + QByteArray::number(n);
+        taken.append(unique);
+        names.append(unique);
+    }
+    return names;
+}
+
+// What each derived column is, in the document's own ExtendedData: its name and formula.
+void kmlFormulas(Utf8Writer &out, const DerivedColumns &derived, const QList<QByteArray> &names)
+{
+    if (derived.size() == 0)
+        return;
+    out << "<ExtendedData>\n";
+    for (int i = 0; i < derived.size(); ++i) {
+        out << "<Data name=\"" << names[i] << "\"><displayName>";
+        out.escaped(derived.column(i).name, xmlEscape);
+        out << "</displayName><value>";
+        out.escaped(derived.column(i).formula, xmlEscape);
+        out << "</value></Data>\n";
+    }
+    out << "</ExtendedData>\n";
+}
+
 // One schema for the file, declared before the placemarks: ASCII names, the CSV headings as
-// displayName, and every value as text, as the record holds it. fields counts the columns of the
-// longest record, so a 25th field has a name too.
-void kmlSchema(Utf8Writer &out, int fields)
+// displayName, and every value as text, as the record holds it; the derived columns follow as
+// numbers. fields counts the columns of the longest record, so a 25th field has a name too.
+void kmlSchema(Utf8Writer &out, int fields, const DerivedColumns &derived,
+               const QList<QByteArray> &derivedNames)
 {
     out << "<Schema name=\"records\" id=\"records\">\n";
     for (int i = 0; i < fields; ++i) {
@@ -341,10 +421,17 @@ void kmlSchema(Utf8Writer &out, int fields)
         out.escaped(propertyName(i), xmlEscape);
         out << "</displayName></SimpleField>\n";
     }
+    for (int i = 0; i < derived.size(); ++i) {
+        out << "<SimpleField type=\"double\" name=\"" << derivedNames[i] << "\"><displayName>";
+        out.escaped(derived.column(i).name, xmlEscape);
+        out << "</displayName></SimpleField>\n";
+    }
     out << "</Schema>\n";
 }
 
-void kmlPlacemark(Utf8Writer &out, int ordinal, const QStringList &fields, const Position &p)
+// An empty derived value has no SimpleData: a typed reader would take an empty one for 0.
+void kmlPlacemark(Utf8Writer &out, int ordinal, const QStringList &fields, const Position &p,
+                  const DerivedColumns &derived, const QList<QByteArray> &derivedNames)
 {
     const int number = columnOf(ColumnRole::Number);
     const QStringView name =
@@ -369,6 +456,13 @@ void kmlPlacemark(Utf8Writer &out, int ordinal, const QStringList &fields, const
         out.escaped(fields[i], xmlEscape);
         out << "</SimpleData>\n";
     }
+    for (int i = 0; i < derived.size(); ++i) {
+        if (const auto value = derived.value(i, fields)) {
+            out << "<SimpleData name=\"" << derivedNames[i] << "\">";
+            out.number(*value);
+            out << "</SimpleData>\n";
+        }
+    }
     out << "</SchemaData></ExtendedData>\n<Point><coordinates>";
     out.coordinates(p);
     out << "</coordinates></Point>\n</Placemark>\n";
@@ -376,22 +470,56 @@ void kmlPlacemark(Utf8Writer &out, int ordinal, const QStringList &fields, const
 
 } // namespace
 
-GisExportResult exportGis(const RecordFile &file, GisFormat format, const QString &outPath,
-                          AngleNotation notation, const std::vector<int> *records)
+QString gisPropertyName(int field)
 {
+    return field < kRecordColumnCount ? kRecordColumns[field].name().toString()
+                                      : QStringLiteral("field%1").arg(field + 1);
+}
+
+QString gisRawFields(const QStringList &fields)
+{
+    QString raw;
+    for (int i = 0; i < fields.size() && i < kRecordColumnCount; ++i) {
+        if (!isNumericField(i) || QStringView(fields[i]).trimmed().isEmpty() ||
+            readNumber(fields[i]))
+            continue;
+        if (!raw.isEmpty())
+            raw += QStringLiteral("; ");
+        raw += propertyName(i) + QLatin1Char('=') + fields[i];
+    }
+    return raw;
+}
+
+GisExportResult exportGis(const RecordFile &file, GisFormat format, const QString &outPath,
+                          AngleNotation notation, const std::vector<int> *records,
+                          const DerivedColumns &derived)
+{
+    if (format == GisFormat::GeoPackage || format == GisFormat::Shapefile)
+        return exportOgr(
+            file, format == GisFormat::GeoPackage ? OgrDriver::GeoPackage : OgrDriver::Shapefile,
+            outPath, notation, records, derived);
     GisExportResult result;
     OutputFile out(outPath);
     if (!out.open(QIODevice::WriteOnly)) {
         result.errorNumber = out.errorNumber();
         return result;
     }
+    const int fieldCount = std::max(kRecordColumnCount, file.maxFields());
+    const QList<QByteArray> derivedNames = format == GisFormat::GeoJson
+                                               ? jsonDerivedKeys(derived)
+                                               : kmlDerivedNames(derived, fieldCount);
     Utf8Writer writer(out);
-    writer << (format == GisFormat::GeoJson ? "{\"type\":\"FeatureCollection\",\"features\":[\n"
-                                            : "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                              "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n"
-                                              "<Document>\n");
-    if (format == GisFormat::Kml)
-        kmlSchema(writer, std::max(kRecordColumnCount, file.maxFields()));
+    if (format == GisFormat::GeoJson) {
+        writer << "{\"type\":\"FeatureCollection\",";
+        jsonFormulas(writer, derived, derivedNames);
+        writer << "\"features\":[\n";
+    } else {
+        writer << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                  "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n"
+                  "<Document>\n";
+        kmlFormulas(writer, derived, derivedNames);
+        kmlSchema(writer, fieldCount, derived, derivedNames);
+    }
     // Decided from the whole file, not from the records picked: the same file reads the same way
     // whatever a filter shows.
     notation = notationOf(file, notation);
@@ -407,9 +535,9 @@ GisExportResult exportGis(const RecordFile &file, GisFormat format, const QStrin
         if (format == GisFormat::GeoJson) {
             if (result.written > 0)
                 writer << ",\n";
-            geoJsonFeature(writer, fields, *position);
+            geoJsonFeature(writer, fields, *position, derived, derivedNames);
         } else {
-            kmlPlacemark(writer, record + 1, fields, *position);
+            kmlPlacemark(writer, record + 1, fields, *position, derived, derivedNames);
         }
         writer.endPiece();
         ++result.written;
@@ -448,11 +576,13 @@ Outcome exportGisFile(GisFormat format, const QString &in, const QString &out,
     if (figures)
         *figures = result;
     if (!result.ok)
-        return Outcome::failure(Outcome::Kind::FileFailed,
-                                out + QStringLiteral(": ") + describeFileError(result.errorNumber) +
-                                    QStringLiteral("、書き出せません (") +
-                                    QString::number(result.errorNumber) + QLatin1Char(')'),
-                                result.errorNumber);
+        return Outcome::failure(
+            Outcome::Kind::FileFailed,
+            out + QStringLiteral(": ") + describeFileError(result.errorNumber) +
+                QStringLiteral("、書き出せません (") + QString::number(result.errorNumber) +
+                QLatin1Char(')') +
+                (result.detail.isEmpty() ? QString() : QStringLiteral(": ") + result.detail),
+            result.errorNumber);
     return Outcome::success();
 }
 
