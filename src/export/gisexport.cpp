@@ -69,7 +69,7 @@ class Utf8Writer
         return *this;
     }
     // Text as it is, in UTF-8.
-    void text(QStringView text) { m_buffer += text.toUtf8(); }
+    void text(QStringView text) { append(text); }
     // Seven decimals of a degree are about a centimetre; trailing zeros say nothing. A value too
     // long for that form (an altitude of 1e56) is written in the shortest form that reads back
     // as the same number, "1e+56". Infinity or NaN (which the record readers never give) fails
@@ -231,8 +231,9 @@ bool isJsonNumber(QStringView s)
 // ("0.962", "-3"); other ways of writing a number ("+5", ".5", "007") are written anew. A number
 // field that is empty or does not read as a number ("?", which the instrument writes for a fault)
 // is null, so that GDAL types the column as a number; the text of the ones that are not empty
-// goes to kRawProperty. Other fields are text.
-void jsonValue(Utf8Writer &out, int field, const QString &text)
+// goes to kRawProperty. Other fields are text. Returns false for a number field that holds text
+// which is not a number.
+bool jsonValue(Utf8Writer &out, int field, const QString &text)
 {
     if (isNumericField(field)) {
         const QStringView trimmed = QStringView(text).trimmed();
@@ -241,12 +242,13 @@ void jsonValue(Utf8Writer &out, int field, const QString &text)
                 out.text(trimmed);
             else
                 out << QByteArray::number(*number, 'g', QLocale::FloatingPointShortest);
-        } else {
-            out << "null";
+            return true;
         }
-        return;
+        out << "null";
+        return trimmed.isEmpty();
     }
     jsonString(out, text);
+    return true;
 }
 
 // The one text property that keeps what the number columns could not carry: "heading=text"
@@ -254,9 +256,10 @@ void jsonValue(Utf8Writer &out, int field, const QString &text)
 // read or was empty. It is in every feature, so that GDAL sees one text column.
 constexpr const char *kRawProperty = "raw_fields";
 
-void rawFields(Utf8Writer &out, const QStringList &fields)
+void rawFields(Utf8Writer &out, const QStringList &fields, bool allRead)
 {
-    const QString raw = gisRawFields(fields);
+    // Most records read whole, and need not be parsed again.
+    const QString raw = allRead ? QString() : gisRawFields(fields);
     if (raw.isEmpty())
         out << "null";
     else
@@ -306,6 +309,7 @@ void geoJsonFeature(Utf8Writer &out, const QStringList &fields, const Position &
     out << "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":[";
     out.coordinates(p);
     out << "]},\"properties\":{";
+    bool allRead = true;
     for (int i = 0; i < fields.size(); ++i) {
         if (i < kRecordColumnCount) {
             out << jsonKeys()[i];
@@ -313,7 +317,7 @@ void geoJsonFeature(Utf8Writer &out, const QStringList &fields, const Position &
             jsonString(out, propertyName(i));
             out << ':';
         }
-        jsonValue(out, i, fields[i]);
+        allRead = jsonValue(out, i, fields[i]) && allRead;
         out << ',';
     }
     for (int i = 0; i < derived.size(); ++i) {
@@ -325,7 +329,7 @@ void geoJsonFeature(Utf8Writer &out, const QStringList &fields, const Position &
         out << ',';
     }
     out << '"' << kRawProperty << "\":";
-    rawFields(out, fields);
+    rawFields(out, fields, allRead);
     out << ",\"time\":";
     if (const auto time = recordTimeOf(fields)) {
         out << '"';
