@@ -137,7 +137,34 @@ OGRSpatialReferenceH wgs84()
     return srs;
 }
 
-bool createFields(OGRLayerH layer, const Columns &columns, OgrDriver driver)
+// dBASE text columns have a fixed width, 254 bytes at most. GDAL's RESIZE=YES would narrow them
+// when the file closes, but by reading every record back, which took 5 times as long as writing
+// them; so the widths are found first, from the records' own text (UTF-8 bytes).
+std::vector<int> textWidths(const Columns &columns, const RecordFile &file,
+                            const std::vector<int> *records)
+{
+    constexpr int kMaxWidth = 254;
+    std::vector<int> widths(columns.names.size(), 1);
+    const int rawColumn = static_cast<int>(columns.names.size()) - 2;
+    const int count = records ? static_cast<int>(records->size()) : file.size();
+    for (int n = 0; n < count; ++n) {
+        const QStringList fields = file.fields(records ? (*records)[n] : n);
+        auto widen = [&](int column, const QString &text) {
+            widths[column] = std::max(widths[column],
+                                      std::min(kMaxWidth, static_cast<int>(text.toUtf8().size())));
+        };
+        for (int i = 0; i < columns.fields && i < fields.size(); ++i)
+            if (columns.types[i] == OFTString)
+                widen(i, fields[i]);
+        widen(rawColumn, gisRawFields(fields));
+        if (const auto time = recordTimeOf(fields))
+            widen(rawColumn + 1, time->iso());
+    }
+    return widths;
+}
+
+bool createFields(OGRLayerH layer, const Columns &columns, OgrDriver driver,
+                  const std::vector<int> &widths)
 {
     std::vector<QByteArray> names;
     if (driver == OgrDriver::Shapefile) {
@@ -148,10 +175,8 @@ bool createFields(OGRLayerH layer, const Columns &columns, OgrDriver driver)
     }
     for (size_t i = 0; i < names.size(); ++i) {
         OGRFieldDefnH field = OGR_Fld_Create(names[i].constData(), columns.types[i]);
-        // dBASE text is 254 bytes at most, and Japanese takes 3 a character; RESIZE=YES
-        // narrows each column to its longest value when the file is closed.
-        if (driver == OgrDriver::Shapefile && columns.types[i] == OFTString)
-            OGR_Fld_SetWidth(field, 254);
+        if (!widths.empty() && columns.types[i] == OFTString)
+            OGR_Fld_SetWidth(field, widths[i]);
         const OGRErr error = OGR_L_CreateField(layer, field, TRUE);
         OGR_Fld_Destroy(field);
         if (error != OGRERR_NONE)
@@ -221,7 +246,6 @@ Written writeLayer(GDALDatasetH dataset, OgrDriver driver, const QString &layerN
     char **options = nullptr;
     if (driver == OgrDriver::Shapefile) {
         options = CSLSetNameValue(options, "ENCODING", "UTF-8");
-        options = CSLSetNameValue(options, "RESIZE", "YES");
     }
     OGRSpatialReferenceH srs = wgs84();
     OGRLayerH layer =
@@ -229,7 +253,9 @@ Written writeLayer(GDALDatasetH dataset, OgrDriver driver, const QString &layerN
     OSRRelease(srs);
     CSLDestroy(options);
     const Columns columns = columnsFor(std::max(kRecordColumnCount, file.maxFields()), derived);
-    if (!layer || !createFields(layer, columns, driver))
+    const std::vector<int> widths =
+        driver == OgrDriver::Shapefile ? textWidths(columns, file, records) : std::vector<int>();
+    if (!layer || !createFields(layer, columns, driver, widths))
         return result;
 
     const bool transaction = GDALDatasetStartTransaction(dataset, FALSE) == OGRERR_NONE;
