@@ -13,6 +13,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -48,19 +49,19 @@ bool isNumericField(int field)
 class Utf8Writer
 {
   public:
-    explicit Utf8Writer(QIODevice &device) : m_device(&device) {}
+    explicit Utf8Writer(QIODevice &device) : m_device(&device) { m_buffer.reserve(2 * kChunk); }
     // Bytes kept for later pieces (names that every feature repeats).
     Utf8Writer() = default;
     QByteArray take() { return std::exchange(m_buffer, QByteArray()); }
 
     Utf8Writer &operator<<(const char *ascii)
     {
-        m_buffer += ascii;
+        raw(ascii, qstrlen(ascii));
         return *this;
     }
     Utf8Writer &operator<<(const QByteArray &bytes)
     {
-        m_buffer += bytes;
+        raw(bytes.constData(), bytes.size());
         return *this;
     }
     Utf8Writer &operator<<(char c)
@@ -89,7 +90,7 @@ class Utf8Writer
                 m_ok = false;
                 return;
             }
-            m_buffer += QByteArrayView(digits, shortest.ptr - digits);
+            raw(digits, shortest.ptr - digits);
             return;
         }
         char *last = fixed.ptr;
@@ -98,14 +99,17 @@ class Utf8Writer
         if (last > digits && last[-1] == '.')
             --last;
         QByteArrayView number(digits, last - digits);
-        m_buffer += number == "-0" ? QByteArrayView("0") : number;
+        if (number == "-0")
+            m_buffer += '0';
+        else
+            raw(number.data(), number.size());
     }
     // A derived value, in the shortest form that reads back as the same number.
     void number(double value)
     {
         char digits[64];
         const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-        m_buffer += QByteArrayView(digits, end - digits);
+        raw(digits, end - digits);
     }
     void coordinates(const Position &p)
     {
@@ -130,7 +134,7 @@ class Utf8Writer
             if (replacement.isNull())
                 continue;
             append(text.mid(from, i - from));
-            m_buffer += replacement;
+            raw(replacement.constData(), replacement.size());
             from = i + 1;
         }
         append(text.mid(from));
@@ -149,6 +153,14 @@ class Utf8Writer
     }
 
   private:
+    // QByteArray's own append went through a general insert, a good share of the GeoJSON
+    // export's time; the buffer keeps its capacity from one piece to the next.
+    void raw(const char *data, qsizetype size)
+    {
+        const qsizetype at = m_buffer.size();
+        m_buffer.resize(at + size);
+        std::memcpy(m_buffer.data() + at, data, size);
+    }
     void append(QStringView text)
     {
         bool ascii = true;
