@@ -104,12 +104,16 @@ class Utf8Writer
         else
             raw(number.data(), number.size());
     }
-    // A derived value, in the shortest form that reads back as the same number.
+    // A derived value, in the shortest form that reads back as the same number, and always with
+    // a point or an exponent: GDAL types a column whose values all look whole ("0", "1") as
+    // integers, and an index is a real.
     void number(double value)
     {
         char digits[64];
         const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
         raw(digits, end - digits);
+        if (std::find_if(digits, end, [](char c) { return c == '.' || c == 'e'; }) == end)
+            raw(".0", 2);
     }
     void coordinates(const Position &p)
     {

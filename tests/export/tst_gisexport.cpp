@@ -261,11 +261,13 @@ class TstGisExport : public QObject
         const QStringList names =
             QStringLiteral("no id date time up1 down1 up2 down2 up3 down3 output1 output2 output3 "
                            "lat north_south lon east_west altitude sun_elevation growth_g "
-                           "leaf_colour_l formula samples system field25")
+                           "leaf_colour_l formula samples system field25 ndvi gndvi rvi grvi "
+                           "savi wdrvi")
                 .split(u' ');
         for (const QString &name : names)
             QVERIFY2(summary.contains(u'\n' + name + QStringLiteral(": ")),
                      qPrintable(name + u'\n' + summary));
+        QVERIFY2(summary.contains(QStringLiteral("\nndvi: Real")), qPrintable(summary));
 
         file.parse(download({"35.6812 139.7671", "35.6812 139.7671"}, {"1 1 1 1 1 1 1 1 1 ? ?"}));
         const QString json = dir.filePath(QStringLiteral("x.geojson"));
@@ -273,7 +275,7 @@ class TstGisExport : public QObject
         const QString typed = ogrSummary(ogrinfo, QString(), json);
         for (const QString &field :
              {QStringLiteral("生育量G: Real"), QStringLiteral("葉色値L: Real"),
-              QStringLiteral("raw_fields: String")})
+              QStringLiteral("raw_fields: String"), QStringLiteral("NDVI: Real")})
             QVERIFY2(typed.contains(field), qPrintable(typed));
     }
 
