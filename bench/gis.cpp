@@ -92,12 +92,12 @@ int main(int argc, char **argv)
          [](const RecordFile &f, const QString &o) { return exportGis(f, GisFormat::Kml, o); }, ""},
         {"KML (GDAL)", QStringLiteral("gdal_kml.kml"),
          [](const RecordFile &f, const QString &o) { return exportOgr(f, OgrDriver::Kml, o); }, ""},
-        {"GeoPackage (GDAL)", QStringLiteral("out.gpkg"),
+        {"GeoPackage (GDAL)", QStringLiteral("package.gpkg"),
          [](const RecordFile &f, const QString &o) {
              return exportGis(f, GisFormat::GeoPackage, o);
          },
          ""},
-        {"Shapefile (GDAL)", QStringLiteral("out.shp"),
+        {"Shapefile (GDAL)", QStringLiteral("shape.shp"),
          [](const RecordFile &f, const QString &o) {
              return exportGis(f, GisFormat::Shapefile, o);
          },
