@@ -97,7 +97,7 @@ QString shapefileBase(const QString &out)
     return out.endsWith(QLatin1String(".shp"), Qt::CaseInsensitive) ? out.chopped(4) : out;
 }
 
-constexpr const char *kShapefileParts[] = {".shp", ".shx", ".dbf", ".prj", ".cpg"};
+constexpr const char *kShapefileFiles[] = {".shp", ".shx", ".dbf", ".prj", ".cpg"};
 constexpr const char *kFormulasSuffix = ".formulas.txt";
 
 // The layer's columns: every field, the derived columns, raw_fields and time.
@@ -316,7 +316,7 @@ std::filesystem::path fsPath(const QString &path)
 std::vector<QByteArray> shapefileFieldNames(const QStringList &names)
 {
     constexpr qsizetype kMax = 10;
-    // Whole characters, so that no name ends in part of one.
+    // Whole characters, so that no name ends in the middle of one.
     auto cut = [](const QString &name, qsizetype bytes) {
         QByteArray out;
         for (qsizetype i = 0; i < name.size();) {
@@ -352,8 +352,8 @@ GisExportResult exportOgr(const RecordFile &file, OgrDriver driver, const QStrin
     const QString base = shapefile ? shapefileBase(out) : out;
     QStringList targets;
     if (shapefile) {
-        for (const char *part : kShapefileParts)
-            targets << base + QLatin1String(part);
+        for (const char *extension : kShapefileFiles)
+            targets << base + QLatin1String(extension);
         targets << base + QLatin1String(kFormulasSuffix);
     } else {
         targets << out;

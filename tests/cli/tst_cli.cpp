@@ -502,8 +502,8 @@ class TstCli : public QObject
         const QString shp = gdal.t.path("day.shp");
         QCOMPARE(gdal.run({"--download", "--export-gpkg", gpkg, "--export-shp", shp}),
                  ExitCode::Success);
-        for (const char *part : {"day.gpkg", "day.shp", "day.dbf", "day.cpg"})
-            QVERIFY2(QFileInfo::exists(gdal.t.path(part)), part);
+        for (const char *made : {"day.gpkg", "day.shp", "day.dbf", "day.cpg"})
+            QVERIFY2(QFileInfo::exists(gdal.t.path(made)), made);
         QCOMPARE(gdal.lastLine(),
                  shp + QStringLiteral(": 4 件を書き出しました（位置のない 2 件は除外）"));
 
