@@ -158,7 +158,7 @@ int Session::prepare(const CliRequest &r)
 
     // Nothing this run writes may be the communication settings file.
     QStringList outputs = r.csv + r.txt;
-    for (const QString &gis : {r.geojsonOut, r.kmlOut})
+    for (const QString &gis : {r.geojsonOut, r.kmlOut, r.gpkgOut, r.shpOut})
         if (!gis.isEmpty())
             outputs << gis;
     if (r.download)
@@ -189,7 +189,8 @@ int Session::prepare(const CliRequest &r)
                         QStringLiteral("Tevra.cfg には書き込みません: ") + absolute(out));
     // A device or FIFO named as an output is refused before the instrument is asked for anything:
     // the records would otherwise be downloaded only to find no place to go.
-    for (const QString &out : r.csv + r.txt + QStringList{r.geojsonOut, r.kmlOut, r.archiveExtract})
+    for (const QString &out :
+         r.csv + r.txt + QStringList{r.geojsonOut, r.kmlOut, r.gpkgOut, r.shpOut, r.archiveExtract})
         if (const int error = out.isEmpty() ? 0 : checkOutputPath(out))
             return fail(ExitCode::FileFailed, kDataFileError + QString::number(error) +
                                                   QStringLiteral(": ") + absolute(out));
@@ -476,7 +477,9 @@ int Session::exportAll(const CliRequest &r)
     // The GIS exports read the download file as the viewer does; they come last, so that a
     // run's CSV is written whatever they find.
     const std::pair<QString, GisFormat> gisOutputs[] = {{r.geojsonOut, GisFormat::GeoJson},
-                                                        {r.kmlOut, GisFormat::Kml}};
+                                                        {r.kmlOut, GisFormat::Kml},
+                                                        {r.gpkgOut, GisFormat::GeoPackage},
+                                                        {r.shpOut, GisFormat::Shapefile}};
     for (const auto &[out, format] : gisOutputs) {
         if (out.isEmpty() || code != ExitCode::Success)
             continue;

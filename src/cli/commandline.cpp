@@ -80,6 +80,13 @@ QString positionsRefusal(const QString &given)
     return QStringLiteral("--positions は auto, decimal, ddmm のどれかです: ") + given;
 }
 
+// The GIS exports, each an option of its own.
+constexpr std::pair<const char *, GisFormat> kGisOptions[] = {
+    {"export-geojson", GisFormat::GeoJson},
+    {"export-kml", GisFormat::Kml},
+    {"export-gpkg", GisFormat::GeoPackage},
+    {"export-shp", GisFormat::Shapefile}};
+
 } // namespace
 
 const std::vector<OptionRow> &optionTable()
@@ -147,8 +154,17 @@ const std::vector<OptionRow> &optionTable()
         {"export-kml", R::Gis, "IN OUT", false,
          QStringLiteral("IN (ダウンロードファイルか CSV) を KML にして OUT に書き出します。"
                         "--download と共に使うときは値は OUT だけです。")},
+        {"export-gpkg", R::Gis, "IN OUT", false,
+         QStringLiteral("IN (ダウンロードファイルか CSV) を GeoPackage にして OUT に書き出します "
+                        "(GDAL)。--download と共に使うときは値は OUT だけです。")},
+        {"export-shp", R::Gis, "IN OUT", false,
+         QStringLiteral("IN (ダウンロードファイルか CSV) を Shapefile にして OUT (.shp) と同じ"
+                        "名前の .shx, .dbf, .prj, .cpg に書き出します (GDAL、文字コード UTF-8)。"
+                        "欄名は 10 バイトまでに切ります。--download と共に使うときは値は OUT "
+                        "だけです。")},
         {"positions", R::Setting, "auto|decimal|ddmm", false,
-         QStringLiteral("--export-geojson, --export-kml: 緯度と経度の書き方。auto (既定) は"
+         QStringLiteral("--export-geojson, --export-kml, --export-gpkg, --export-shp: "
+                        "緯度と経度の書き方。auto (既定) は"
                         "ファイルの全記録から一度だけ決めます (度分でしか読めない記録が多ければ "
                         "ddmm.mmmm、そうでなければ10進の度)。decimal は10進の度、ddmm は度分。")},
     };
@@ -247,13 +263,13 @@ QString CommandLine::swallowingOption(QString *value) const
     return QString();
 }
 
-std::optional<CliRequest> CommandLine::gisRequest(QString *error) const
+std::optional<CliRequest> CommandLine::gisRequest(const char *name, GisFormat format,
+                                                  QString *error) const
 {
     CliRequest r;
-    const bool kml = isSet("export-kml");
-    const QString option = dashed(QString::fromLatin1(kml ? "export-kml" : "export-geojson"));
-    r.gis = kml ? GisFormat::Kml : GisFormat::GeoJson;
-    r.gisIn = value(kml ? "export-kml" : "export-geojson");
+    const QString option = dashed(QString::fromLatin1(name));
+    r.gis = format;
+    r.gisIn = value(name);
     const QStringList rest = m_parser.positionalArguments();
     if (rest.isEmpty()) {
         *error = option + QStringLiteral(" には入力ファイルと出力ファイルが必要です (IN OUT)");
@@ -360,17 +376,17 @@ std::optional<CliRequest> CommandLine::request(QString *error) const
     // A GIS export without --download converts IN to OUT and stands alone; after --download it
     // converts the download file to its value, once the download succeeded.
     if (!download) {
-        for (const char *gis : {"export-geojson", "export-kml"}) {
+        for (const auto &[gis, format] : kGisOptions) {
             if (!isSet(gis))
                 continue;
             if (const std::optional<QString> why = alone(gis))
                 return refuse(*why);
-            return gisRequest(error);
+            return gisRequest(gis, format, error);
         }
     }
 
     const QString extra = m_parser.positionalArguments().join(u' ');
-    for (const char *gis : {"export-geojson", "export-kml"})
+    for (const auto &[gis, format] : kGisOptions)
         if (!extra.isEmpty() && isSet(gis))
             return refuse(dashed(QString::fromLatin1(gis)) +
                           QStringLiteral(" の値は --download と共に使うとき OUT だけです。"
@@ -389,6 +405,8 @@ std::optional<CliRequest> CommandLine::request(QString *error) const
     r.txt = values("txt");
     r.geojsonOut = value("export-geojson");
     r.kmlOut = value("export-kml");
+    r.gpkgOut = value("export-gpkg");
+    r.shpOut = value("export-shp");
     r.date = value("date");
     r.time = value("time");
     r.dl = value("dl");
@@ -423,7 +441,8 @@ std::optional<CliRequest> CommandLine::request(QString *error) const
     if (commands.isEmpty() && !exports)
         return refuse(QStringLiteral("コマンドがありません (--download, --csv, --txt, --set-clock, "
                                      "--read-settings, --write-settings, --measure, "
-                                     "--export-geojson, --export-kml)"));
+                                     "--export-geojson, --export-kml, --export-gpkg, "
+                                     "--export-shp)"));
     if (exports && !commands.isEmpty() && !download)
         return refuse(
             notTogether(r.csv.isEmpty() ? QStringLiteral("--txt") : QStringLiteral("--csv"),
@@ -435,7 +454,9 @@ std::optional<CliRequest> CommandLine::request(QString *error) const
         (isSet("write-settings") && r.writeSettings.isEmpty()) || (isSet("dl") && r.dl.isEmpty()) ||
         (isSet("trace") && r.trace.isEmpty()) ||
         (isSet("export-geojson") && r.geojsonOut.isEmpty()) ||
-        (isSet("export-kml") && r.kmlOut.isEmpty()) || r.csv.contains(QString()) ||
+        (isSet("export-kml") && r.kmlOut.isEmpty()) ||
+        (isSet("export-gpkg") && r.gpkgOut.isEmpty()) ||
+        (isSet("export-shp") && r.shpOut.isEmpty()) || r.csv.contains(QString()) ||
         r.txt.contains(QString()))
         return refuse(QStringLiteral("ファイル名が空です"));
 
@@ -467,9 +488,10 @@ std::optional<CliRequest> CommandLine::request(QString *error) const
     if (r.clear && !download)
         return refuse(QStringLiteral("--clear は --download と共に使います"));
     if (isSet("positions")) {
-        if (r.geojsonOut.isEmpty() && r.kmlOut.isEmpty())
-            return refuse(
-                QStringLiteral("--positions は --export-geojson, --export-kml と共に使います"));
+        if (r.geojsonOut.isEmpty() && r.kmlOut.isEmpty() && r.gpkgOut.isEmpty() &&
+            r.shpOut.isEmpty())
+            return refuse(QStringLiteral("--positions は --export-geojson, --export-kml, "
+                                         "--export-gpkg, --export-shp と共に使います"));
         const std::optional<AngleNotation> notation = notationNamed(value("positions"));
         if (!notation)
             return refuse(positionsRefusal(value("positions")));

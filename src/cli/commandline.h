@@ -37,9 +37,12 @@ struct CliRequest
     // Conversions of the download file, after --download or on their own; CSV first, then text.
     QStringList csv;
     QStringList txt;
-    // After --download only: the download file as GeoJSON or KML, after the CSV and text.
+    // After --download only: the download file as GeoJSON, KML, GeoPackage or Shapefile, after
+    // the CSV and text.
     QString geojsonOut;
     QString kmlOut;
+    QString gpkgOut;
+    QString shpOut;
 
     QString date; // --date, as given (empty: the computer's date)
     QString time; // --time, as given (empty: the computer's time)
@@ -59,7 +62,7 @@ struct CliRequest
     QString archiveExtract;                                   // the download file to write
     QString since, until, instrument, recordId, fromDownload; // the extract's filters
 
-    // --export-geojson IN OUT or --export-kml IN OUT without --download: a run of its own,
+    // --export-geojson (-kml, -gpkg, -shp) IN OUT without --download: a run of its own,
     // without the port.
     std::optional<GisFormat> gis;
     QString gisIn;
@@ -135,7 +138,7 @@ class CommandLine
     QString value(const char *name) const;
     QStringList values(const char *name) const;
     std::optional<CliRequest> request(QString *error) const;
-    std::optional<CliRequest> gisRequest(QString *error) const;
+    std::optional<CliRequest> gisRequest(const char *name, GisFormat format, QString *error) const;
     // --archive-list or --archive-extract, which run alone; nothing with error empty when
     // neither is given.
     std::optional<CliRequest> archiveRequest(QString *error) const;

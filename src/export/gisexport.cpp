@@ -1,7 +1,9 @@
 #include "gisexport.h"
 
+#include "derivedcolumns.h"
 #include "files/fileerror.h"
 #include "files/outputfile.h"
+#include "gdalexport.h"
 #include "recordcolumns.h"
 #include "recordfile.h"
 
@@ -11,6 +13,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 namespace {
 
@@ -18,8 +22,7 @@ constexpr qsizetype kChunk = 64 * 1024;
 
 QString propertyName(int field)
 {
-    return field < kRecordColumnCount ? kRecordColumns[field].name().toString()
-                                      : QStringLiteral("field%1").arg(field + 1);
+    return gisPropertyName(field);
 }
 
 // KML's names: GDAL's LIBKML driver (the one QGIS uses) turns names outside ASCII into runs of
@@ -46,16 +49,19 @@ bool isNumericField(int field)
 class Utf8Writer
 {
   public:
-    explicit Utf8Writer(QIODevice &device) : m_device(device) {}
+    explicit Utf8Writer(QIODevice &device) : m_device(&device) { m_buffer.reserve(2 * kChunk); }
+    // Bytes kept for later pieces (names that every feature repeats).
+    Utf8Writer() = default;
+    QByteArray take() { return std::exchange(m_buffer, QByteArray()); }
 
     Utf8Writer &operator<<(const char *ascii)
     {
-        m_buffer += ascii;
+        raw(ascii, qstrlen(ascii));
         return *this;
     }
     Utf8Writer &operator<<(const QByteArray &bytes)
     {
-        m_buffer += bytes;
+        raw(bytes.constData(), bytes.size());
         return *this;
     }
     Utf8Writer &operator<<(char c)
@@ -64,7 +70,7 @@ class Utf8Writer
         return *this;
     }
     // Text as it is, in UTF-8.
-    void text(QStringView text) { m_buffer += text.toUtf8(); }
+    void text(QStringView text) { append(text); }
     // Seven decimals of a degree are about a centimetre; trailing zeros say nothing. A value too
     // long for that form (an altitude of 1e56) is written in the shortest form that reads back
     // as the same number, "1e+56". Infinity or NaN (which the record readers never give) fails
@@ -84,7 +90,7 @@ class Utf8Writer
                 m_ok = false;
                 return;
             }
-            m_buffer += QByteArrayView(digits, shortest.ptr - digits);
+            raw(digits, shortest.ptr - digits);
             return;
         }
         char *last = fixed.ptr;
@@ -93,7 +99,21 @@ class Utf8Writer
         if (last > digits && last[-1] == '.')
             --last;
         QByteArrayView number(digits, last - digits);
-        m_buffer += number == "-0" ? QByteArrayView("0") : number;
+        if (number == "-0")
+            m_buffer += '0';
+        else
+            raw(number.data(), number.size());
+    }
+    // A derived value, in the shortest form that reads back as the same number, and always with
+    // a point or an exponent: GDAL types a column whose values all look whole ("0", "1") as
+    // integers, and an index is a real.
+    void number(double value)
+    {
+        char digits[64];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        raw(digits, end - digits);
+        if (std::find_if(digits, end, [](char c) { return c == '.' || c == 'e'; }) == end)
+            raw(".0", 2);
     }
     void coordinates(const Position &p)
     {
@@ -118,7 +138,7 @@ class Utf8Writer
             if (replacement.isNull())
                 continue;
             append(text.mid(from, i - from));
-            m_buffer += replacement;
+            raw(replacement.constData(), replacement.size());
             from = i + 1;
         }
         append(text.mid(from));
@@ -130,13 +150,21 @@ class Utf8Writer
     }
     bool flush()
     {
-        if (m_ok && !m_buffer.isEmpty() && m_device.write(m_buffer) != m_buffer.size())
+        if (m_ok && !m_buffer.isEmpty() && m_device->write(m_buffer) != m_buffer.size())
             m_ok = false;
         m_buffer.resize(0);
         return m_ok;
     }
 
   private:
+    // QByteArray's own append went through a general insert, a good share of the GeoJSON
+    // export's time; the buffer keeps its capacity from one piece to the next.
+    void raw(const char *data, qsizetype size)
+    {
+        const qsizetype at = m_buffer.size();
+        m_buffer.resize(at + size);
+        std::memcpy(m_buffer.data() + at, data, size);
+    }
     void append(QStringView text)
     {
         bool ascii = true;
@@ -152,7 +180,7 @@ class Utf8Writer
             m_buffer[at + i] = static_cast<char>(text[i].unicode());
     }
 
-    QIODevice &m_device;
+    QIODevice *m_device = nullptr;
     QByteArray m_buffer;
     bool m_ok = true;
 };
@@ -219,8 +247,9 @@ bool isJsonNumber(QStringView s)
 // ("0.962", "-3"); other ways of writing a number ("+5", ".5", "007") are written anew. A number
 // field that is empty or does not read as a number ("?", which the instrument writes for a fault)
 // is null, so that GDAL types the column as a number; the text of the ones that are not empty
-// goes to kRawProperty. Other fields are text.
-void jsonValue(Utf8Writer &out, int field, const QString &text)
+// goes to kRawProperty. Other fields are text. Returns false for a number field that holds text
+// which is not a number.
+bool jsonValue(Utf8Writer &out, int field, const QString &text)
 {
     if (isNumericField(field)) {
         const QStringView trimmed = QStringView(text).trimmed();
@@ -229,12 +258,13 @@ void jsonValue(Utf8Writer &out, int field, const QString &text)
                 out.text(trimmed);
             else
                 out << QByteArray::number(*number, 'g', QLocale::FloatingPointShortest);
-        } else {
-            out << "null";
+            return true;
         }
-        return;
+        out << "null";
+        return trimmed.isEmpty();
     }
     jsonString(out, text);
+    return true;
 }
 
 // The one text property that keeps what the number columns could not carry: "heading=text"
@@ -242,17 +272,10 @@ void jsonValue(Utf8Writer &out, int field, const QString &text)
 // read or was empty. It is in every feature, so that GDAL sees one text column.
 constexpr const char *kRawProperty = "raw_fields";
 
-void rawFields(Utf8Writer &out, const QStringList &fields)
+void rawFields(Utf8Writer &out, const QStringList &fields, bool allRead)
 {
-    QString raw;
-    for (int i = 0; i < fields.size() && i < kRecordColumnCount; ++i) {
-        if (!isNumericField(i) || QStringView(fields[i]).trimmed().isEmpty() ||
-            readNumber(fields[i]))
-            continue;
-        if (!raw.isEmpty())
-            raw += QStringLiteral("; ");
-        raw += propertyName(i) + QLatin1Char('=') + fields[i];
-    }
+    // Most records read whole, and need not be parsed again.
+    const QString raw = allRead ? QString() : gisRawFields(fields);
     if (raw.isEmpty())
         out << "null";
     else
@@ -270,11 +293,39 @@ const QList<QByteArray> &jsonKeys()
     return keys;
 }
 
-void geoJsonFeature(Utf8Writer &out, const QStringList &fields, const Position &p)
+// The derived columns' names as keys, and the top-level member that names the formula of each,
+// which RFC 7946 allows as a foreign member.
+QList<QByteArray> jsonDerivedKeys(const DerivedColumns &derived)
+{
+    QList<QByteArray> keys;
+    for (int i = 0; i < derived.size(); ++i) {
+        Utf8Writer key;
+        jsonString(key, derived.column(i).name);
+        key << ':';
+        keys.append(key.take());
+    }
+    return keys;
+}
+
+void jsonFormulas(Utf8Writer &out, const DerivedColumns &derived, const QList<QByteArray> &keys)
+{
+    out << "\"formulas\":{";
+    for (int i = 0; i < derived.size(); ++i) {
+        if (i > 0)
+            out << ',';
+        out << keys[i];
+        jsonString(out, derived.column(i).formula);
+    }
+    out << "},";
+}
+
+void geoJsonFeature(Utf8Writer &out, const QStringList &fields, const Position &p,
+                    const DerivedColumns &derived, const QList<QByteArray> &derivedKeys)
 {
     out << "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":[";
     out.coordinates(p);
     out << "]},\"properties\":{";
+    bool allRead = true;
     for (int i = 0; i < fields.size(); ++i) {
         if (i < kRecordColumnCount) {
             out << jsonKeys()[i];
@@ -282,11 +333,19 @@ void geoJsonFeature(Utf8Writer &out, const QStringList &fields, const Position &
             jsonString(out, propertyName(i));
             out << ':';
         }
-        jsonValue(out, i, fields[i]);
+        allRead = jsonValue(out, i, fields[i]) && allRead;
+        out << ',';
+    }
+    for (int i = 0; i < derived.size(); ++i) {
+        out << derivedKeys[i];
+        if (const auto value = derived.value(i, fields))
+            out.number(*value);
+        else
+            out << "null";
         out << ',';
     }
     out << '"' << kRawProperty << "\":";
-    rawFields(out, fields);
+    rawFields(out, fields, allRead);
     out << ",\"time\":";
     if (const auto time = recordTimeOf(fields)) {
         out << '"';
@@ -330,10 +389,51 @@ const QList<QByteArray> &kmlDataOpenings()
     return openings;
 }
 
+// The derived columns' ASCII names: a name that is one already, in lower case as the fields'
+// ("ndvi"); else "derived" and its number. A name taken by a field or another column gets "_2".
+QList<QByteArray> kmlDerivedNames(const DerivedColumns &derived, int fields)
+{
+    QList<QByteArray> taken;
+    for (int i = 0; i < fields; ++i)
+        taken.append(kmlName(i));
+    QList<QByteArray> names;
+    for (int i = 0; i < derived.size(); ++i) {
+        const QString name = derived.column(i).name;
+        bool plain = !name.isEmpty() && !name[0].isDigit();
+        for (const QChar c : name)
+            plain = plain && c.unicode() < 0x80 && (c.isLetterOrNumber() || c == u'_');
+        const QByteArray base =
+            plain ? name.toLower().toLatin1() : "derived" + QByteArray::number(i + 1);
+        QByteArray unique = base;
+        for (int n = 2; taken.contains(unique); ++n)
+            unique = base + '_' + QByteArray::number(n);
+        taken.append(unique);
+        names.append(unique);
+    }
+    return names;
+}
+
+// What each derived column is, in the document's own ExtendedData: its name and formula.
+void kmlFormulas(Utf8Writer &out, const DerivedColumns &derived, const QList<QByteArray> &names)
+{
+    if (derived.size() == 0)
+        return;
+    out << "<ExtendedData>\n";
+    for (int i = 0; i < derived.size(); ++i) {
+        out << "<Data name=\"" << names[i] << "\"><displayName>";
+        out.escaped(derived.column(i).name, xmlEscape);
+        out << "</displayName><value>";
+        out.escaped(derived.column(i).formula, xmlEscape);
+        out << "</value></Data>\n";
+    }
+    out << "</ExtendedData>\n";
+}
+
 // One schema for the file, declared before the placemarks: ASCII names, the CSV headings as
-// displayName, and every value as text, as the record holds it. fields counts the columns of the
-// longest record, so a 25th field has a name too.
-void kmlSchema(Utf8Writer &out, int fields)
+// displayName, and every value as text, as the record holds it; the derived columns follow as
+// numbers. fields counts the columns of the longest record, so a 25th field has a name too.
+void kmlSchema(Utf8Writer &out, int fields, const DerivedColumns &derived,
+               const QList<QByteArray> &derivedNames)
 {
     out << "<Schema name=\"records\" id=\"records\">\n";
     for (int i = 0; i < fields; ++i) {
@@ -341,10 +441,17 @@ void kmlSchema(Utf8Writer &out, int fields)
         out.escaped(propertyName(i), xmlEscape);
         out << "</displayName></SimpleField>\n";
     }
+    for (int i = 0; i < derived.size(); ++i) {
+        out << "<SimpleField type=\"double\" name=\"" << derivedNames[i] << "\"><displayName>";
+        out.escaped(derived.column(i).name, xmlEscape);
+        out << "</displayName></SimpleField>\n";
+    }
     out << "</Schema>\n";
 }
 
-void kmlPlacemark(Utf8Writer &out, int ordinal, const QStringList &fields, const Position &p)
+// An empty derived value has no SimpleData: a typed reader would take an empty one for 0.
+void kmlPlacemark(Utf8Writer &out, int ordinal, const QStringList &fields, const Position &p,
+                  const DerivedColumns &derived, const QList<QByteArray> &derivedNames)
 {
     const int number = columnOf(ColumnRole::Number);
     const QStringView name =
@@ -369,6 +476,13 @@ void kmlPlacemark(Utf8Writer &out, int ordinal, const QStringList &fields, const
         out.escaped(fields[i], xmlEscape);
         out << "</SimpleData>\n";
     }
+    for (int i = 0; i < derived.size(); ++i) {
+        if (const auto value = derived.value(i, fields)) {
+            out << "<SimpleData name=\"" << derivedNames[i] << "\">";
+            out.number(*value);
+            out << "</SimpleData>\n";
+        }
+    }
     out << "</SchemaData></ExtendedData>\n<Point><coordinates>";
     out.coordinates(p);
     out << "</coordinates></Point>\n</Placemark>\n";
@@ -376,22 +490,56 @@ void kmlPlacemark(Utf8Writer &out, int ordinal, const QStringList &fields, const
 
 } // namespace
 
-GisExportResult exportGis(const RecordFile &file, GisFormat format, const QString &outPath,
-                          AngleNotation notation, const std::vector<int> *records)
+QString gisPropertyName(int field)
 {
+    return field < kRecordColumnCount ? kRecordColumns[field].name().toString()
+                                      : QStringLiteral("field%1").arg(field + 1);
+}
+
+QString gisRawFields(const QStringList &fields)
+{
+    QString raw;
+    for (int i = 0; i < fields.size() && i < kRecordColumnCount; ++i) {
+        if (!isNumericField(i) || QStringView(fields[i]).trimmed().isEmpty() ||
+            readNumber(fields[i]))
+            continue;
+        if (!raw.isEmpty())
+            raw += QStringLiteral("; ");
+        raw += propertyName(i) + QLatin1Char('=') + fields[i];
+    }
+    return raw;
+}
+
+GisExportResult exportGis(const RecordFile &file, GisFormat format, const QString &outPath,
+                          AngleNotation notation, const std::vector<int> *records,
+                          const DerivedColumns &derived)
+{
+    if (format == GisFormat::GeoPackage || format == GisFormat::Shapefile)
+        return exportOgr(
+            file, format == GisFormat::GeoPackage ? OgrDriver::GeoPackage : OgrDriver::Shapefile,
+            outPath, notation, records, derived);
     GisExportResult result;
     OutputFile out(outPath);
     if (!out.open(QIODevice::WriteOnly)) {
         result.errorNumber = out.errorNumber();
         return result;
     }
+    const int fieldCount = std::max(kRecordColumnCount, file.maxFields());
+    const QList<QByteArray> derivedNames = format == GisFormat::GeoJson
+                                               ? jsonDerivedKeys(derived)
+                                               : kmlDerivedNames(derived, fieldCount);
     Utf8Writer writer(out);
-    writer << (format == GisFormat::GeoJson ? "{\"type\":\"FeatureCollection\",\"features\":[\n"
-                                            : "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                              "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n"
-                                              "<Document>\n");
-    if (format == GisFormat::Kml)
-        kmlSchema(writer, std::max(kRecordColumnCount, file.maxFields()));
+    if (format == GisFormat::GeoJson) {
+        writer << "{\"type\":\"FeatureCollection\",";
+        jsonFormulas(writer, derived, derivedNames);
+        writer << "\"features\":[\n";
+    } else {
+        writer << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                  "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n"
+                  "<Document>\n";
+        kmlFormulas(writer, derived, derivedNames);
+        kmlSchema(writer, fieldCount, derived, derivedNames);
+    }
     // Decided from the whole file, not from the records picked: the same file reads the same way
     // whatever a filter shows.
     notation = notationOf(file, notation);
@@ -407,9 +555,9 @@ GisExportResult exportGis(const RecordFile &file, GisFormat format, const QStrin
         if (format == GisFormat::GeoJson) {
             if (result.written > 0)
                 writer << ",\n";
-            geoJsonFeature(writer, fields, *position);
+            geoJsonFeature(writer, fields, *position, derived, derivedNames);
         } else {
-            kmlPlacemark(writer, record + 1, fields, *position);
+            kmlPlacemark(writer, record + 1, fields, *position, derived, derivedNames);
         }
         writer.endPiece();
         ++result.written;
@@ -448,11 +596,13 @@ Outcome exportGisFile(GisFormat format, const QString &in, const QString &out,
     if (figures)
         *figures = result;
     if (!result.ok)
-        return Outcome::failure(Outcome::Kind::FileFailed,
-                                out + QStringLiteral(": ") + describeFileError(result.errorNumber) +
-                                    QStringLiteral("、書き出せません (") +
-                                    QString::number(result.errorNumber) + QLatin1Char(')'),
-                                result.errorNumber);
+        return Outcome::failure(
+            Outcome::Kind::FileFailed,
+            out + QStringLiteral(": ") + describeFileError(result.errorNumber) +
+                QStringLiteral("、書き出せません (") + QString::number(result.errorNumber) +
+                QLatin1Char(')') +
+                (result.detail.isEmpty() ? QString() : QStringLiteral(": ") + result.detail),
+            result.errorNumber);
     return Outcome::success();
 }
 

@@ -8,10 +8,13 @@
 
 #include <vector>
 
+#include "derivedcolumns.h"
+
 class QTextStream;
 class RecordFile;
 
-enum class GisFormat { GeoJson, Kml };
+// GeoPackage and Shapefile go through GDAL/OGR (gdalexport.h).
+enum class GisFormat { GeoJson, Kml, GeoPackage, Shapefile };
 
 struct GisExportResult
 {
@@ -21,6 +24,8 @@ struct GisExportResult
     int written = 0;
     // Records without a valid position, left out.
     int skipped = 0;
+    // What GDAL said of a failure, when it said anything.
+    QString detail;
 };
 
 // Writes the records of file with a valid position as GeoJSON (RFC 7946: a FeatureCollection of
@@ -30,10 +35,22 @@ struct GisExportResult
 // gives each field an ASCII name with its heading as displayName. notation Guess is decided once
 // from all of file's records (notationOf). The output is written through OutputFile (replaced
 // only when complete; in place where the folder takes no new file; never a device or a FIFO).
-// records, when given, picks and orders the records to write.
+// records, when given, picks and orders the records to write. GeoPackage and Shapefile are
+// written by exportOgr (gdalexport.h), with the same fields.
+//
+// Each of derived's columns is a number property under its name, null (in KML: no SimpleData)
+// where its value is empty; the file names each one's formula: in GeoJSON a top-level member
+// "formulas" {name: formula}, in KML the Document's ExtendedData.
 GisExportResult exportGis(const RecordFile &file, GisFormat format, const QString &outPath,
                           AngleNotation notation = AngleNotation::Guess,
-                          const std::vector<int> *records = nullptr);
+                          const std::vector<int> *records = nullptr,
+                          const DerivedColumns &derived = DerivedColumns::indices());
+
+// A field's property name: its CSV heading, or "field25" and on past the 24.
+QString gisPropertyName(int field);
+// The text that the number fields holding no number had, "heading=text" joined by "; "
+// ("生育量G=?; 葉色値L=?"); empty when every number field read or was empty.
+QString gisRawFields(const QStringList &fields);
 
 // Reads in (a download file or the program's CSV export) and writes out: FileFailed naming the
 // file and its error when either fails or in is neither of the two; result, when given, takes

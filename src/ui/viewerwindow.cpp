@@ -319,6 +319,10 @@ void ViewerWindow::buildMenus()
                     [this] { exportGis(GisFormat::GeoJson); });
     file->addAction(QStringLiteral("KML形式で書き出し..."), this,
                     [this] { exportGis(GisFormat::Kml); });
+    file->addAction(QStringLiteral("GeoPackage に書き出す..."), this,
+                    [this] { exportGis(GisFormat::GeoPackage); });
+    file->addAction(QStringLiteral("Shapefile に書き出す..."), this,
+                    [this] { exportGis(GisFormat::Shapefile); });
     file->addSeparator();
     file->addAction(QStringLiteral("グラフをPNGで保存..."), this, [this] { savePlot(false); });
     file->addAction(QStringLiteral("グラフをSVGで保存..."), this, [this] { savePlot(true); });
@@ -1135,16 +1139,37 @@ void ViewerWindow::exportGis(GisFormat format)
 {
     if (!m_file)
         return;
-    const bool json = format == GisFormat::GeoJson;
-    const QString out = chooseSaveFile(json ? QStringLiteral("GeoJSON (*.geojson)|*.geojson|")
-                                            : QStringLiteral("KML (*.kml)|*.kml|"),
-                                       json ? QStringLiteral(".geojson") : QStringLiteral(".kml"));
+    QString name;
+    QString suffix;
+    switch (format) {
+    case GisFormat::GeoJson:
+        name = QStringLiteral("GeoJSON");
+        suffix = QStringLiteral("geojson");
+        break;
+    case GisFormat::Kml:
+        name = QStringLiteral("KML");
+        suffix = QStringLiteral("kml");
+        break;
+    case GisFormat::GeoPackage:
+        name = QStringLiteral("GeoPackage");
+        suffix = QStringLiteral("gpkg");
+        break;
+    case GisFormat::Shapefile:
+        name = QStringLiteral("Shapefile");
+        suffix = QStringLiteral("shp");
+        break;
+    }
+    const QString out =
+        chooseSaveFile(QStringLiteral("%1 (*.%2)|*.%2|").arg(name, suffix), u'.' + suffix);
     if (out.isEmpty())
         return;
     const GisExportResult result =
         ::exportGis(*m_file, format, out, notation(), &m_model->visibleRecords());
     if (!result.ok) {
-        m_windows.env().prompts.message(writeError(result.errorNumber, out));
+        // GDAL's own words, where it gave any, say more than the error number.
+        m_windows.env().prompts.message(
+            writeError(result.errorNumber, out) +
+            (result.detail.isEmpty() ? QString() : QLatin1Char('\n') + result.detail));
         return;
     }
     statusBar()->showMessage(QStringLiteral("%1 件を書き出しました（位置のない %2 件は除外）: %3")

@@ -143,6 +143,14 @@ class TstCli : public QObject
         QTest::newRow("GIS export") << QStringList{"--export-kml", "in.dat", "out.kml"} << true;
         QTest::newRow("GIS export, output first")
             << QStringList{"out.geojson", "--export-geojson=in.dat"} << true;
+        QTest::newRow("GeoPackage export")
+            << QStringList{"--export-gpkg", "in.dat", "out.gpkg", "--positions", "ddmm"} << true;
+        QTest::newRow("Shapefile export")
+            << QStringList{"--export-shp", "in.dat", "out.shp"} << true;
+        QTest::newRow("two GIS exports without a download")
+            << QStringList{"--export-gpkg", "in.dat", "out.gpkg", "--export-shp", "x"} << false;
+        QTest::newRow("Shapefile export without its output")
+            << QStringList{"--export-shp", "in.dat"} << false;
         QTest::newRow("file named like an option")
             << QStringList{"--csv", "./-v", "--dl", "./--txt"} << true;
     }
@@ -485,6 +493,19 @@ class TstCli : public QObject
                                      .value(QStringLiteral("coordinates"))
                                      .toArray();
         QCOMPARE(first[0].toDouble(), 1.6627850);
+
+        // GeoPackage and Shapefile after the same download, each with its line of figures.
+        Cli gdal;
+        gdal.serial.onCommand("gd",
+                              QStringLiteral("gd\r\n") + gisRecords + QStringLiteral("O\r\n"));
+        const QString gpkg = gdal.t.path("day.gpkg");
+        const QString shp = gdal.t.path("day.shp");
+        QCOMPARE(gdal.run({"--download", "--export-gpkg", gpkg, "--export-shp", shp}),
+                 ExitCode::Success);
+        for (const char *made : {"day.gpkg", "day.shp", "day.dbf", "day.cpg"})
+            QVERIFY2(QFileInfo::exists(gdal.t.path(made)), made);
+        QCOMPARE(gdal.lastLine(),
+                 shp + QStringLiteral(": 4 件を書き出しました（位置のない 2 件は除外）"));
 
         Cli failed;
         failed.serial.onCommand("gd", QStringLiteral("gd\r\n?"));

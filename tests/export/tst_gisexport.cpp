@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -183,6 +184,64 @@ class TstGisExport : public QObject
         QVERIFY(whole.contains(u"raw_fields") && whole.value(u"raw_fields").isNull());
     }
 
+    // The six indices: a number, or null (KML: no value) where a denominator is 0, an operand
+    // is not a number or the result overflows; never 0, NaN or "inf" in their place.
+    void indices_data()
+    {
+        QTest::addColumn<QString>("outputs");        // G R IR
+        QTest::addColumn<QList<double>>("expected"); // NDVI GNDVI RVI GRVI SAVI WDRVI; NaN: empty
+        const double e = std::nan("");
+        QTest::newRow("numbers") << "0.5 1 3" << QList<double>{0.5,      5.0 / 7,       3,
+                                                               -1.0 / 3, 1.5 * 2 / 4.5, -0.4 / 1.6};
+        QTest::newRow("zero denominators") << "1 0 0" << QList<double>{e, -1, e, 1, 0, e};
+        QTest::newRow("operand not a number") << "1 ? 3" << QList<double>{e, e, e, e, e, e};
+        QTest::newRow("operand empty") << "1 1 _" << QList<double>{e, e, e, e, e, e};
+        QTest::newRow("overflow") << "1 1e-300 1e300" << QList<double>{1, 1, e, 1, 1.5, 1};
+    }
+
+    void indices()
+    {
+        QFETCH(QString, outputs);
+        QFETCH(QList<double>, expected);
+        const QStringList names{"NDVI", "GNDVI", "RVI", "GRVI", "SAVI", "WDRVI"};
+        RecordFile file;
+        // "_" stands for an empty field.
+        file.parse(download({"35.6812 139.7671"}, {QStringLiteral("1 1 1 1 1 1 ") + outputs})
+                       .replace("\t_\t", "\t\t"));
+        QTemporaryDir dir;
+        const QString json = dir.filePath(QStringLiteral("x.geojson"));
+        QVERIFY(exportGis(file, GisFormat::GeoJson, json).ok);
+        const QByteArray bytes = read(json);
+        QVERIFY(!bytes.contains("NaN") && !bytes.contains("inf"));
+        const QJsonObject properties = features(json)[0].toObject().value(u"properties").toObject();
+        const QString kml = dir.filePath(QStringLiteral("x.kml"));
+        QVERIFY(exportGis(file, GisFormat::Kml, kml).ok);
+        QFile kmlFile(kml);
+        QVERIFY(kmlFile.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&kmlFile);
+        QMap<QString, QString> kmlValues;
+        while (!xml.atEnd())
+            if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"SimpleData") {
+                const QString name = xml.attributes().value(QStringLiteral("name")).toString();
+                kmlValues.insert(name, xml.readElementText());
+            }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        for (int i = 0; i < names.size(); ++i) {
+            const QJsonValue value = properties.value(names[i]);
+            QVERIFY2(properties.contains(names[i]), qPrintable(names[i]));
+            const QString kmlName = names[i].toLower();
+            if (std::isnan(expected[i])) {
+                QVERIFY2(value.isNull(), qPrintable(names[i]));
+                QVERIFY2(!kmlValues.contains(kmlName), qPrintable(kmlName));
+            } else {
+                QVERIFY2(value.isDouble(), qPrintable(names[i]));
+                QVERIFY2(qFuzzyCompare(value.toDouble() + 1, expected[i] + 1),
+                         qPrintable(names[i] + u' ' + QString::number(value.toDouble())));
+                QCOMPARE(kmlValues.value(kmlName).toDouble(), value.toDouble());
+            }
+        }
+    }
+
     // GDAL, as QGIS uses it: every KML field under its ASCII name (the 24 and a 25th), and the
     // GeoJSON's number columns typed as numbers although one holds "?".
     void gdalReadsTheExports()
@@ -202,11 +261,13 @@ class TstGisExport : public QObject
         const QStringList names =
             QStringLiteral("no id date time up1 down1 up2 down2 up3 down3 output1 output2 output3 "
                            "lat north_south lon east_west altitude sun_elevation growth_g "
-                           "leaf_colour_l formula samples system field25")
+                           "leaf_colour_l formula samples system field25 ndvi gndvi rvi grvi "
+                           "savi wdrvi")
                 .split(u' ');
         for (const QString &name : names)
             QVERIFY2(summary.contains(u'\n' + name + QStringLiteral(": ")),
                      qPrintable(name + u'\n' + summary));
+        QVERIFY2(summary.contains(QStringLiteral("\nndvi: Real")), qPrintable(summary));
 
         file.parse(download({"35.6812 139.7671", "35.6812 139.7671"}, {"1 1 1 1 1 1 1 1 1 ? ?"}));
         const QString json = dir.filePath(QStringLiteral("x.geojson"));
@@ -214,7 +275,7 @@ class TstGisExport : public QObject
         const QString typed = ogrSummary(ogrinfo, QString(), json);
         for (const QString &field :
              {QStringLiteral("生育量G: Real"), QStringLiteral("葉色値L: Real"),
-              QStringLiteral("raw_fields: String")})
+              QStringLiteral("raw_fields: String"), QStringLiteral("NDVI: Real")})
             QVERIFY2(typed.contains(field), qPrintable(typed));
     }
 
