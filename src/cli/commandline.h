@@ -40,6 +40,10 @@ struct CliRequest
     // After --download only: the download file as GeoJSON or KML, after the CSV and text.
     QString geojsonOut;
     QString kmlOut;
+    // --summary: the records by ID, as CSV, of the columns named (--columns; empty: the
+    // default ones).
+    QString summaryOut;
+    QStringList summaryColumns;
 
     QString date; // --date, as given (empty: the computer's date)
     QString time; // --time, as given (empty: the computer's time)
