@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -195,57 +196,82 @@ std::vector<IdSummary> summarise(const RecordFile &file, const std::vector<Summa
                                  const DerivedColumns &derived, const std::vector<int> *records)
 {
     const int count = records ? static_cast<int>(records->size()) : file.size();
-    auto recordAt = [&](int n) { return records ? (*records)[n] : n; };
     const int idField = columnOf(ColumnRole::Id);
     const int dateField = columnOf(ColumnRole::Date);
     const int timeField = columnOf(ColumnRole::Time);
+    constexpr double kEmpty = std::numeric_limits<double>::quiet_NaN();
 
-    // Each record's group, by the ID's text.
+    // Each column's value of every record, NaN where it is empty: the derived columns in their
+    // own pass, the fields in the one below.
+    std::vector<std::vector<double>> values(columns.size());
+    for (size_t c = 0; c < columns.size(); ++c)
+        values[c] = columns[c].derived >= 0 ? derived.values(columns[c].derived, file, records)
+                                            : std::vector<double>(count, kEmpty);
+
+    // One pass over the records, each decoded once and cut at its TABs in place: looking up
+    // each of five fields apart scanned the line five times.
     std::vector<IdSummary> groups;
     std::vector<int> groupOf(count);
     QHash<QString, int> index;
+    QString line;
+    QStringList csvFields;
+    std::vector<QStringView> fields;
+    const bool csv = file.layout() == RecordFile::Layout::Csv;
+    auto at = [&fields](int field) {
+        return field < static_cast<int>(fields.size()) ? fields[field] : QStringView();
+    };
     for (int n = 0; n < count; ++n) {
-        const int record = recordAt(n);
-        const QString id = file.field(record, idField).value_or(QString()).trimmed();
-        auto at = index.find(id);
-        if (at == index.end()) {
-            at = index.insert(id, static_cast<int>(groups.size()));
+        const int record = records ? (*records)[n] : n;
+        fields.clear();
+        if (csv) {
+            csvFields = file.fields(record);
+            for (const QString &field : std::as_const(csvFields))
+                fields.push_back(field);
+        } else {
+            line = file.text(record);
+            const QChar *data = line.constData();
+            qsizetype from = 0;
+            for (qsizetype i = 0; i < line.size(); ++i) {
+                if (data[i] == u'\t') {
+                    fields.emplace_back(data + from, i - from);
+                    from = i + 1;
+                }
+            }
+            fields.emplace_back(data + from, line.size() - from);
+        }
+        const QString id = at(idField).trimmed().toString();
+        auto found = index.constFind(id);
+        if (found == index.constEnd()) {
+            found = index.insert(id, static_cast<int>(groups.size()));
             groups.push_back({id, {}, {}, {}, {}});
         }
-        IdSummary &group = groups[*at];
+        IdSummary &group = groups[*found];
         group.records.push_back(record);
-        groupOf[n] = *at;
-        const auto date = file.field(record, dateField);
-        const auto time = file.field(record, timeField);
-        if (!date || !time)
-            continue;
-        if (const auto when = readRecordTime(*date, *time)) {
+        groupOf[n] = *found;
+        if (const auto when = readRecordTime(at(dateField), at(timeField))) {
             if (!group.first || when->key() < group.first->key())
                 group.first = when;
             if (!group.last || when->key() > group.last->key())
                 group.last = when;
         }
+        for (size_t c = 0; c < columns.size(); ++c) {
+            if (columns[c].derived >= 0)
+                continue;
+            const auto number = readNumber(at(columns[c].field));
+            if (number && std::isfinite(*number))
+                values[c][n] = *number;
+        }
     }
 
-    std::vector<std::vector<double>> values(groups.size());
-    for (const SummaryColumn &column : columns) {
-        for (auto &v : values)
+    std::vector<std::vector<double>> byGroup(groups.size());
+    for (size_t c = 0; c < columns.size(); ++c) {
+        for (auto &v : byGroup)
             v.clear();
-        if (column.derived >= 0) {
-            const std::vector<double> all = derived.values(column.derived, file, records);
-            for (int n = 0; n < count; ++n)
-                if (!std::isnan(all[n]))
-                    values[groupOf[n]].push_back(all[n]);
-        } else {
-            for (int n = 0; n < count; ++n) {
-                const auto text = file.field(recordAt(n), column.field);
-                const auto number = text ? readNumber(*text) : std::nullopt;
-                if (number && std::isfinite(*number))
-                    values[groupOf[n]].push_back(*number);
-            }
-        }
+        for (int n = 0; n < count; ++n)
+            if (!std::isnan(values[c][n]))
+                byGroup[groupOf[n]].push_back(values[c][n]);
         for (size_t g = 0; g < groups.size(); ++g)
-            groups[g].columns.push_back(statsOf(values[g]));
+            groups[g].columns.push_back(statsOf(byGroup[g]));
     }
 
     std::sort(groups.begin(), groups.end(),
