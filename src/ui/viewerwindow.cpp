@@ -462,11 +462,11 @@ QWidget *ViewerWindow::buildMapTab()
     m_colourScale->setToolTip(QStringLiteral("色の並び: 小さい値から大きい値へ"));
     row->addWidget(m_colourScale);
     row->addSpacing(16);
-    row->addWidget(buildMapByIdChoice());
     m_mapLeftOut = new QLabel;
     m_mapLeftOut->setObjectName(QStringLiteral("mapLeftOut"));
     row->addWidget(m_mapLeftOut, 1);
     layout->addLayout(row);
+    layout->addWidget(buildMapByIdChoice());
     m_map = new ViewerMap;
     connect(m_colourScale, &QComboBox::currentIndexChanged, m_map, [this] {
         m_map->setScale(static_cast<ViewerMap::Scale>(m_colourScale->currentData().toInt()));
@@ -959,6 +959,7 @@ QWidget *ViewerWindow::buildMapByIdChoice()
         m_mapStatistic->addItem(statisticName(statistic), int(statistic));
     m_mapStatistic->setEnabled(false);
     row->addWidget(m_mapStatistic);
+    row->addStretch();
     for (QComboBox *combo : {m_mapById, m_mapStatistic})
         connect(combo, &QComboBox::currentIndexChanged, this, [this] {
             m_mapStatistic->setEnabled(m_mapById->currentIndex() == 1);
