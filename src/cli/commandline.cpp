@@ -488,7 +488,9 @@ std::optional<CliRequest> CommandLine::request(QString *error) const
                 return refuse(QStringLiteral("--columns: 集計できない列です: \"") + column +
                               QStringLiteral("\" (数値の列の見出しか NDVI, GNDVI, RVI, GRVI, "
                                              "SAVI, WDRVI)"));
-            r.summaryColumns << column;
+            // A column named twice is summarised once.
+            if (!r.summaryColumns.contains(column))
+                r.summaryColumns << column;
         }
     }
     if (isSet("positions")) {

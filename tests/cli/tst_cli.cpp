@@ -472,7 +472,8 @@ class TstCli : public QObject
     }
 
     // --summary OUT from a named file: the figures on standard output, the CSV in code page 932
-    // with the chosen columns; it never replaces the download file, and a missing one fails.
+    // with the chosen columns (once each); it never replaces the download file, and a missing
+    // one fails.
     void summaryOfNamedFile()
     {
         Cli cli;
@@ -483,8 +484,9 @@ class TstCli : public QObject
                         "1\tB\t2026/04/01\t09:00:00\t1\t1\t1\t1\t1\t1\t1\t1\t3\t\t\t\t\t\t\t10\r\n"
                         "2\tB\t2026/04/01\t09:10:00\t1\t1\t1\t1\t1\t1\t1\t1\t4\t\t\t\t\t\t\t20\r\n"
                         "3\tA\t2026/04/01\t09:20:00\r\n");
-        QCOMPARE(cli.run({"--dl", "keep.dat", "--summary", "s.csv", "--columns", "NDVI,生育量G"}),
-                 ExitCode::Success);
+        QCOMPARE(
+            cli.run({"--dl", "keep.dat", "--summary", "s.csv", "--columns", "NDVI,生育量G,NDVI"}),
+            ExitCode::Success);
         QCOMPARE(cli.out,
                  QStringList{cli.t.path("s.csv") +
                              QStringLiteral(": 3 件の記録を 2 個の ID ごとに集計しました")});
