@@ -1134,7 +1134,20 @@ void ViewerWindow::syncSelection()
             if (const int record = m_model->recordAt(row); record < static_cast<int>(flags.size()))
                 flags[record] = 1;
     m_plot->setSelected(flags);
-    m_map->setSelected(flags);
+    m_map->setSelected(mapSelection(std::move(flags)));
+}
+
+// In the map by ID a point stands for its ID's first record: it is marked when any record of
+// the ID is selected.
+std::vector<char> ViewerWindow::mapSelection(std::vector<char> flags) const
+{
+    if (m_mapById->currentIndex() != 1)
+        return flags;
+    for (const auto &[first, records] : m_mapIds)
+        for (const int record : records)
+            if (record < static_cast<int>(flags.size()) && flags[record])
+                flags[first] = 1;
+    return flags;
 }
 
 void ViewerWindow::copySelection()

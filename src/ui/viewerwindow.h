@@ -108,6 +108,7 @@ class ViewerWindow : public QMainWindow
     void refreshSummary();
     // A map pick: in the map by ID, every record of the IDs picked.
     void pickFromMap(const QList<int> &records, bool add);
+    std::vector<char> mapSelection(std::vector<char> flags) const;
     void refreshTimeBounds();
     void applyTextFilter();
     void applyTimeRange();

@@ -163,6 +163,12 @@ class TstViewerSummary : public QObject
         QVERIFY(point);
         QTest::mouseClick(viewer->map(), Qt::LeftButton, {}, *point);
         QCOMPARE(f.selected(), (std::vector<int>{2, 3}));
+        QCOMPARE(viewer->map()->selectedPointCount(), 1);
+        // A record of the ID that is not its point's own marks the point as well.
+        viewer->selectRecords({1}, false);
+        QCOMPARE(viewer->map()->selectedPointCount(), 1);
+        viewer->selectRecords({3}, false);
+        QCOMPARE(viewer->map()->selectedPointCount(), 1);
 
         viewer->findChild<QLineEdit *>(QStringLiteral("search"))->setText(QStringLiteral("04/02"));
         QTRY_COMPARE(viewer->model()->rowCount(), 1);
