@@ -13,7 +13,9 @@
 #include "core/environment.h"
 #include "core/programfolder.h"
 #include "export/dataexport.h"
+#include "export/derivedcolumns.h"
 #include "export/gisexport.h"
+#include "export/summary.h"
 #include "files/cfgfile.h"
 #include "files/commfile.h"
 #include "files/fileerror.h"
@@ -158,6 +160,15 @@ int Session::prepare(const CliRequest &r)
 
     // Nothing this run writes may be the communication settings file.
     QStringList outputs = r.csv + r.txt;
+    if (!r.summaryOut.isEmpty()) {
+        // The summary reads the download file whole before it writes, but its output would
+        // still replace the records.
+        if (sameFile(r.summaryOut, m_state.downloadFile()))
+            return fail(ExitCode::Usage,
+                        QStringLiteral("集計をダウンロードファイルには書き込みません: ") +
+                            absolute(r.summaryOut));
+        outputs << r.summaryOut;
+    }
     for (const QString &gis : {r.geojsonOut, r.kmlOut, r.gpkgOut, r.shpOut})
         if (!gis.isEmpty())
             outputs << gis;
@@ -189,8 +200,9 @@ int Session::prepare(const CliRequest &r)
                         QStringLiteral("Tevra.cfg には書き込みません: ") + absolute(out));
     // A device or FIFO named as an output is refused before the instrument is asked for anything:
     // the records would otherwise be downloaded only to find no place to go.
-    for (const QString &out :
-         r.csv + r.txt + QStringList{r.geojsonOut, r.kmlOut, r.gpkgOut, r.shpOut, r.archiveExtract})
+    for (const QString &out : r.csv + r.txt +
+                                  QStringList{r.summaryOut, r.geojsonOut, r.kmlOut, r.gpkgOut,
+                                              r.shpOut, r.archiveExtract})
         if (const int error = out.isEmpty() ? 0 : checkOutputPath(out))
             return fail(ExitCode::FileFailed, kDataFileError + QString::number(error) +
                                                   QStringLiteral(": ") + absolute(out));
@@ -474,6 +486,18 @@ int Session::exportAll(const CliRequest &r)
         convert(out, QStringLiteral("csv"));
     for (const QString &out : r.txt)
         convert(out, QStringLiteral("txt"));
+    if (!r.summaryOut.isEmpty() && code == ExitCode::Success) {
+        if (const int stop = stopped())
+            return stop;
+        SummaryExportResult figures;
+        const Outcome outcome = exportSummaryFile(
+            dl, absolute(r.summaryOut),
+            r.summaryColumns.isEmpty() ? defaultSummaryColumns() : r.summaryColumns,
+            DerivedColumns::indices(), &figures);
+        if (!outcome.succeeded())
+            return fail(outcome);
+        printOut(summaryFigures(absolute(r.summaryOut), figures));
+    }
     // The GIS exports read the download file as the viewer does; they come last, so that a
     // run's CSV is written whatever they find.
     const std::pair<QString, GisFormat> gisOutputs[] = {{r.geojsonOut, GisFormat::GeoJson},

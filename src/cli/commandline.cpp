@@ -1,6 +1,8 @@
 #include "commandline.h"
 
 #include "archive/archive.h"
+#include "export/derivedcolumns.h"
+#include "export/summary.h"
 #include "link/clocktext.h"
 #include "link/qtserialcontrol.h"
 
@@ -101,6 +103,13 @@ const std::vector<OptionRow> &optionTable()
         {"txt", R::Conversion, "FILE", true,
          QStringLiteral("ダウンロードファイルをテキストに変換します (Text SAVE)。"
                         "複数指定できます。")},
+        {"summary", R::Conversion, "OUT", false,
+         QStringLiteral("ダウンロードファイルの記録を ID ごとに集計し、CSV で OUT に書き出します "
+                        "(記録数, 最初と最後の日時, 列ごとに件数, 平均, 標準偏差, 変動係数, 最小, "
+                        "中央値, 最大)。--download の後に、または単独で。")},
+        {"columns", R::Setting, "A,B", false,
+         QStringLiteral("--summary で集計する列: 数値の列の見出しか指数 (NDVI, GNDVI, RVI, GRVI, "
+                        "SAVI, WDRVI) をコンマで区切って。既定: 生育量G,葉色値L,NDVI。")},
         {"dl", R::Setting, "FILE", false,
          QStringLiteral("ダウンロードファイル (既定: プログラムフォルダーの DL.dat)。")},
         {"set-clock", R::Command, "", false,
@@ -422,7 +431,12 @@ std::optional<CliRequest> CommandLine::request(QString *error) const
     for (const OptionRow &row : optionTable())
         if (row.role == OptionRole::Command && isSet(row.name))
             commands << dashed(QString::fromLatin1(row.name));
-    const bool exports = !r.csv.isEmpty() || !r.txt.isEmpty();
+    r.summaryOut = value("summary");
+    const bool exports = !r.csv.isEmpty() || !r.txt.isEmpty() || isSet("summary");
+    // The conversion a refusal names: the first one given.
+    const QString conversion = !r.csv.isEmpty()   ? QStringLiteral("--csv")
+                               : !r.txt.isEmpty() ? QStringLiteral("--txt")
+                                                  : QStringLiteral("--summary");
     if (commands.size() > 1)
         return refuse(QStringLiteral("測定器へのコマンドは一度に一つです: ") +
                       commands.join(QStringLiteral(", ")));
@@ -433,30 +447,28 @@ std::optional<CliRequest> CommandLine::request(QString *error) const
                            "--read-settings, --write-settings, --measure) と共に使います");
         if (!exports)
             return refuse(why);
-        return refuse(notTogether(QStringLiteral("--trace"), r.csv.isEmpty()
-                                                                 ? QStringLiteral("--txt")
-                                                                 : QStringLiteral("--csv")) +
-                      QStringLiteral(" (") + why + QLatin1Char(')'));
+        return refuse(notTogether(QStringLiteral("--trace"), conversion) + QStringLiteral(" (") +
+                      why + QLatin1Char(')'));
     }
     if (commands.isEmpty() && !exports)
-        return refuse(QStringLiteral("コマンドがありません (--download, --csv, --txt, --set-clock, "
-                                     "--read-settings, --write-settings, --measure, "
+        return refuse(QStringLiteral("コマンドがありません (--download, --csv, --txt, --summary, "
+                                     "--set-clock, --read-settings, --write-settings, --measure, "
                                      "--export-geojson, --export-kml, --export-gpkg, "
                                      "--export-shp)"));
     if (exports && !commands.isEmpty() && !download)
-        return refuse(
-            notTogether(r.csv.isEmpty() ? QStringLiteral("--txt") : QStringLiteral("--csv"),
-                        commands.constFirst()) +
-            QStringLiteral(" (--csv と --txt は --download と共に、または単独で使います)"));
+        return refuse(notTogether(conversion, commands.constFirst()) +
+                      QStringLiteral(
+                          " (--csv, --txt, --summary は --download と共に、または単独で使います)"));
     if (isSet("dl") && !download && !exports)
-        return refuse(QStringLiteral("--dl は --download, --csv, --txt と共に使います"));
+        return refuse(QStringLiteral("--dl は --download, --csv, --txt, --summary と共に使います"));
     if ((isSet("read-settings") && r.readSettings.isEmpty()) ||
         (isSet("write-settings") && r.writeSettings.isEmpty()) || (isSet("dl") && r.dl.isEmpty()) ||
         (isSet("trace") && r.trace.isEmpty()) ||
         (isSet("export-geojson") && r.geojsonOut.isEmpty()) ||
         (isSet("export-kml") && r.kmlOut.isEmpty()) ||
         (isSet("export-gpkg") && r.gpkgOut.isEmpty()) ||
-        (isSet("export-shp") && r.shpOut.isEmpty()) || r.csv.contains(QString()) ||
+        (isSet("export-shp") && r.shpOut.isEmpty()) ||
+        (isSet("summary") && r.summaryOut.isEmpty()) || r.csv.contains(QString()) ||
         r.txt.contains(QString()))
         return refuse(QStringLiteral("ファイル名が空です"));
 
@@ -487,6 +499,21 @@ std::optional<CliRequest> CommandLine::request(QString *error) const
                           QStringLiteral(" は --archive-extract と共に使います"));
     if (r.clear && !download)
         return refuse(QStringLiteral("--clear は --download と共に使います"));
+    if (isSet("columns")) {
+        if (!isSet("summary"))
+            return refuse(QStringLiteral("--columns は --summary と共に使います"));
+        // Checked here, so a misspelt column stops the run before a download.
+        for (const QString &name : value("columns").split(u',')) {
+            const QString column = name.trimmed();
+            if (!summaryColumnNamed(column, DerivedColumns::indices()))
+                return refuse(QStringLiteral("--columns: 集計できない列です: \"") + column +
+                              QStringLiteral("\" (数値の列の見出しか NDVI, GNDVI, RVI, GRVI, "
+                                             "SAVI, WDRVI)"));
+            // A column named twice is summarised once.
+            if (!r.summaryColumns.contains(column))
+                r.summaryColumns << column;
+        }
+    }
     if (isSet("positions")) {
         if (r.geojsonOut.isEmpty() && r.kmlOut.isEmpty() && r.gpkgOut.isEmpty() &&
             r.shpOut.isEmpty())

@@ -43,6 +43,10 @@ struct CliRequest
     QString kmlOut;
     QString gpkgOut;
     QString shpOut;
+    // --summary: the records by ID, as CSV, of the columns named (--columns; empty: the
+    // default ones).
+    QString summaryOut;
+    QStringList summaryColumns;
 
     QString date; // --date, as given (empty: the computer's date)
     QString time; // --time, as given (empty: the computer's time)

@@ -9,10 +9,12 @@
 #include "export/recordcolumns.h"
 #include "export/recordfile.h"
 #include "export/recordtablemodel.h"
+#include "export/summary.h"
 #include "files/fileerror.h"
 #include "files/outputfile.h"
 #include "ui/viewermap.h"
 #include "ui/viewerplot.h"
+#include "ui/viewersummary.h"
 #include "ui/windows.h"
 
 #include <QApplication>
@@ -253,6 +255,7 @@ ViewerWindow::ViewerWindow(Windows &windows, QWidget *parent)
     m_tabs = new QTabWidget;
     m_tabs->addTab(buildPlotTab(), QStringLiteral("時系列"));
     m_tabs->addTab(buildMapTab(), QStringLiteral("位置"));
+    m_tabs->addTab(buildSummaryTab(), QStringLiteral("集計"));
     connect(m_tabs, &QTabWidget::currentChanged, this, &ViewerWindow::scheduleRefresh);
 
     auto *splitter = new QSplitter(Qt::Vertical);
@@ -292,7 +295,7 @@ ViewerWindow::ViewerWindow(Windows &windows, QWidget *parent)
             qOverload<>(&QTimer::start));
 
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
-        m_plotDirty = m_mapDirty = true;
+        m_plotDirty = m_mapDirty = m_summaryDirty = true;
         scheduleRefresh();
     });
     connect(m_model, &QAbstractItemModel::layoutChanged, this, [this] {
@@ -467,11 +470,12 @@ QWidget *ViewerWindow::buildMapTab()
     m_mapLeftOut->setObjectName(QStringLiteral("mapLeftOut"));
     row->addWidget(m_mapLeftOut, 1);
     layout->addLayout(row);
+    layout->addWidget(buildMapByIdChoice());
     m_map = new ViewerMap;
     connect(m_colourScale, &QComboBox::currentIndexChanged, m_map, [this] {
         m_map->setScale(static_cast<ViewerMap::Scale>(m_colourScale->currentData().toInt()));
     });
-    connect(m_map, &ViewerMap::recordsPicked, this, &ViewerWindow::selectRecords);
+    connect(m_map, &ViewerMap::recordsPicked, this, &ViewerWindow::pickFromMap);
     layout->addWidget(m_map, 1);
     for (QComboBox *box : {m_notation, m_colour})
         connect(box, &QComboBox::currentIndexChanged, this, [this] {
@@ -875,6 +879,8 @@ void ViewerWindow::refreshNow()
         refreshPlot();
     if (m_mapDirty && m_tabs->currentIndex() == 1)
         refreshMap();
+    if (m_summaryDirty && m_tabs->currentWidget() == m_summary)
+        refreshSummary();
     refreshTimeBounds();
 }
 
@@ -894,6 +900,10 @@ void ViewerWindow::refreshPlot()
 
 void ViewerWindow::refreshMap()
 {
+    if (m_mapById->currentIndex() == 1) {
+        refreshMapById();
+        return;
+    }
     m_mapDirty = false;
     std::vector<ViewerMap::Point> points;
     int leftOut = 0;
@@ -914,6 +924,99 @@ void ViewerWindow::refreshMap()
     m_map->setPoints(std::move(points), m_colour->currentText());
     m_mapLeftOut->setText(QStringLiteral("位置のない記録: %1 件（地図に含めず）").arg(leftOut));
     syncSelection();
+}
+
+QWidget *ViewerWindow::buildSummaryTab()
+{
+    m_summary = new ViewerSummary;
+    connect(m_summary, &ViewerSummary::columnsChanged, this, [this] {
+        m_summaryDirty = true;
+        scheduleRefresh();
+    });
+    connect(m_summary, &ViewerSummary::recordsPicked, this, &ViewerWindow::selectRecords);
+    return m_summary;
+}
+
+void ViewerWindow::refreshSummary()
+{
+    m_summaryDirty = false;
+    m_summary->rebuild(m_file.get(), m_model->visibleRecords());
+}
+
+QWidget *ViewerWindow::buildMapByIdChoice()
+{
+    auto *box = new QWidget;
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(new QLabel(QStringLiteral("表示")));
+    m_mapById = new QComboBox;
+    m_mapById->setObjectName(QStringLiteral("mapById"));
+    m_mapById->addItem(QStringLiteral("記録ごと"));
+    m_mapById->addItem(QStringLiteral("ID ごとの平均位置"));
+    row->addWidget(m_mapById);
+    m_mapStatistic = new QComboBox;
+    m_mapStatistic->setObjectName(QStringLiteral("mapStatistic"));
+    m_mapStatistic->setToolTip(QStringLiteral("ID ごとの点の色: 色の列のこの値"));
+    for (const Statistic statistic :
+         {Statistic::Mean, Statistic::Median, Statistic::Min, Statistic::Max, Statistic::Sd,
+          Statistic::Cv, Statistic::Count})
+        m_mapStatistic->addItem(statisticName(statistic), int(statistic));
+    m_mapStatistic->setEnabled(false);
+    row->addWidget(m_mapStatistic);
+    row->addStretch();
+    for (QComboBox *combo : {m_mapById, m_mapStatistic})
+        connect(combo, &QComboBox::currentIndexChanged, this, [this] {
+            m_mapStatistic->setEnabled(m_mapById->currentIndex() == 1);
+            m_mapDirty = true;
+            scheduleRefresh();
+        });
+    return box;
+}
+
+// One point per ID at the mean position of its records, coloured by a statistic of the colour
+// column; the point stands for the ID's first record, and picking it picks all of them.
+void ViewerWindow::refreshMapById()
+{
+    m_mapDirty = false;
+    m_mapIds.clear();
+    std::vector<ViewerMap::Point> points;
+    int leftOut = 0;
+    const int colour = m_colour->currentData().toInt();
+    const auto statistic = static_cast<Statistic>(m_mapStatistic->currentData().toInt());
+    if (m_file) {
+        const AngleNotation decided = notation();
+        const std::vector<SummaryColumn> columns = {{m_colour->currentText(), colour, -1}};
+        for (IdSummary &id :
+             summarise(*m_file, columns, DerivedColumns::indices(), &m_model->visibleRecords())) {
+            const auto position = meanPosition(*m_file, id.records, decided);
+            if (!position) {
+                ++leftOut;
+                continue;
+            }
+            points.push_back({id.records.front(), position->first, position->second,
+                              statisticOf(id.columns.front(), statistic)});
+            m_mapIds.emplace(id.records.front(), std::move(id.records));
+        }
+    }
+    m_map->setPoints(std::move(points),
+                     m_colour->currentText() + u' ' + m_mapStatistic->currentText());
+    m_mapLeftOut->setText(QStringLiteral("位置のない ID: %1 個（地図に含めず）").arg(leftOut));
+    syncSelection();
+}
+
+void ViewerWindow::pickFromMap(const QList<int> &records, bool add)
+{
+    if (m_mapById->currentIndex() != 1) {
+        selectRecords(records, add);
+        return;
+    }
+    QList<int> all;
+    for (const int record : records) {
+        const auto id = m_mapIds.find(record);
+        if (id != m_mapIds.end())
+            all.append(QList<int>(id->second.begin(), id->second.end()));
+    }
+    selectRecords(all, add);
 }
 
 // The range boxes start at the first and last time of the file, while they are not in use.
@@ -1035,7 +1138,20 @@ void ViewerWindow::syncSelection()
             if (const int record = m_model->recordAt(row); record < static_cast<int>(flags.size()))
                 flags[record] = 1;
     m_plot->setSelected(flags);
-    m_map->setSelected(flags);
+    m_map->setSelected(mapSelection(std::move(flags)));
+}
+
+// In the map by ID a point stands for its ID's first record: it is marked when any record of
+// the ID is selected.
+std::vector<char> ViewerWindow::mapSelection(std::vector<char> flags) const
+{
+    if (m_mapById->currentIndex() != 1)
+        return flags;
+    for (const auto &[first, records] : m_mapIds)
+        for (const int record : records)
+            if (record < static_cast<int>(flags.size()) && flags[record])
+                flags[first] = 1;
+    return flags;
 }
 
 void ViewerWindow::copySelection()

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -28,6 +29,7 @@ class RecordFile;
 class RecordTableModel;
 class ViewerMap;
 class ViewerPlot;
+class ViewerSummary;
 class Windows;
 enum class GisFormat;
 
@@ -65,6 +67,7 @@ class ViewerWindow : public QMainWindow
     QTabWidget *tabs() const { return m_tabs; }
     ViewerPlot *plot() const { return m_plot; }
     ViewerMap *map() const { return m_map; }
+    ViewerSummary *summary() const { return m_summary; }
     // Selects the rows of these records (add: keep the rows already selected).
     void selectRecords(const QList<int> &records, bool add);
     // The selected rows as TAB-separated text on the clipboard.
@@ -84,6 +87,8 @@ class ViewerWindow : public QMainWindow
     QWidget *buildFilter();
     QWidget *buildPlotTab();
     QWidget *buildMapTab();
+    QWidget *buildSummaryTab();
+    QWidget *buildMapByIdChoice();
 
     QWidget *buildArchivePanel();
 
@@ -99,6 +104,11 @@ class ViewerWindow : public QMainWindow
     void scheduleRefresh();
     void refreshPlot();
     void refreshMap();
+    void refreshMapById();
+    void refreshSummary();
+    // A map pick: in the map by ID, every record of the IDs picked.
+    void pickFromMap(const QList<int> &records, bool add);
+    std::vector<char> mapSelection(std::vector<char> flags) const;
     void refreshTimeBounds();
     void applyTextFilter();
     void applyTimeRange();
@@ -156,6 +166,11 @@ class ViewerWindow : public QMainWindow
     QComboBox *m_colour = nullptr;
     QComboBox *m_colourScale = nullptr;
     QLabel *m_mapLeftOut = nullptr;
+    QComboBox *m_mapById = nullptr;
+    QComboBox *m_mapStatistic = nullptr;
+    // In the map by ID: each point's record, with all the records of its ID.
+    std::map<int, std::vector<int>> m_mapIds;
+    ViewerSummary *m_summary = nullptr;
     QFileSystemWatcher *m_watcher = nullptr;
     QTimer *m_changeTimer = nullptr;
     QTimer *m_searchTimer = nullptr;
@@ -164,4 +179,5 @@ class ViewerWindow : public QMainWindow
     std::optional<std::pair<qint64, qint64>> m_searchTime;
     bool m_plotDirty = true;
     bool m_mapDirty = true;
+    bool m_summaryDirty = true;
 };

@@ -13,6 +13,7 @@
 #include "testdata.h"
 #include "testenv.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -153,6 +154,10 @@ class TstCli : public QObject
             << QStringList{"--export-shp", "in.dat"} << false;
         QTest::newRow("file named like an option")
             << QStringList{"--csv", "./-v", "--dl", "./--txt"} << true;
+        QTest::newRow("summary of a named file, columns chosen")
+            << QStringList{"--dl", "x", "--summary", "s.csv", "--columns", "生育量G, NDVI"} << true;
+        QTest::newRow("summary after a download")
+            << QStringList{"--download", "--summary", "s"} << true;
     }
 
     void usage()
@@ -257,6 +262,18 @@ class TstCli : public QObject
             << QStringList{"--trace", "t.txt"} << QStringList{"--trace", "--download"};
         QTest::newRow("trace of a conversion")
             << QStringList{"--csv", "a.csv", "--trace", "t.txt"} << QStringList{"--trace", "--csv"};
+        QTest::newRow("summary of an unknown column")
+            << QStringList{"--summary", "s.csv", "--columns", "生育量G,緑"}
+            << QStringList{"--columns", "緑"};
+        QTest::newRow("summary of a text column")
+            << QStringList{"--summary", "s.csv", "--columns", "ID"}
+            << QStringList{"--columns", "ID"};
+        QTest::newRow("columns without a summary")
+            << QStringList{"--csv", "a.csv", "--columns", "NDVI"}
+            << QStringList{"--columns", "--summary"};
+        QTest::newRow("summary after a measurement")
+            << QStringList{"--measure", "--summary", "s.csv"}
+            << QStringList{"--summary", "--measure"};
         QTest::newRow("trace taking a command for its file")
             << QStringList{"--download", "--trace", "--measure"}
             << QStringList{"--trace", "--measure"};
@@ -460,6 +477,48 @@ class TstCli : public QObject
                  ExitCode::Success);
         QCOMPARE(again.t.readFile("c.csv"), cli.t.readFile("a.csv"));
         QVERIFY(again.devices.isEmpty());
+    }
+
+    // --summary OUT from a named file: the figures on standard output, the CSV in code page 932
+    // with the chosen columns (once each); it never replaces the download file, and a missing
+    // one fails.
+    void summaryOfNamedFile()
+    {
+        Cli cli;
+        QVERIFY(QDir::setCurrent(cli.t.dir.path()));
+        // Plot B: growth 10 and 20, NDVI (3 - 1) / (3 + 1) and (4 - 1) / (4 + 1).
+        cli.t.writeFile(QStringLiteral("keep.dat"),
+                        "SN\t1\r\nDATA  3\r\nNo.\tID\r\n"
+                        "1\tB\t2026/04/01\t09:00:00\t1\t1\t1\t1\t1\t1\t1\t1\t3\t\t\t\t\t\t\t10\r\n"
+                        "2\tB\t2026/04/01\t09:10:00\t1\t1\t1\t1\t1\t1\t1\t1\t4\t\t\t\t\t\t\t20\r\n"
+                        "3\tA\t2026/04/01\t09:20:00\r\n");
+        QCOMPARE(
+            cli.run({"--dl", "keep.dat", "--summary", "s.csv", "--columns", "NDVI,生育量G,NDVI"}),
+            ExitCode::Success);
+        QCOMPARE(cli.out,
+                 QStringList{cli.t.path("s.csv") +
+                             QStringLiteral(": 3 件の記録を 2 個の ID ごとに集計しました")});
+        const QStringList rows =
+            Cp932::decode(cli.t.readFile("s.csv")).split(QStringLiteral("\r\n"));
+        QCOMPARE(rows.size(), 4);
+        QVERIFY(rows[0].startsWith(QStringLiteral("\"ID\",\"記録数\",\"最初の日時\",\"最後の日時\","
+                                                  "\"NDVI 件数\",\"NDVI 平均\",")));
+        QVERIFY(rows[0].endsWith(QStringLiteral(",\"生育量G 中央値\",\"生育量G 最大\"")));
+        QCOMPARE(rows[1],
+                 QStringLiteral("A,1,2026/04/01 09:20:00,2026/04/01 09:20:00,0,,,,,,,0,,,,,,"));
+        QCOMPARE(rows[2].section(u',', 0, 5),
+                 QStringLiteral("B,2,2026/04/01 09:00:00,2026/04/01 09:10:00,2,0.55"));
+        QCOMPARE(rows[2].section(u',', 11),
+                 QStringLiteral("2,15,7.071067812,47.14045208,10,15,20"));
+        QVERIFY(rows[3].isEmpty());
+
+        // Never over the download file it reads.
+        const QByteArray dl = cli.t.readFile("keep.dat");
+        QCOMPARE(cli.run({"--dl", "keep.dat", "--summary", "./keep.dat"}), ExitCode::Usage);
+        QCOMPARE(cli.t.readFile("keep.dat"), dl);
+        QCOMPARE(cli.run({"--dl", "none.dat", "--summary", "s2.csv"}), ExitCode::FileFailed);
+        QVERIFY(cli.lastLine().contains(QStringLiteral("none.dat")));
+        QVERIFY(!QFile::exists(cli.t.path("s2.csv")));
     }
 
     // --download --export-geojson OUT: the download file, once it came, written as GeoJSON; a

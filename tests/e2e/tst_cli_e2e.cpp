@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -292,6 +293,30 @@ class TstCliE2e : public QObject
         QVERIFY(sim.commands().contains("gd"));
         QVERIFY(QFile::exists(program.path(QStringLiteral("DL.dat"))));
         QVERIFY(QFile::exists(program.path(QStringLiteral("day.json"))));
+    }
+
+    // --summary of a named file needs no instrument: the figures are the one line on standard
+    // output; an unknown column is refused with status 2 and no file.
+    void summaryOfFile()
+    {
+        Program program;
+        QVERIFY(program.ok);
+        QVERIFY(QFile::copy(QStringLiteral(TEVRA_TEST_DATA "/export/data/gis.dat"),
+                            program.path(QStringLiteral("gis.dat"))));
+        const Program::Result done = program.run({"--dl", "gis.dat", "--summary", "s.csv"});
+        QCOMPARE(done.code, 0);
+        QVERIFY2(done.out.endsWith(
+                     QStringLiteral("s.csv: 6 件の記録を 6 個の ID ごとに集計しました\n").toUtf8()),
+                 done.out.constData());
+        QCOMPARE(done.out.count('\n'), 1);
+        QVERIFY(QFileInfo(program.path(QStringLiteral("s.csv"))).size() > 0);
+
+        const Program::Result refused =
+            program.run({"--dl", "gis.dat", "--summary", "t.csv", "--columns", "NDVI,緑"});
+        QCOMPARE(refused.code, 2);
+        QVERIFY2(refused.err.join(u'\n').contains(QStringLiteral("緑")),
+                 qPrintable(refused.err.join(u'\n')));
+        QVERIFY(!QFile::exists(program.path(QStringLiteral("t.csv"))));
     }
 
     // Two programs on one port refuse each other, and the one refused names the holder: two
