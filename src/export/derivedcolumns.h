@@ -43,6 +43,10 @@ class DerivedColumns
     // Adds a user's formula under name. A formula that does not parse, or a name that is empty or
     // taken by a field or another column, is refused: false, and error (when given) says why,
     // with the parser's message and the position in text (1-based characters).
+    //
+    // The text names numeric fields by their CSV headings (出力値3, 下3, No. ...); full-width
+    // digits, letters, operators and spaces read as their ASCII forms. Operators and functions
+    // are the expression library's (+ - * / ^, sqrt, ln, log10, abs, min, max, ...).
     bool addFormula(const QString &name, const QString &text, QString *error = nullptr);
     void removeFormula(int i);
     // The user's formulas, as name and text pairs, for keeping them.
@@ -58,6 +62,17 @@ class DerivedColumns
   private:
     struct Formula;
     std::vector<Column> m_columns;
-    // One per user formula, in m_columns order after the indices.
-    std::vector<std::shared_ptr<Formula>> m_formulas;
+    // One per user formula, in m_columns order after the indices. Each holds its own parser
+    // and the storage that parser's variables are bound to, so copies never share them.
+    std::vector<std::unique_ptr<Formula>> m_formulas;
 };
+
+// The user's formulas are kept in an INI file (viewer.ini of the program folder), group
+// "formulas", as an array of name and text.
+
+// Adds the formulas kept in iniPath to columns. One that no longer parses, or whose name is
+// taken, is left out; its name is returned.
+QStringList loadFormulas(const QString &iniPath, DerivedColumns &columns);
+// Writes columns' user formulas to iniPath in place of those kept, leaving the file's other groups
+// alone. False when the file cannot be written.
+bool saveFormulas(const QString &iniPath, const DerivedColumns &columns);
