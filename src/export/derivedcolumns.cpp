@@ -4,12 +4,15 @@
 #include "recordfile.h"
 #include "recordvalues.h"
 
+#include "files/downloadgrammar.h"
+
 #include <QRegularExpression>
 #include <QSettings>
 
 #include <muParser.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -376,39 +379,110 @@ std::optional<double> DerivedColumns::value(int i, const QStringList &fields) co
     return finiteOrEmpty(formula.evaluate());
 }
 
+// The numbers of a few fields of one record at a time. A download's line is decoded once and cut
+// at its TABs in place, as RecordFile::fields would cut it, rather than decoded field by field.
+class DerivedColumns::FieldReader
+{
+  public:
+    FieldReader(const RecordFile &file, std::vector<int> columns)
+        : m_file(file), m_columns(std::move(columns))
+    {
+        std::sort(m_columns.begin(), m_columns.end());
+        m_columns.erase(std::unique(m_columns.begin(), m_columns.end()), m_columns.end());
+    }
+
+    void read(int record)
+    {
+        for (const int column : m_columns)
+            m_numbers[column].reset();
+        if (m_columns.empty())
+            return;
+        if (m_file.layout() == RecordFile::Layout::Csv) {
+            for (const int column : m_columns) {
+                const auto text = m_file.field(record, column);
+                m_numbers[column] = text ? readNumber(*text) : std::nullopt;
+            }
+            return;
+        }
+        m_line = m_file.text(record);
+        const QStringView line(m_line);
+        qsizetype from = 0;
+        int field = 0;
+        for (const int column : m_columns) {
+            for (; field < column; ++field) {
+                const qsizetype tab = line.indexOf(DownloadGrammar::kFieldSeparator, from);
+                if (tab < 0)
+                    return;
+                from = tab + 1;
+            }
+            const qsizetype tab = line.indexOf(DownloadGrammar::kFieldSeparator, from);
+            m_numbers[column] = readNumber(line.mid(from, (tab < 0 ? line.size() : tab) - from));
+        }
+    }
+
+    const std::optional<double> &number(int column) const { return m_numbers[column]; }
+
+  private:
+    const RecordFile &m_file;
+    std::vector<int> m_columns;
+    QString m_line;
+    std::array<std::optional<double>, kRecordColumnCount> m_numbers;
+};
+
+std::vector<int> DerivedColumns::fieldsUsed(int i) const
+{
+    if (i < kIndexCount)
+        return {kGreen, kRed, kInfrared};
+    return m_formulas[i - kIndexCount]->columns;
+}
+
+double DerivedColumns::compute(int i, const FieldReader &fields) const
+{
+    if (i < kIndexCount) {
+        const auto &g = fields.number(kGreen);
+        const auto &r = fields.number(kRed);
+        const auto &ir = fields.number(kInfrared);
+        if (!g || !r || !ir)
+            return notANumber();
+        return finiteOrEmpty(kIndices[i].compute(*g, *r, *ir)).value_or(notANumber());
+    }
+    Formula &formula = *m_formulas[i - kIndexCount];
+    for (size_t k = 0; k < formula.columns.size(); ++k) {
+        const auto &number = fields.number(formula.columns[k]);
+        if (!number)
+            return notANumber();
+        formula.storage[k] = *number;
+    }
+    return formula.evaluate();
+}
+
 std::vector<double> DerivedColumns::values(int i, const RecordFile &file,
                                            const std::vector<int> *records) const
 {
     const int count = records ? static_cast<int>(records->size()) : file.size();
-    std::vector<double> out(count, notANumber());
-    auto number = [&file](int record, int column) -> std::optional<double> {
-        const auto text = file.field(record, column);
-        return text ? readNumber(*text) : std::nullopt;
-    };
-    if (i >= kIndexCount) {
-        Formula &formula = *m_formulas[i - kIndexCount];
-        const size_t used = formula.columns.size();
-        for (int n = 0; n < count; ++n) {
-            const int record = records ? (*records)[n] : n;
-            size_t k = 0;
-            for (; k < used; ++k) {
-                const auto value = number(record, formula.columns[k]);
-                if (!value)
-                    break;
-                formula.storage[k] = *value;
-            }
-            if (k == used)
-                out[n] = formula.evaluate();
-        }
-        return out;
-    }
+    std::vector<double> out(count);
+    FieldReader fields(file, fieldsUsed(i));
     for (int n = 0; n < count; ++n) {
-        const int record = records ? (*records)[n] : n;
-        const auto g = number(record, kGreen);
-        const auto r = number(record, kRed);
-        const auto ir = number(record, kInfrared);
-        if (g && r && ir)
-            out[n] = finiteOrEmpty(kIndices[i].compute(*g, *r, *ir)).value_or(notANumber());
+        fields.read(records ? (*records)[n] : n);
+        out[n] = compute(i, fields);
+    }
+    return out;
+}
+
+std::vector<std::vector<double>> DerivedColumns::allValues(const RecordFile &file,
+                                                           const std::vector<int> *records) const
+{
+    const int count = records ? static_cast<int>(records->size()) : file.size();
+    std::vector<std::vector<double>> out(size(), std::vector<double>(count));
+    std::vector<int> used;
+    for (int i = 0; i < size(); ++i)
+        for (const int column : fieldsUsed(i))
+            used.push_back(column);
+    FieldReader fields(file, std::move(used));
+    for (int n = 0; n < count; ++n) {
+        fields.read(records ? (*records)[n] : n);
+        for (int i = 0; i < size(); ++i)
+            out[i][n] = compute(i, fields);
     }
     return out;
 }

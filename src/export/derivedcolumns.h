@@ -58,9 +58,17 @@ class DerivedColumns
     // the value is empty. One pass that decodes only the fields the column uses.
     std::vector<double> values(int i, const RecordFile &file,
                                const std::vector<int> *records = nullptr) const;
+    // Every column at once, as values(i) gives each: one pass that decodes each record once.
+    std::vector<std::vector<double>> allValues(const RecordFile &file,
+                                               const std::vector<int> *records = nullptr) const;
 
   private:
     struct Formula;
+    class FieldReader;
+    // The fields column i reads.
+    std::vector<int> fieldsUsed(int i) const;
+    // Column i from the numbers of the fields it uses; NaN when empty.
+    double compute(int i, const FieldReader &fields) const;
     std::vector<Column> m_columns;
     // One per user formula, in m_columns order after the indices. Each holds its own parser
     // and the storage that parser's variables are bound to, so copies never share them.

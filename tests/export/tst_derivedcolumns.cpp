@@ -2,6 +2,7 @@
 #include "export/recordcolumns.h"
 #include "export/recordfile.h"
 #include "files/cp932.h"
+#include "testdata.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -318,6 +319,44 @@ class TestDerivedColumns : public QObject
         // Removing keeps the indices.
         copy.removeFormula(0);
         QCOMPARE(copy.size(), DerivedColumns::kIndexCount + 2);
+    }
+
+    // The one-pass reading of many columns gives what each record's own fields give, in the
+    // download and the CSV layouts, with gaps, extra fields and multi-byte text.
+    void allValuesMatchEachRecordsFields_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *name : {"basic.dat", "basic.csv", "gaps.dat", "gaps.csv", "manyfields.dat",
+                                 "characters.dat", "gis.dat"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+
+    void allValuesMatchEachRecordsFields()
+    {
+        QFETCH(QString, name);
+        RecordFile file;
+        file.parse(fixture(name));
+        QVERIFY(file.size() > 0);
+        DerivedColumns columns;
+        QVERIFY(columns.addFormula(QStringLiteral("a"), QStringLiteral("No. + 上1 / 下3")));
+        QVERIFY(columns.addFormula(QStringLiteral("b"), QStringLiteral("データ数 * 葉色値L")));
+        std::vector<int> records;
+        for (int record = file.size() - 1; record >= 0; record -= 2)
+            records.push_back(record);
+        const auto all = columns.allValues(file, &records);
+        QCOMPARE(all.size(), size_t(columns.size()));
+        for (int i = 0; i < columns.size(); ++i) {
+            const std::vector<double> one = columns.values(i, file, &records);
+            for (size_t n = 0; n < records.size(); ++n) {
+                const auto expected = columns.value(i, file.fields(records[n]));
+                QCOMPARE(std::isnan(all[i][n]), !expected);
+                QCOMPARE(std::isnan(one[n]), !expected);
+                if (expected) {
+                    QCOMPARE(all[i][n], *expected);
+                    QCOMPARE(one[n], *expected);
+                }
+            }
+        }
     }
 
     void formulasAreKept()
