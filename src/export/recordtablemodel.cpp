@@ -121,7 +121,7 @@ int RecordTableModel::derivedAt(int column) const
 
 std::vector<double> RecordTableModel::numbers(int column, const std::vector<int> &records) const
 {
-    if (!m_file)
+    if (!m_file || column < 0)
         return std::vector<double>(records.size(), std::nan(""));
     if (const int i = derivedAt(column); i >= 0)
         return m_derived.values(i, *m_file, &records);

@@ -965,7 +965,9 @@ void ViewerWindow::refreshPlot()
     QList<int> columns;
     for (int i = 0; i < m_plotColumns->count(); ++i)
         if (m_plotColumns->item(i)->checkState() == Qt::Checked)
-            columns.append(columnOfChoice(m_plotColumns->item(i)->data(Qt::UserRole)));
+            if (const int column = columnOfChoice(m_plotColumns->item(i)->data(Qt::UserRole));
+                column >= 0)
+                columns.append(column);
     m_plot->setColumns(columns);
     m_plot->rebuild(*m_model);
     m_plotLeftOut->setText(
@@ -991,8 +993,8 @@ void ViewerWindow::refreshMap()
             }
             const auto value = colourDerived >= 0
                                    ? m_model->derivedColumns().value(colourDerived, fields)
-                               : colour < fields.size() ? readNumber(fields[colour])
-                                                        : std::nullopt;
+                               : colour >= 0 && colour < fields.size() ? readNumber(fields[colour])
+                                                                       : std::nullopt;
             points.push_back({record, position->latitude, position->longitude, value});
         }
     }
