@@ -52,10 +52,14 @@ class DerivedColumns
     // The user's formulas, as name and text pairs, for keeping them.
     std::vector<Column> formulas() const;
 
+    // A formula's evaluation writes its variables' storage, so one DerivedColumns is not to be
+    // evaluated from several threads at once; a copy of it may be.
+    //
     // Column i of the record whose fields these are.
     std::optional<double> value(int i, const QStringList &fields) const;
     // Column i of every record of file (or of records, when given, in their order); NaN where
-    // the value is empty. One pass that decodes only the fields the column uses.
+    // the value is empty. One pass that reads each record's line once and converts only the
+    // fields the column uses.
     std::vector<double> values(int i, const RecordFile &file,
                                const std::vector<int> *records = nullptr) const;
     // Every column at once, as values(i) gives each: one pass that decodes each record once.
