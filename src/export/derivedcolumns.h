@@ -43,21 +43,48 @@ class DerivedColumns
     // Adds a user's formula under name. A formula that does not parse, or a name that is empty or
     // taken by a field or another column, is refused: false, and error (when given) says why,
     // with the parser's message and the position in text (1-based characters).
+    //
+    // The text names numeric fields by their CSV headings (出力値3, 下3, No. ...); full-width
+    // digits, letters, operators and spaces read as their ASCII forms. Operators and functions
+    // are the expression library's (+ - * / ^, sqrt, ln, log10, abs, min, max, ...).
     bool addFormula(const QString &name, const QString &text, QString *error = nullptr);
     void removeFormula(int i);
     // The user's formulas, as name and text pairs, for keeping them.
     std::vector<Column> formulas() const;
 
+    // A formula's evaluation writes its variables' storage, so one DerivedColumns is not to be
+    // evaluated from several threads at once; a copy of it may be.
+    //
     // Column i of the record whose fields these are.
     std::optional<double> value(int i, const QStringList &fields) const;
     // Column i of every record of file (or of records, when given, in their order); NaN where
-    // the value is empty. One pass that decodes only the fields the column uses.
+    // the value is empty. One pass that reads each record's line once and converts only the
+    // fields the column uses.
     std::vector<double> values(int i, const RecordFile &file,
                                const std::vector<int> *records = nullptr) const;
+    // Every column at once, as values(i) gives each: one pass that decodes each record once.
+    std::vector<std::vector<double>> allValues(const RecordFile &file,
+                                               const std::vector<int> *records = nullptr) const;
 
   private:
     struct Formula;
+    class FieldReader;
+    // The fields column i reads.
+    std::vector<int> fieldsUsed(int i) const;
+    // Column i from the numbers of the fields it uses; NaN when empty.
+    double compute(int i, const FieldReader &fields) const;
     std::vector<Column> m_columns;
-    // One per user formula, in m_columns order after the indices.
-    std::vector<std::shared_ptr<Formula>> m_formulas;
+    // One per user formula, in m_columns order after the indices. Each holds its own parser
+    // and the storage that parser's variables are bound to, so copies never share them.
+    std::vector<std::unique_ptr<Formula>> m_formulas;
 };
+
+// The user's formulas are kept in an INI file (viewer.ini of the program folder), group
+// "formulas", as an array of name and text.
+
+// Adds the formulas kept in iniPath to columns. One that no longer parses, or whose name is
+// taken, is left out; its name is returned.
+QStringList loadFormulas(const QString &iniPath, DerivedColumns &columns);
+// Writes columns' user formulas to iniPath in place of those kept, leaving the file's other groups
+// alone. False when the file cannot be written.
+bool saveFormulas(const QString &iniPath, const DerivedColumns &columns);

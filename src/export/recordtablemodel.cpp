@@ -4,6 +4,7 @@
 #include "recordvalues.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -52,6 +53,17 @@ SortKey sortKey(const RecordFile &file, int record, int column)
     return {1, 0, *text};
 }
 
+// Up to four decimals, without trailing zeros: indices lie in -1..1 and ratios near 1 to 20.
+QString formatDerived(double value)
+{
+    QString text = QString::number(value, 'f', 4);
+    while (text.endsWith(u'0'))
+        text.chop(1);
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    return text == u"-0" ? QStringLiteral("0") : text;
+}
+
 bool lessKey(const SortKey &a, const SortKey &b)
 {
     if (a.kind != b.kind)
@@ -68,7 +80,11 @@ RecordTableModel::RecordTableModel(QObject *parent) : QAbstractTableModel(parent
 void RecordTableModel::setFile(std::shared_ptr<const RecordFile> file)
 {
     beginResetModel();
+    // A derived sort column stays the same derived column when the new file has more fields.
+    const int sortDerived = derivedAt(m_sortColumn);
     m_file = std::move(file);
+    if (sortDerived >= 0)
+        m_sortColumn = columnOfDerived(sortDerived);
     m_cachedRecord = -1;
     applyOrder();
     applyFilter();
@@ -80,11 +96,50 @@ int RecordTableModel::rowCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : static_cast<int>(m_visible.size());
 }
 
+void RecordTableModel::setDerivedColumns(const DerivedColumns &columns)
+{
+    beginResetModel();
+    // A derived sort column may be gone or be another column now.
+    if (derivedAt(m_sortColumn) >= 0)
+        m_sortColumn = -1;
+    m_derived = columns;
+    applyOrder();
+    applyFilter();
+    endResetModel();
+}
+
+int RecordTableModel::fieldColumnCount() const
+{
+    return std::max(kRecordColumnCount, m_file ? m_file->maxFields() : 0);
+}
+
+int RecordTableModel::derivedAt(int column) const
+{
+    const int i = column - fieldColumnCount();
+    return column >= 0 && i >= 0 && i < m_derived.size() ? i : -1;
+}
+
+std::vector<double> RecordTableModel::numbers(int column, const std::vector<int> &records) const
+{
+    if (!m_file || column < 0)
+        return std::vector<double>(records.size(), std::nan(""));
+    if (const int i = derivedAt(column); i >= 0)
+        return m_derived.values(i, *m_file, &records);
+    std::vector<double> out;
+    out.reserve(records.size());
+    for (const int record : records) {
+        const auto text = m_file->field(record, column);
+        const auto number = text ? readNumber(*text) : std::nullopt;
+        out.push_back(number.value_or(std::nan("")));
+    }
+    return out;
+}
+
 int RecordTableModel::columnCount(const QModelIndex &parent) const
 {
     if (parent.isValid())
         return 0;
-    return std::max(kRecordColumnCount, m_file ? m_file->maxFields() : 0);
+    return fieldColumnCount() + m_derived.size();
 }
 
 const QStringList &RecordTableModel::fieldsOf(int record) const
@@ -102,6 +157,20 @@ QVariant RecordTableModel::data(const QModelIndex &index, int role) const
         return {};
     const QStringList &fields = fieldsOf(m_visible[index.row()]);
     const int column = index.column();
+    if (const int i = derivedAt(column); i >= 0) {
+        switch (role) {
+        case Qt::DisplayRole: {
+            const auto value = m_derived.value(i, fields);
+            return value ? formatDerived(*value) : QString();
+        }
+        case MissingFieldRole:
+            return false;
+        case Qt::TextAlignmentRole:
+            return int(Qt::AlignVCenter | Qt::AlignRight);
+        default:
+            return {};
+        }
+    }
     switch (role) {
     case Qt::DisplayRole:
         return column < fields.size() ? fields[column] : QVariant();
@@ -123,6 +192,8 @@ QVariant RecordTableModel::headerData(int section, Qt::Orientation orientation, 
         return section < rowCount() ? QVariant(m_visible[section] + 1) : QVariant();
     if (section < kRecordColumnCount)
         return kRecordColumns[section].name().toString();
+    if (const int i = derivedAt(section); i >= 0)
+        return m_derived.column(i).name;
     return QStringLiteral("列%1").arg(section + 1);
 }
 
@@ -156,8 +227,14 @@ void RecordTableModel::applyOrder()
         return;
     std::vector<SortKey> keys;
     keys.reserve(count);
-    for (int i = 0; i < count; ++i)
-        keys.push_back(sortKey(*m_file, i, m_sortColumn));
+    if (const int derived = derivedAt(m_sortColumn); derived >= 0) {
+        // Empty values go with missing fields, after all numbers.
+        for (const double value : m_derived.values(derived, *m_file))
+            keys.push_back(std::isnan(value) ? SortKey{2, 0, {}} : SortKey{0, value, {}});
+    } else {
+        for (int i = 0; i < count; ++i)
+            keys.push_back(sortKey(*m_file, i, m_sortColumn));
+    }
     if (m_sortOrder == Qt::AscendingOrder)
         std::stable_sort(m_order.begin(), m_order.end(),
                          [&](int a, int b) { return lessKey(keys[a], keys[b]); });

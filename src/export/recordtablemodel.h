@@ -1,5 +1,6 @@
 #pragma once
 
+#include "derivedcolumns.h"
 #include "recordfile.h"
 
 #include <QAbstractTableModel>
@@ -11,6 +12,9 @@
 // The records of a RecordFile as a table: one row per record, the CSV export's headings, fields
 // decoded when a view asks for them. Sorting and filtering are done here on record numbers (no
 // proxy model), so a sort decodes each record's one column once instead of at every comparison.
+//
+// The derived columns (the indices and the user's formulas) follow the fields: after the 24
+// headings, or after the last field of the longest record where records carry more.
 class RecordTableModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -25,6 +29,20 @@ class RecordTableModel : public QAbstractTableModel
     // Shows file, keeping the sort column and the filters.
     void setFile(std::shared_ptr<const RecordFile> file);
     const RecordFile *file() const { return m_file.get(); }
+
+    // The derived columns to show after the fields; the six indices until set. Keeps the sort
+    // column when it is a field.
+    void setDerivedColumns(const DerivedColumns &columns);
+    const DerivedColumns &derivedColumns() const { return m_derived; }
+    // The columns that show the records' fields; the derived columns come after them.
+    int fieldColumnCount() const;
+    // Which derived column a table column shows, or -1 for a field.
+    int derivedAt(int column) const;
+    // The table column of derived column i.
+    int columnOfDerived(int i) const { return fieldColumnCount() + i; }
+    // A table column's value in each of records (NaN where it is empty or text), as the plot and
+    // the map read it: a derived column is computed in one pass over the fields it uses.
+    std::vector<double> numbers(int column, const std::vector<int> &records) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -56,6 +74,7 @@ class RecordTableModel : public QAbstractTableModel
     void applyFilter();
 
     std::shared_ptr<const RecordFile> m_file;
+    DerivedColumns m_derived;
     std::vector<int> m_order;
     std::vector<int> m_visible;
     std::vector<int> m_rowOf;

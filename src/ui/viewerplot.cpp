@@ -116,7 +116,8 @@ QDateTime wallTime(double x)
 const QColor kColours[] = {
     {31, 119, 180},  {255, 127, 14},  {44, 160, 44},  {148, 103, 189}, {140, 86, 75},
     {227, 119, 194}, {127, 127, 127}, {188, 189, 34}, {23, 190, 207},  {0, 0, 139},
-    {0, 100, 0},     {139, 0, 139},   {184, 134, 11},
+    {0, 100, 0},     {139, 0, 139},   {184, 134, 11}, {0, 0, 0},       {0, 128, 128},
+    {128, 0, 0},     {106, 90, 205},  {85, 107, 47},  {210, 105, 30},
 };
 const QColor kMarkFill(220, 30, 30);
 } // namespace
@@ -249,6 +250,11 @@ void ViewerPlot::updateLines()
         }
 }
 
+QString ViewerPlot::columnName(int column) const
+{
+    return m_model ? m_model->headerData(column, Qt::Horizontal).toString() : QString();
+}
+
 void ViewerPlot::setColumns(const QList<int> &columns)
 {
     m_columns = columns;
@@ -325,20 +331,25 @@ void ViewerPlot::rebuild(const RecordTableModel &model)
     };
     std::vector<Group> groups;
     std::vector<size_t> groupOf;
+    std::vector<int> timedRecords;
+    timedRecords.reserve(timed.size());
+    for (const auto &entry : timed)
+        timedRecords.push_back(entry.second);
     for (const int column : std::as_const(m_columns)) {
         Curve curve{column, nullptr, {}, {}, {}};
         double min = std::numeric_limits<double>::max();
         double max = std::numeric_limits<double>::lowest();
-        for (const auto &[x, record] : timed) {
-            const auto text = file->field(record, column);
-            const auto value = text ? readNumber(*text) : std::nullopt;
-            if (!value)
+        // Fields and derived columns alike, NaN where there is no number.
+        const std::vector<double> values = model.numbers(column, timedRecords);
+        for (size_t n = 0; n < timed.size(); ++n) {
+            const double value = values[n];
+            if (std::isnan(value))
                 continue;
-            curve.points.push_back({x, *value, record});
-            min = std::min(min, *value);
-            max = std::max(max, *value);
+            curve.points.push_back({timed[n].first, value, timed[n].second});
+            min = std::min(min, value);
+            max = std::max(max, value);
         }
-        const QString name = kRecordColumns[column].name().toString();
+        const QString name = columnName(column);
         size_t g = 0;
         if (curve.points.empty()) {
             if (groups.empty())
@@ -422,7 +433,7 @@ void ViewerPlot::rebuild(const RecordTableModel &model)
         for (const auto &gap : gaps)
             curve.runStarts.push_back(gap.second);
         std::sort(curve.runStarts.begin(), curve.runStarts.end());
-        const QString name = kRecordColumns[curve.column].name().toString();
+        const QString name = columnName(curve.column);
         for (size_t r = 0; r < curve.runStarts.size(); ++r) {
             auto *series = new QLineSeries(this);
             series->setName(name);
@@ -628,8 +639,7 @@ void ViewerPlot::mouseMoveEvent(QMouseEvent *event)
                            QStringLiteral("No. %1\n%2\n%3: %4")
                                .arg(number.value_or(QString::number(p.record + 1)),
                                     wallTime(p.x).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")),
-                                    kRecordColumns[m_curves[c].column].name().toString(),
-                                    QString::number(p.y)),
+                                    columnName(m_curves[c].column), QString::number(p.y)),
                            this);
         break;
     }

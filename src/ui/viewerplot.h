@@ -26,7 +26,7 @@ class ViewerPlot : public QChartView
   public:
     explicit ViewerPlot(QWidget *parent = nullptr);
 
-    // The columns (field numbers) to plot.
+    // The columns to plot: the model's columns, fields or derived columns.
     void setColumns(const QList<int> &columns);
     const QList<int> &columns() const { return m_columns; }
     // Plots the records the model shows.
@@ -86,6 +86,8 @@ class ViewerPlot : public QChartView
     // The nearest point within a few pixels: curve and point index, or -1.
     std::pair<int, int> nearest(const QPoint &pos) const;
     QList<int> recordsIn(const QRect &rect) const;
+    // A column's heading in the model.
+    QString columnName(int column) const;
 
     QList<int> m_columns;
     std::vector<Curve> m_curves;

@@ -5,6 +5,7 @@
 #include "core/environment.h"
 #include "core/filedialog.h"
 #include "core/prompts.h"
+#include "export/derivedcolumns.h"
 #include "export/gisexport.h"
 #include "export/recordcolumns.h"
 #include "export/recordfile.h"
@@ -12,6 +13,7 @@
 #include "export/summary.h"
 #include "files/fileerror.h"
 #include "files/outputfile.h"
+#include "ui/formulaeditor.h"
 #include "ui/viewermap.h"
 #include "ui/viewerplot.h"
 #include "ui/viewersummary.h"
@@ -303,6 +305,16 @@ ViewerWindow::ViewerWindow(Windows &windows, QWidget *parent)
                              .arg(m_model->rowCount())
                              .arg(m_file ? m_file->size() : 0));
     });
+
+    // The user's formulas, as kept; one that no longer reads is left out.
+    DerivedColumns derived;
+    const QStringList skipped =
+        loadFormulas(m_windows.state().programFile(QStringLiteral("viewer.ini")), derived);
+    m_model->setDerivedColumns(derived);
+    fillDerivedChoices();
+    if (!skipped.isEmpty())
+        statusBar()->showMessage(
+            QStringLiteral("読めない式を除きました: %1").arg(skipped.join(QStringLiteral("、"))));
 }
 
 ViewerWindow::~ViewerWindow() = default;
@@ -338,6 +350,11 @@ void ViewerWindow::buildMenus()
         edit->addAction(QStringLiteral("選択行をコピー"), this, &ViewerWindow::copySelection);
     copy->setShortcut(QKeySequence::Copy);
     edit->addAction(QStringLiteral("すべて選択"), m_table, &QTableView::selectAll);
+
+    QMenu *formulas = menuBar()->addMenu(QStringLiteral("式"));
+    QAction *editFormulas =
+        formulas->addAction(QStringLiteral("派生列の式..."), this, &ViewerWindow::editFormulas);
+    editFormulas->setObjectName(QStringLiteral("editFormulas"));
 }
 
 QWidget *ViewerWindow::buildInfo()
@@ -884,13 +901,83 @@ void ViewerWindow::refreshNow()
     refreshTimeBounds();
 }
 
+const DerivedColumns &ViewerWindow::derivedColumns() const
+{
+    return m_model->derivedColumns();
+}
+
+void ViewerWindow::setDerivedColumns(const DerivedColumns &columns)
+{
+    // The model leaves a sort by a derived column, which may be gone or be another one now.
+    QHeaderView *header = m_table->horizontalHeader();
+    if (m_model->derivedAt(header->sortIndicatorSection()) >= 0)
+        header->setSortIndicator(-1, Qt::AscendingOrder);
+    keepSelection([&] { m_model->setDerivedColumns(columns); });
+    fillDerivedChoices();
+    const QString ini = m_windows.state().programFile(QStringLiteral("viewer.ini"));
+    if (!saveFormulas(ini, columns))
+        statusBar()->showMessage(
+            QStringLiteral("式を保存できません: %1").arg(QDir::toNativeSeparators(ini)));
+    m_plotDirty = m_mapDirty = true;
+    scheduleRefresh();
+}
+
+void ViewerWindow::editFormulas()
+{
+    FormulaEditor editor(m_model->derivedColumns(), this);
+    connect(&editor, &FormulaEditor::changed, this, &ViewerWindow::setDerivedColumns);
+    editor.exec();
+}
+
+void ViewerWindow::fillDerivedChoices()
+{
+    const DerivedColumns &derived = m_model->derivedColumns();
+    QStringList checked;
+    for (int i = m_plotColumns->count() - 1; i >= 0; --i) {
+        QListWidgetItem *item = m_plotColumns->item(i);
+        if (item->data(Qt::UserRole).typeId() != QMetaType::QString)
+            continue;
+        if (item->checkState() == Qt::Checked)
+            checked.append(item->text());
+        delete m_plotColumns->takeItem(i);
+    }
+    const QSignalBlocker blockList(m_plotColumns);
+    for (int i = 0; i < derived.size(); ++i) {
+        const QString &name = derived.column(i).name;
+        auto *item = new QListWidgetItem(name, m_plotColumns);
+        item->setData(Qt::UserRole, name);
+        item->setToolTip(derived.column(i).formula);
+        item->setCheckState(checked.contains(name) ? Qt::Checked : Qt::Unchecked);
+    }
+
+    const QVariant chosen = m_colour->currentData();
+    const QSignalBlocker blockColour(m_colour);
+    for (int i = m_colour->count() - 1; i >= 0; --i)
+        if (m_colour->itemData(i).typeId() == QMetaType::QString)
+            m_colour->removeItem(i);
+    for (int i = 0; i < derived.size(); ++i)
+        m_colour->addItem(derived.column(i).name, derived.column(i).name);
+    const int again = m_colour->findData(chosen);
+    m_colour->setCurrentIndex(again >= 0 ? again : 0);
+}
+
+int ViewerWindow::columnOfChoice(const QVariant &choice) const
+{
+    if (choice.typeId() != QMetaType::QString)
+        return choice.toInt();
+    const int i = m_model->derivedColumns().indexOf(choice.toString());
+    return i >= 0 ? m_model->columnOfDerived(i) : -1;
+}
+
 void ViewerWindow::refreshPlot()
 {
     m_plotDirty = false;
     QList<int> columns;
     for (int i = 0; i < m_plotColumns->count(); ++i)
         if (m_plotColumns->item(i)->checkState() == Qt::Checked)
-            columns.append(m_plotColumns->item(i)->data(Qt::UserRole).toInt());
+            if (const int column = columnOfChoice(m_plotColumns->item(i)->data(Qt::UserRole));
+                column >= 0)
+                columns.append(column);
     m_plot->setColumns(columns);
     m_plot->rebuild(*m_model);
     m_plotLeftOut->setText(
@@ -907,7 +994,8 @@ void ViewerWindow::refreshMap()
     m_mapDirty = false;
     std::vector<ViewerMap::Point> points;
     int leftOut = 0;
-    const int colour = m_colour->currentData().toInt();
+    const int colour = columnOfChoice(m_colour->currentData());
+    const int colourDerived = m_model->derivedAt(colour);
     if (m_file) {
         const AngleNotation decided = notation();
         for (const int record : m_model->visibleRecords()) {
@@ -917,8 +1005,11 @@ void ViewerWindow::refreshMap()
                 ++leftOut;
                 continue;
             }
-            points.push_back({record, position->latitude, position->longitude,
-                              colour < fields.size() ? readNumber(fields[colour]) : std::nullopt});
+            const auto value = colourDerived >= 0
+                                   ? m_model->derivedColumns().value(colourDerived, fields)
+                               : colour >= 0 && colour < fields.size() ? readNumber(fields[colour])
+                                                                       : std::nullopt;
+            points.push_back({record, position->latitude, position->longitude, value});
         }
     }
     m_map->setPoints(std::move(points), m_colour->currentText());

@@ -11,6 +11,7 @@
 #include <vector>
 
 struct ArchiveSelection;
+class DerivedColumns;
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
@@ -63,6 +64,13 @@ class ViewerWindow : public QMainWindow
     QTreeWidget *archiveTree() const { return m_archiveTree; }
 
     RecordTableModel *model() const { return m_model; }
+    // The derived columns shown: the indices and the user's formulas (for the exports).
+    const DerivedColumns &derivedColumns() const;
+    // Shows columns in the table, the plot's list and the map's colours, and keeps the user's
+    // formulas in viewer.ini.
+    void setDerivedColumns(const DerivedColumns &columns);
+    // 「派生列の式」: the dialog of the user's formulas.
+    void editFormulas();
     QTableView *table() const { return m_table; }
     QTabWidget *tabs() const { return m_tabs; }
     ViewerPlot *plot() const { return m_plot; }
@@ -91,6 +99,11 @@ class ViewerWindow : public QMainWindow
     QWidget *buildMapByIdChoice();
 
     QWidget *buildArchivePanel();
+    // The derived columns as choices of the plot's list and the map's colours, after the
+    // fields; the choices' data is the column's name, which stays when formulas come and go.
+    void fillDerivedChoices();
+    // The model's column of a plot or colour choice.
+    int columnOfChoice(const QVariant &choice) const;
 
     void chooseFile();
     bool openRecordFile(const QString &path);

@@ -2,7 +2,10 @@
 #include "export/recordcolumns.h"
 #include "export/recordfile.h"
 #include "files/cp932.h"
+#include "testdata.h"
 
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -17,6 +20,30 @@ QStringList recordWith(const QString &g, const QString &r, const QString &ir)
     fields[columnOf(ColumnRole::Output) + 1] = r;
     fields[columnOf(ColumnRole::Output) + 2] = ir;
     return fields;
+}
+
+// A record with these fields set, by heading: "出力値3=50".
+QStringList recordOf(const QStringList &assignments)
+{
+    QStringList fields(kRecordColumnCount);
+    for (const QString &assignment : assignments) {
+        const QString heading = assignment.section(u'=', 0, 0);
+        int column = 0;
+        while (kRecordColumns[column].name() != heading)
+            ++column;
+        fields[column] = assignment.section(u'=', 1);
+    }
+    return fields;
+}
+
+RecordFile fileOf(const QList<QStringList> &records)
+{
+    QString text = QStringLiteral("DATA  %1\r\nNo.\r\n").arg(records.size());
+    for (const QStringList &fields : records)
+        text += fields.join(u'\t') + "\r\n";
+    RecordFile file;
+    file.parse(Cp932::encode(text));
+    return file;
 }
 
 } // namespace
@@ -124,6 +151,271 @@ class TestDerivedColumns : public QObject
         QCOMPARE(rvi.size(), size_t(2));
         QCOMPARE(rvi[0], 50.0 / 30);
         QCOMPARE(rvi[1], 5.0);
+    }
+
+    void formulaRefusals_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("error");
+        // Positions count the characters of the text as typed, Japanese headings included.
+        QTest::newRow("unbalanced parenthesis")
+            << "x"
+            << "(出力値3 - 出力値2"
+            << "式を読めません: Missing parenthesis（式の終わり）";
+        QTest::newRow("parser error after headings")
+            << "x"
+            << "下3 * 上3 + abc"
+            << "式を読めません: Unexpected token \"abc\".（11 文字目）";
+        QTest::newRow("parser message names the heading")
+            << "x"
+            << "下3 下3"
+            << "式を読めません: Unexpected variable \"下3\"（4 文字目）";
+        QTest::newRow("unknown column")
+            << "x"
+            << "出力値3 + 出力値9"
+            << "式を読めません: 「出力値9」という列はありません（8 文字目）";
+        QTest::newRow("heading run into a word")
+            << "x"
+            << "上30 + 1"
+            << "式を読めません: 「上30」という列はありません（1 文字目）";
+        QTest::newRow("internal name")
+            << "x"
+            << "1 + _c12"
+            << "式を読めません: 「_c12」という列はありません（5 文字目）";
+        QTest::newRow("text column")
+            << "x"
+            << "出力値3 / 日付"
+            << "式を読めません: 「日付」は数値の列ではありません（8 文字目）";
+        QTest::newRow("odd character")
+            << "x"
+            << "上3 ・ 下3"
+            << "式を読めません: 使えない文字「・」があります（4 文字目）";
+        QTest::newRow("two expressions") << "x"
+                                         << "上3, 下3"
+                                         << "式を読めません: 式は一つだけにしてください"
+                                            "（「,」で区切れません）";
+        QTest::newRow("empty text") << "x"
+                                    << "  "
+                                    << "式がありません";
+        QTest::newRow("empty name") << " "
+                                    << "上3"
+                                    << "式の名前がありません";
+        QTest::newRow("name of a field") << "出力値3"
+                                         << "上3"
+                                         << "「出力値3」は記録の列の名前です";
+        QTest::newRow("name of an index") << "NDVI"
+                                          << "上3"
+                                          << "「NDVI」という列はもうあります";
+        QTest::newRow("name of a formula") << " 比 "
+                                           << "上3"
+                                           << "「比」という列はもうあります";
+    }
+
+    void formulaRefusals()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(QString, error);
+        DerivedColumns columns;
+        QVERIFY(columns.addFormula(QStringLiteral("比"), QStringLiteral("下3 / 上3")));
+        QString message;
+        QVERIFY(!columns.addFormula(name, text, &message));
+        QCOMPARE(message, error);
+        QCOMPARE(columns.size(), DerivedColumns::kIndexCount + 1);
+    }
+
+    void formulaValues_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("fields");
+        QTest::addColumn<double>("expected"); // NaN: empty
+        const double e = std::nan("");
+        QTest::newRow("ratio") << "下3 / 上3" << QStringList{"上3=40", "下3=10"} << 0.25;
+        QTest::newRow("No. is a number")
+            << "No. * 2 + 下1" << QStringList{"No.=7", "下1=0.5"} << 14.5;
+        QTest::newRow("full-width forms")
+            << "（出力値３−出力値２）÷２　×　2" << QStringList{"出力値2=1", "出力値3=5"} << 4.0;
+        QTest::newRow("library functions")
+            << "sqrt(上1) + max(上2, 2)" << QStringList{"上1=9", "上2=1"} << 5.0;
+        QTest::newRow("division by zero") << "下3 / 上3" << QStringList{"上3=0", "下3=1"} << e;
+        QTest::newRow("zero by zero") << "下3 / 上3" << QStringList{"上3=0", "下3=0"} << e;
+        QTest::newRow("question mark") << "下3 / 上3" << QStringList{"上3=?", "下3=1"} << e;
+        QTest::newRow("missing operand") << "下3 / 上3" << QStringList{"下3=1"} << e;
+        QTest::newRow("square root of a negative") << "sqrt(上1)" << QStringList{"上1=-1"} << e;
+        QTest::newRow("overflow") << "上1 * 上1" << QStringList{"上1=1e200"} << e;
+    }
+
+    void formulaValues()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, fields);
+        QFETCH(double, expected);
+        DerivedColumns columns;
+        QString error;
+        QVERIFY2(columns.addFormula(QStringLiteral("式"), text, &error), qPrintable(error));
+        const int i = columns.indexOf(u"式");
+        QCOMPARE(i, DerivedColumns::kIndexCount);
+        QVERIFY(!columns.column(i).builtIn);
+        QCOMPARE(columns.column(i).formula, text);
+
+        const QStringList record = recordOf(fields);
+        const RecordFile file = fileOf({record, record});
+        const auto value = columns.value(i, record);
+        const std::vector<double> all = columns.values(i, file);
+        QCOMPARE(all.size(), size_t(2));
+        if (std::isnan(expected)) {
+            QVERIFY(!value);
+            QVERIFY(std::isnan(all[0]) && std::isnan(all[1]));
+        } else {
+            QVERIFY(value);
+            QCOMPARE(*value, expected);
+            QCOMPARE(all[0], expected);
+            QCOMPARE(all[1], expected);
+        }
+    }
+
+    void formulaMatchesIndex()
+    {
+        DerivedColumns columns;
+        QVERIFY(columns.addFormula(QStringLiteral("my NDVI"),
+                                   QStringLiteral("(出力値3 - 出力値2) / (出力値3 + 出力値2)")));
+        const int mine = columns.indexOf(u"my NDVI");
+        const QList<QStringList> records{recordWith("1", "10", "50"),
+                                         recordWith("1", "0.05", "0.45"), recordWith("1", "0", "0"),
+                                         recordWith("1", "?", "3")};
+        const RecordFile file = fileOf(records);
+        const std::vector<int> order{3, 1, 0, 2};
+        const std::vector<double> ndvi = columns.values(0, file, &order);
+        const std::vector<double> own = columns.values(mine, file, &order);
+        for (size_t n = 0; n < order.size(); ++n) {
+            QCOMPARE(std::isnan(own[n]), std::isnan(ndvi[n]));
+            if (!std::isnan(ndvi[n]))
+                QVERIFY(qAbs(own[n] - ndvi[n]) < 1e-12);
+            QCOMPARE(columns.value(mine, records[order[n]]).has_value(), !std::isnan(ndvi[n]));
+        }
+    }
+
+    void copiesEvaluateOnTheirOwn()
+    {
+        const QStringList record = recordOf({"上3=4", "下3=2"});
+        DerivedColumns copy;
+        DerivedColumns assigned;
+        {
+            DerivedColumns original;
+            QVERIFY(original.addFormula(QStringLiteral("a"), QStringLiteral("下3 / 上3")));
+            QVERIFY(original.addFormula(QStringLiteral("b"), QStringLiteral("上3 - 下3")));
+            copy = DerivedColumns(original);
+            assigned = original;
+            original.removeFormula(DerivedColumns::kIndexCount);
+            QCOMPARE(original.value(DerivedColumns::kIndexCount, record), 2.0);
+        }
+        // The original, whose parsers the copies' variables must not point into, is gone.
+        for (const DerivedColumns *columns : {&copy, &assigned}) {
+            QCOMPARE(columns->size(), DerivedColumns::kIndexCount + 2);
+            QCOMPARE(columns->value(columns->indexOf(u"a"), record), 0.5);
+            QCOMPARE(columns->value(columns->indexOf(u"b"), record), 2.0);
+        }
+        // Removing keeps the indices.
+        copy.removeFormula(0);
+        QCOMPARE(copy.size(), DerivedColumns::kIndexCount + 2);
+    }
+
+    // The one-pass reading of many columns gives what each record's own fields give, in the
+    // download and the CSV layouts, with gaps, extra fields and multi-byte text.
+    void allValuesMatchEachRecordsFields_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *name : {"basic.dat", "basic.csv", "gaps.dat", "gaps.csv", "manyfields.dat",
+                                 "characters.dat", "gis.dat"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+
+    void allValuesMatchEachRecordsFields()
+    {
+        QFETCH(QString, name);
+        RecordFile file;
+        file.parse(fixture(name));
+        QVERIFY(file.size() > 0);
+        DerivedColumns columns;
+        QVERIFY(columns.addFormula(QStringLiteral("a"), QStringLiteral("No. + 上1 / 下3")));
+        QVERIFY(columns.addFormula(QStringLiteral("b"), QStringLiteral("データ数 * 葉色値L")));
+        std::vector<int> records;
+        for (int record = file.size() - 1; record >= 0; record -= 2)
+            records.push_back(record);
+        const auto all = columns.allValues(file, &records);
+        QCOMPARE(all.size(), size_t(columns.size()));
+        for (int i = 0; i < columns.size(); ++i) {
+            const std::vector<double> one = columns.values(i, file, &records);
+            for (size_t n = 0; n < records.size(); ++n) {
+                const auto expected = columns.value(i, file.fields(records[n]));
+                QCOMPARE(std::isnan(all[i][n]), !expected);
+                QCOMPARE(std::isnan(one[n]), !expected);
+                if (expected) {
+                    QCOMPARE(all[i][n], *expected);
+                    QCOMPARE(one[n], *expected);
+                }
+            }
+        }
+    }
+
+    void formulasAreKept()
+    {
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("viewer.ini"));
+        {
+            QSettings other(ini, QSettings::IniFormat);
+            other.setValue(QStringLiteral("map/colour"), QStringLiteral("NDVI"));
+        }
+        DerivedColumns columns;
+        QVERIFY(columns.addFormula(QStringLiteral("比"), QStringLiteral("下3 / 上3")));
+        QVERIFY(columns.addFormula(QStringLiteral("差"), QStringLiteral("（上3 - 下3）")));
+        QVERIFY(saveFormulas(ini, columns));
+
+        DerivedColumns loaded;
+        QCOMPARE(loadFormulas(ini, loaded), QStringList());
+        QCOMPARE(loaded.size(), DerivedColumns::kIndexCount + 2);
+        for (int i = DerivedColumns::kIndexCount; i < loaded.size(); ++i) {
+            QCOMPARE(loaded.column(i).name, columns.column(i).name);
+            QCOMPARE(loaded.column(i).formula, columns.column(i).formula);
+        }
+        QCOMPARE(QSettings(ini, QSettings::IniFormat).value(QStringLiteral("map/colour")),
+                 QVariant(QStringLiteral("NDVI")));
+
+        // Removing one writes the rest only.
+        columns.removeFormula(DerivedColumns::kIndexCount);
+        QVERIFY(saveFormulas(ini, columns));
+        DerivedColumns fewer;
+        loadFormulas(ini, fewer);
+        QCOMPARE(fewer.size(), DerivedColumns::kIndexCount + 1);
+        QCOMPARE(fewer.column(DerivedColumns::kIndexCount).name, QStringLiteral("差"));
+    }
+
+    void brokenKeptFormulasAreSkipped()
+    {
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("viewer.ini"));
+        {
+            QSettings settings(ini, QSettings::IniFormat);
+            settings.beginWriteArray(QStringLiteral("formulas"));
+            const QStringList names{"壊れた", "良い", "NDVI", ""};
+            const QStringList texts{"(上3", "上3 * 2", "上3", "上3"};
+            for (int i = 0; i < names.size(); ++i) {
+                settings.setArrayIndex(i);
+                settings.setValue(QStringLiteral("name"), names[i]);
+                settings.setValue(QStringLiteral("text"), texts[i]);
+            }
+            settings.endArray();
+        }
+        DerivedColumns columns;
+        QCOMPARE(loadFormulas(ini, columns), (QStringList{"壊れた", "NDVI", ""}));
+        QCOMPARE(columns.size(), DerivedColumns::kIndexCount + 1);
+        QCOMPARE(columns.column(DerivedColumns::kIndexCount).name, QStringLiteral("良い"));
+
+        // A file that is not there keeps none.
+        DerivedColumns none;
+        QCOMPARE(loadFormulas(dir.filePath(QStringLiteral("none.ini")), none), QStringList());
+        QCOMPARE(none.size(), DerivedColumns::kIndexCount);
     }
 };
 

@@ -1,9 +1,11 @@
+#include "export/recordcolumns.h"
 #include "export/recordtablemodel.h"
 #include "export/recordvalues.h"
 
 #include <QItemSelectionModel>
 #include <QTest>
 
+#include <cmath>
 #include <memory>
 
 class TstRecordTableModel : public QObject
@@ -23,6 +25,30 @@ class TstRecordTableModel : public QObject
                     "4\td\tbad\t10:00:00\t100\r\n"
                     "5\r\n");
         return file;
+    }
+
+    // Records whose 上3 and 下3 are these texts, with extra fields up to fieldCount.
+    static std::shared_ptr<RecordFile> ratios(const QList<std::pair<QString, QString>> &values,
+                                              int fieldCount = kRecordColumnCount)
+    {
+        QString text = QStringLiteral("DATA\r\ncols\r\n");
+        for (const auto &[up, down] : values) {
+            QStringList fields(fieldCount);
+            fields[8] = up;
+            fields[9] = down;
+            text += fields.join(u'\t') + QStringLiteral("\r\n");
+        }
+        auto file = std::make_shared<RecordFile>();
+        file->parse(text.toLatin1());
+        return file;
+    }
+
+    // The indices and 比 = 下3 / 上3.
+    static DerivedColumns withRatio()
+    {
+        DerivedColumns columns;
+        columns.addFormula(QStringLiteral("比"), QStringLiteral("下3 / 上3"));
+        return columns;
     }
 
     static std::vector<int> shown(const RecordTableModel &model) { return model.visibleRecords(); }
@@ -88,7 +114,8 @@ class TstRecordTableModel : public QObject
         file->parse(QByteArray("DATA\r\ncols\r\n1\t\r\n") + QByteArray(29, '\t') + "x\r\n");
         RecordTableModel model;
         model.setFile(file);
-        QCOMPARE(model.columnCount(), 30);
+        QCOMPARE(model.fieldColumnCount(), 30);
+        QCOMPARE(model.columnCount(), 30 + DerivedColumns::kIndexCount);
         QCOMPARE(model.headerData(2, Qt::Horizontal).toString(), QStringLiteral("日付"));
         QCOMPARE(model.headerData(24, Qt::Horizontal).toString(), QStringLiteral("列25"));
         QCOMPARE(model.headerData(1, Qt::Vertical).toInt(), 2);
@@ -107,6 +134,63 @@ class TstRecordTableModel : public QObject
         model.setFile(fixture());
         model.sort(4, Qt::AscendingOrder);
         QCOMPARE(model.rowsAsText({0, 4}), QStringLiteral("2\tb\t2026/04/01\t09:00:00\t9\n5\n"));
+    }
+
+    void derivedColumnsFollowTheFields()
+    {
+        RecordTableModel model;
+        model.setDerivedColumns(withRatio());
+        model.setFile(
+            ratios({{"3", "2"}, {"4", "x"}, {"0", "1"}, {"-1e6", "1e-3"}, {"8", "-0.4"}}, 27));
+        // After the longest record's fields, however many there are.
+        const int ratio = model.columnOfDerived(DerivedColumns::kIndexCount);
+        QCOMPARE(ratio, 27 + DerivedColumns::kIndexCount);
+        QCOMPARE(model.columnCount(), ratio + 1);
+        QCOMPARE(model.headerData(27, Qt::Horizontal).toString(), QStringLiteral("NDVI"));
+        QCOMPARE(model.headerData(ratio, Qt::Horizontal).toString(), QStringLiteral("比"));
+        QCOMPARE(model.derivedAt(26), -1);
+        QCOMPARE(model.derivedAt(27), 0);
+        QCOMPARE(model.derivedAt(ratio + 1), -1);
+
+        // Four decimals at most, no "-0"; empty, not missing, where there is no value.
+        const QStringList texts{"0.6667", "", "", "0", "-0.05"};
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QModelIndex cell = model.index(row, ratio);
+            QCOMPARE(cell.data().toString(), texts[row]);
+            QVERIFY(!cell.data(RecordTableModel::MissingFieldRole).toBool());
+            QVERIFY(cell.data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight);
+        }
+
+        // Sorted as numbers, empty values last.
+        model.sort(ratio, Qt::AscendingOrder);
+        QCOMPARE(shown(model), (std::vector<int>{4, 3, 0, 1, 2}));
+        // A file with more fields moves the derived columns; the sort stays on 比.
+        model.setFile(ratios({{"1", "2"}, {"1", "1"}}, 30));
+        QCOMPARE(shown(model), (std::vector<int>{1, 0}));
+        QCOMPARE(
+            model.headerData(model.columnOfDerived(DerivedColumns::kIndexCount), Qt::Horizontal)
+                .toString(),
+            QStringLiteral("比"));
+        // Formulas that change drop a sort by a derived column.
+        model.setDerivedColumns(DerivedColumns());
+        QCOMPARE(shown(model), (std::vector<int>{0, 1}));
+    }
+
+    void numbersOfFieldsAndDerivedColumns()
+    {
+        RecordTableModel model;
+        model.setDerivedColumns(withRatio());
+        model.setFile(ratios({{"4", "1"}, {"?", "2"}, {"2", "3"}}));
+        const std::vector<int> records{2, 0, 1};
+        const auto up = model.numbers(8, records);
+        const auto ratio =
+            model.numbers(model.columnOfDerived(DerivedColumns::kIndexCount), records);
+        QCOMPARE(up[0], 2.0);
+        QCOMPARE(up[1], 4.0);
+        QVERIFY(std::isnan(up[2]));
+        QCOMPARE(ratio[0], 1.5);
+        QCOMPARE(ratio[1], 0.25);
+        QVERIFY(std::isnan(ratio[2]));
     }
 
     void selectionFollowsSort()

@@ -225,7 +225,8 @@ class TstViewerPlot : public QObject
         QVERIFY(own->min() > 1000 && own->max() < 1400);
     }
 
-    void thirteenColumnsHaveThirteenColours()
+    // The thirteen numeric fields and the six indices.
+    void nineteenColumnsHaveNineteenColours()
     {
         Fixture f;
         ViewerWindow *viewer = f.open(download(50, 15, 50));
@@ -233,12 +234,12 @@ class TstViewerPlot : public QObject
         QStringList all;
         for (int i = 0; i < list->count(); ++i)
             all << list->item(i)->text();
-        QCOMPARE(all.size(), 13);
+        QCOMPARE(all.size(), 19);
         plotColumns(viewer, all);
         QSet<QRgb> colours;
         for (const QString &name : all)
             colours.insert(linesOf(viewer->plot(), name).first()->pen().color().rgb());
-        QCOMPARE(colours.size(), 13);
+        QCOMPARE(colours.size(), 19);
     }
 
     // Selecting every record of a full download adds nothing to the chart: the marks are
