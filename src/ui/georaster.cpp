@@ -1,0 +1,168 @@
+#include "georaster.h"
+
+#include <QDir>
+
+#include <gdal.h>
+#include <gdal_utils.h>
+#include <gdalwarper.h>
+#include <ogr_srs_api.h>
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// The block cache GDAL keeps for the background, at most: what keeps a large image's memory
+// bounded when it has no overviews.
+constexpr GIntBig kCacheBytes = 128LL * 1024 * 1024;
+
+void startGdal()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        GDALAllRegister();
+        if (GDALGetCacheMax64() > kCacheBytes)
+            GDALSetCacheMax64(kCacheBytes);
+    });
+}
+
+// WGS 84 with longitude first, as the map reads it.
+OGRSpatialReferenceH lonLat()
+{
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(srs, 4326);
+    OSRSetAxisMappingStrategy(srs, OAMS_TRADITIONAL_GIS_ORDER);
+    return srs;
+}
+
+} // namespace
+
+std::unique_ptr<GeoRaster> GeoRaster::open(const QString &path, QString *error)
+{
+    startGdal();
+    const QString shown = QDir::toNativeSeparators(path);
+    GDALDatasetH dataset = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY,
+                                      nullptr, nullptr, nullptr);
+    if (!dataset) {
+        *error = QStringLiteral("画像を読み込めません: %1").arg(shown);
+        return nullptr;
+    }
+    std::unique_ptr<GeoRaster> raster(new GeoRaster);
+    raster->m_path = path;
+    raster->m_dataset = dataset;
+
+    double transform[6];
+    OGRSpatialReferenceH srs = GDALGetSpatialRef(dataset);
+    if (GDALGetGeoTransform(dataset, transform) != CE_None || !srs) {
+        *error = QStringLiteral("画像に位置の情報（座標系とジオトランスフォーム）がありません: %1")
+                     .arg(shown);
+        return nullptr;
+    }
+    // Colour bands: grey or red, green, blue; an alpha band is the warp's own business.
+    const int bands = GDALGetRasterCount(dataset);
+    int colour = 0;
+    for (int i = 1; i <= bands; ++i)
+        if (GDALGetRasterColorInterpretation(GDALGetRasterBand(dataset, i)) != GCI_AlphaBand)
+            ++colour;
+    if (colour != 1 && colour < 3) {
+        *error = QStringLiteral("画像の色の帯が読めません: %1").arg(shown);
+        return nullptr;
+    }
+    raster->m_colourBands = colour == 1 ? 1 : 3;
+
+    // The bounds from points along the edges, since a projected edge need not stay straight.
+    OGRSpatialReferenceH target = lonLat();
+    OGRCoordinateTransformationH toLonLat = OCTNewCoordinateTransformation(srs, target);
+    OSRDestroySpatialReference(target);
+    if (!toLonLat) {
+        *error = QStringLiteral("画像の座標系を経度・緯度に変換できません: %1").arg(shown);
+        return nullptr;
+    }
+    const int width = GDALGetRasterXSize(dataset);
+    const int height = GDALGetRasterYSize(dataset);
+    constexpr int kSteps = 16;
+    std::vector<double> xs;
+    std::vector<double> ys;
+    for (int i = 0; i <= kSteps; ++i) {
+        const double t = double(i) / kSteps;
+        for (const auto &[px, py] :
+             {std::pair{t * width, 0.0}, std::pair{t * width, 1.0 * height},
+              std::pair{0.0, t * height}, std::pair{1.0 * width, t * height}}) {
+            xs.push_back(transform[0] + px * transform[1] + py * transform[2]);
+            ys.push_back(transform[3] + px * transform[4] + py * transform[5]);
+        }
+    }
+    std::vector<int> ok(xs.size());
+    OCTTransformEx(toLonLat, int(xs.size()), xs.data(), ys.data(), nullptr, ok.data());
+    OCTDestroyCoordinateTransformation(toLonLat);
+    LonLatBox box{std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
+                  std::numeric_limits<double>::lowest(), std::numeric_limits<double>::lowest()};
+    for (size_t i = 0; i < xs.size(); ++i) {
+        if (!ok[i])
+            continue;
+        box.west = std::min(box.west, xs[i]);
+        box.east = std::max(box.east, xs[i]);
+        box.south = std::min(box.south, ys[i]);
+        box.north = std::max(box.north, ys[i]);
+    }
+    if (box.isEmpty()) {
+        *error = QStringLiteral("画像の座標系を経度・緯度に変換できません: %1").arg(shown);
+        return nullptr;
+    }
+    raster->m_bounds = box;
+    return raster;
+}
+
+GeoRaster::~GeoRaster()
+{
+    if (m_dataset)
+        GDALClose(static_cast<GDALDatasetH>(m_dataset));
+}
+
+QImage GeoRaster::render(const LonLatBox &box, QSize size) const
+{
+    if (box.isEmpty() || size.isEmpty())
+        return {};
+    // Nothing to read when the view and the image do not meet.
+    if (box.east <= m_bounds.west || box.west >= m_bounds.east || box.north <= m_bounds.south ||
+        box.south >= m_bounds.north)
+        return {};
+    GDALDriverH mem = GDALGetDriverByName("MEM");
+    const int bands = m_colourBands + 1;
+    GDALDatasetH view = GDALCreate(mem, "", size.width(), size.height(), bands, GDT_Byte, nullptr);
+    if (!view)
+        return {};
+    double transform[6] = {box.west, (box.east - box.west) / size.width(),    0, box.north,
+                           0,        -(box.north - box.south) / size.height()};
+    GDALSetGeoTransform(view, transform);
+    OGRSpatialReferenceH srs = lonLat();
+    GDALSetSpatialRef(view, srs);
+    OSRDestroySpatialReference(srs);
+    GDALSetRasterColorInterpretation(GDALGetRasterBand(view, bands), GCI_AlphaBand);
+
+    // gdalwarp picks the overview that fits the view's scale by itself (-ovr AUTO).
+    const char *arguments[] = {"-r", "bilinear", "-dstalpha", "-ovr", "AUTO", "-q", nullptr};
+    GDALWarpAppOptions *options = GDALWarpAppOptionsNew(const_cast<char **>(arguments), nullptr);
+    GDALDatasetH source = static_cast<GDALDatasetH>(m_dataset);
+    int usageError = 0;
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    GDALDatasetH warped = GDALWarp(nullptr, view, 1, &source, options, &usageError);
+    CPLPopErrorHandler();
+    GDALWarpAppOptionsFree(options);
+
+    QImage image;
+    if (warped) {
+        image = QImage(size, QImage::Format_RGBA8888);
+        int grey[] = {1, 1, 1, 2};
+        int rgba[] = {1, 2, 3, 4};
+        if (GDALDatasetRasterIO(view, GF_Read, 0, 0, size.width(), size.height(), image.bits(),
+                                size.width(), size.height(), GDT_Byte, 4,
+                                m_colourBands == 1 ? grey : rgba, 4, image.bytesPerLine(),
+                                1) != CE_None)
+            image = QImage();
+    }
+    GDALClose(view);
+    return image;
+}
