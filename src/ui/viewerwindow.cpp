@@ -464,20 +464,26 @@ QWidget *ViewerWindow::buildMapTab()
     row->addWidget(m_colourScale);
     row->addSpacing(16);
     row->addSpacing(16);
-    row->addWidget(new QLabel(QStringLiteral("背景地図")));
-    m_background = new QComboBox;
-    m_background->setObjectName(QStringLiteral("mapBackground"));
-    row->addWidget(m_background);
-    auto *saveMapButton = new QToolButton;
-    saveMapButton->setObjectName(QStringLiteral("saveMap"));
-    saveMapButton->setText(QStringLiteral("地図を画像で保存..."));
-    connect(saveMapButton, &QToolButton::clicked, this, &ViewerWindow::saveMap);
-    row->addWidget(saveMapButton);
-    row->addSpacing(16);
     m_mapLeftOut = new QLabel;
     m_mapLeftOut->setObjectName(QStringLiteral("mapLeftOut"));
     row->addWidget(m_mapLeftOut, 1);
     layout->addLayout(row);
+    // The background on a row of its own, so the window still fits a small screen; a long URL
+    // template is cut short in the box and shown whole in its tooltip.
+    auto *backgroundRow = new QHBoxLayout;
+    backgroundRow->addWidget(new QLabel(QStringLiteral("背景地図")));
+    m_background = new QComboBox;
+    m_background->setObjectName(QStringLiteral("mapBackground"));
+    m_background->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_background->setMinimumContentsLength(18);
+    backgroundRow->addWidget(m_background);
+    auto *saveMapButton = new QToolButton;
+    saveMapButton->setObjectName(QStringLiteral("saveMap"));
+    saveMapButton->setText(QStringLiteral("地図を画像で保存..."));
+    connect(saveMapButton, &QToolButton::clicked, this, &ViewerWindow::saveMap);
+    backgroundRow->addWidget(saveMapButton);
+    backgroundRow->addStretch(1);
+    layout->addLayout(backgroundRow);
     m_map = new ViewerMap;
     loadMapBackground();
     connect(m_background, &QComboBox::activated, this, &ViewerWindow::chooseBackground);
@@ -561,6 +567,7 @@ void ViewerWindow::syncBackgroundChoice()
         current = 2;
     } else if (!tiles.isEmpty()) {
         add(tiles, BackgroundItem::Url);
+        m_background->setItemData(3, tiles, Qt::ToolTipRole);
         current = 3;
     }
     add(QStringLiteral("URL を指定..."), BackgroundItem::AskUrl);
