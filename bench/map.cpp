@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPixmap>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QWheelEvent>
 
@@ -177,13 +178,13 @@ void orthomosaic(const QString &path, const char *label, int side)
     map.renderImageNow();
     const QPixmap zoomed = map.grab();
     const double zoomMs = ms(timer);
-    std::printf("%s (%d x %d): opened and first painted in %.0f ms, peak memory rise %s; "
-                "zoomed x6 and read again in %.0f ms\n",
+    std::printf("%s (%d x %d): opened and first painted in %.0f ms, peak memory rise %s "
+                "(from %.0f MB); zoomed x6 and read again in %.0f ms\n",
                 label, side, side, opened,
                 reset && before > 0
                     ? qPrintable(QStringLiteral("%1 MB").arg((peak - before) / 1024.0, 0, 'f', 1))
                     : "not measured",
-                zoomMs);
+                before / 1024.0, zoomMs);
 }
 
 } // namespace
@@ -191,6 +192,12 @@ void orthomosaic(const QString &path, const char *label, int side)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    if (argc == 5 && QByteArray(argv[1]) == "--open") {
+        orthomosaic(QString::fromLocal8Bit(argv[2]),
+                    qPrintable(QStringLiteral("GeoTIFF %1").arg(QString::fromLocal8Bit(argv[3]))),
+                    QByteArray(argv[4]).toInt());
+        return 0;
+    }
     const int side = argc > 1 ? QByteArray(argv[1]).toInt() : 10'000;
     tiles();
 
@@ -207,7 +214,16 @@ int main(int argc, char **argv)
     std::printf("(GeoTIFFs made in %.1f s: %.0f MB with overviews, %.0f MB without)\n",
                 timer.elapsed() / 1000.0, QFile(withOverviews).size() / 1e6,
                 QFile(without).size() / 1e6);
-    orthomosaic(withOverviews, "GeoTIFF with overviews", side);
-    orthomosaic(without, "GeoTIFF without overviews", side);
+    std::fflush(stdout);
+    // Each opened in a process of its own, whose memory holds nothing of the writing.
+    for (const auto &[path, label] :
+         {std::pair{withOverviews, "with overviews"}, std::pair{without, "without overviews"}}) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--open"), path, QString::fromLatin1(label), QString::number(side)});
+        child.waitForFinished(600'000);
+    }
     return 0;
 }

@@ -16,7 +16,7 @@ namespace {
 
 // The block cache GDAL keeps for the background, at most: what keeps a large image's memory
 // bounded when it has no overviews.
-constexpr GIntBig kCacheBytes = 128LL * 1024 * 1024;
+constexpr GIntBig kCacheBytes = 64LL * 1024 * 1024;
 
 void startGdal()
 {
@@ -142,8 +142,10 @@ QImage GeoRaster::render(const LonLatBox &box, QSize size) const
     OSRDestroySpatialReference(srs);
     GDALSetRasterColorInterpretation(GDALGetRasterBand(view, bands), GCI_AlphaBand);
 
-    // gdalwarp picks the overview that fits the view's scale by itself (-ovr AUTO).
-    const char *arguments[] = {"-r", "bilinear", "-dstalpha", "-ovr", "AUTO", "-q", nullptr};
+    // gdalwarp picks the overview that fits the view's scale by itself (-ovr AUTO); its working
+    // memory is held small, as a view is small.
+    const char *arguments[] = {"-r",  "bilinear", "-dstalpha", "-ovr", "AUTO",
+                               "-wm", "32",       "-q",        nullptr};
     GDALWarpAppOptions *options = GDALWarpAppOptionsNew(const_cast<char **>(arguments), nullptr);
     GDALDatasetH source = static_cast<GDALDatasetH>(m_dataset);
     int usageError = 0;
