@@ -1,6 +1,7 @@
 #include "georaster.h"
 
 #include <QDir>
+#include <QStringList>
 
 #include <gdal.h>
 #include <gdal_utils.h>
@@ -60,17 +61,61 @@ std::unique_ptr<GeoRaster> GeoRaster::open(const QString &path, QString *error)
                      .arg(shown);
         return nullptr;
     }
-    // Colour bands: grey or red, green, blue; an alpha band is the warp's own business.
+    // Colour bands: grey or red, green, blue, then alpha if any. A palette is expanded, and bands
+    // beyond those (a multispectral camera's near infrared) are left out, through a virtual
+    // dataset over the file, so the warp always meets the bands it expects.
     const int bands = GDALGetRasterCount(dataset);
+    GDALRasterBandH first = bands > 0 ? GDALGetRasterBand(dataset, 1) : nullptr;
     int colour = 0;
-    for (int i = 1; i <= bands; ++i)
-        if (GDALGetRasterColorInterpretation(GDALGetRasterBand(dataset, i)) != GCI_AlphaBand)
+    int alpha = 0;
+    for (int i = 1; i <= bands; ++i) {
+        if (GDALGetRasterColorInterpretation(GDALGetRasterBand(dataset, i)) == GCI_AlphaBand)
+            alpha = alpha ? alpha : i;
+        else
             ++colour;
-    if (colour != 1 && colour < 3) {
+    }
+    QStringList keep;
+    if (first && GDALGetRasterColorTable(first)) {
+        keep = {QStringLiteral("-b"), QStringLiteral("1"), QStringLiteral("-expand"),
+                QStringLiteral("rgba")};
+        raster->m_colourBands = 3;
+    } else if (colour >= 3) {
+        raster->m_colourBands = 3;
+        if (colour > 3 || (alpha && alpha != 4))
+            for (const int band : {1, 2, 3, alpha})
+                if (band)
+                    keep << QStringLiteral("-b") << QString::number(band);
+    } else if (colour >= 1) {
+        raster->m_colourBands = 1;
+        if (colour > 1 || (alpha && alpha != 2))
+            for (const int band : {1, alpha})
+                if (band)
+                    keep << QStringLiteral("-b") << QString::number(band);
+    } else {
         *error = QStringLiteral("画像の色の帯が読めません: %1").arg(shown);
         return nullptr;
     }
-    raster->m_colourBands = colour == 1 ? 1 : 3;
+    if (!keep.isEmpty()) {
+        keep.prepend(QStringLiteral("VRT"));
+        keep.prepend(QStringLiteral("-of"));
+        std::vector<QByteArray> bytes;
+        for (const QString &argument : keep)
+            bytes.push_back(argument.toUtf8());
+        std::vector<char *> pointers;
+        for (QByteArray &argument : bytes)
+            pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+        GDALTranslateOptions *options = GDALTranslateOptionsNew(pointers.data(), nullptr);
+        GDALDatasetH bandsKept = GDALTranslate("", dataset, options, nullptr);
+        GDALTranslateOptionsFree(options);
+        if (!bandsKept) {
+            *error = QStringLiteral("画像の色の帯が読めません: %1").arg(shown);
+            return nullptr;
+        }
+        // The virtual dataset reads through the file's own handle, kept open beneath it.
+        raster->m_file = dataset;
+        raster->m_dataset = bandsKept;
+    }
 
     // The bounds from points along the edges, since a projected edge need not stay straight.
     OGRSpatialReferenceH target = lonLat();
@@ -119,6 +164,8 @@ GeoRaster::~GeoRaster()
 {
     if (m_dataset)
         GDALClose(static_cast<GDALDatasetH>(m_dataset));
+    if (m_file)
+        GDALClose(static_cast<GDALDatasetH>(m_file));
 }
 
 QImage GeoRaster::render(const LonLatBox &box, QSize size) const

@@ -41,6 +41,8 @@ class GeoRaster
 
     QString m_path;
     void *m_dataset = nullptr;
+    // The file, when m_dataset is a virtual dataset over it.
+    void *m_file = nullptr;
     LonLatBox m_bounds;
     int m_colourBands = 0;
 };

@@ -71,9 +71,14 @@ class TstViewerMap : public QObject
         QTRY_VERIFY(map.tiles() && map.tiles()->pending() == 0);
     }
 
+    // What a GeoTIFF holds: red, green and blue; those and a near-infrared band after them; or
+    // one band of palette indices.
+    enum class Bands { Rgb, RgbNir, Palette };
+
     // A GeoTIFF in UTM zone 54 (EPSG:32654), 1 m pixels, 200 m square centred on (lat, lon):
     // blue, with a red square of 60 m in the middle.
-    static void writeGeoTiff(const QString &path, double latitude, double longitude)
+    static void writeGeoTiff(const QString &path, double latitude, double longitude,
+                             Bands kind = Bands::Rgb)
     {
         GDALAllRegister();
         OGRSpatialReferenceH wgs84 = OSRNewSpatialReference(nullptr);
@@ -88,23 +93,39 @@ class TstViewerMap : public QObject
         QVERIFY(OCTTransform(toUtm, 1, &x, &y, nullptr));
         OCTDestroyCoordinateTransformation(toUtm);
 
+        const int bands = kind == Bands::Palette ? 1 : kind == Bands::RgbNir ? 4 : 3;
         GDALDatasetH tiff = GDALCreate(GDALGetDriverByName("GTiff"), path.toUtf8().constData(), 200,
-                                       200, 3, GDT_Byte, nullptr);
+                                       200, bands, GDT_Byte, nullptr);
         QVERIFY(tiff);
         double transform[6] = {x - 100, 1, 0, y + 100, 0, -1};
         GDALSetGeoTransform(tiff, transform);
         GDALSetSpatialRef(tiff, utm);
-        std::vector<GByte> pixels(200 * 200 * 3);
+        std::vector<GByte> pixels(200 * 200 * bands);
         for (int row = 0; row < 200; ++row)
             for (int column = 0; column < 200; ++column) {
                 const bool red = std::abs(row - 100) < 30 && std::abs(column - 100) < 30;
-                GByte *rgb = &pixels[(row * 200 + column) * 3];
-                rgb[0] = red ? 220 : 20;
-                rgb[1] = 20;
-                rgb[2] = red ? 20 : 220;
+                GByte *pixel = &pixels[(row * 200 + column) * bands];
+                if (kind == Bands::Palette) {
+                    pixel[0] = red ? 1 : 0;
+                    continue;
+                }
+                pixel[0] = red ? 220 : 20;
+                pixel[1] = 20;
+                pixel[2] = red ? 20 : 220;
+                if (kind == Bands::RgbNir)
+                    pixel[3] = 255; // bright in the near infrared, not opaque
             }
+        if (kind == Bands::Palette) {
+            GDALColorTableH palette = GDALCreateColorTable(GPI_RGB);
+            const GDALColorEntry blue{20, 20, 220, 255};
+            const GDALColorEntry red{220, 20, 20, 255};
+            GDALSetColorEntry(palette, 0, &blue);
+            GDALSetColorEntry(palette, 1, &red);
+            GDALSetRasterColorTable(GDALGetRasterBand(tiff, 1), palette);
+            GDALDestroyColorTable(palette);
+        }
         QCOMPARE(GDALDatasetRasterIO(tiff, GF_Write, 0, 0, 200, 200, pixels.data(), 200, 200,
-                                     GDT_Byte, 3, nullptr, 3, 600, 1),
+                                     GDT_Byte, bands, nullptr, bands, 200 * bands, 1),
                  CE_None);
         GDALClose(tiff);
         OSRDestroySpatialReference(utm);
@@ -228,13 +249,22 @@ class TstViewerMap : public QObject
         QCOMPARE(MapTiles::attributionOf(urlTemplate), attribution);
     }
 
+    void geoTiffIsDrawnWhereItBelongs_data()
+    {
+        QTest::addColumn<Bands>("bands");
+        QTest::newRow("RGB") << Bands::Rgb;
+        QTest::newRow("RGB and near infrared") << Bands::RgbNir;
+        QTest::newRow("palette") << Bands::Palette;
+    }
+
     // A UTM GeoTIFF lands under the points: the red middle under the one at its centre, the blue
     // edge under the one 80 m east; the view's pan moves it along.
     void geoTiffIsDrawnWhereItBelongs()
     {
+        QFETCH(Bands, bands);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("field.tif"));
-        writeGeoTiff(path, kLat, kLon);
+        writeGeoTiff(path, kLat, kLon, bands);
         ViewerMap map;
         map.resize(600, 400);
         const double eastLon = kLon + 80 / (111195.08 * std::cos(kLat * std::numbers::pi / 180));
