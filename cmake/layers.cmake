@@ -6,7 +6,7 @@
 #            ->  archive  ->  export  ------>  core
 #
 # Qt: Core for core, files and export (with muparser and GDAL); SerialPort added for link; Sql for archive; Widgets,
-# Charts and Svg only for ui. The fuzz build makes the lower three with its own flags and stops there.
+# Charts, Svg and Network only for ui. The fuzz build makes the lower three with its own flags and stops there.
 
 # The sources of one src folder, with the platform files of other systems left out: a file
 # named *_win, *_unix, *_linux or *_none holds one system's side of a small interface.
@@ -58,7 +58,7 @@ function(tevra_add_upper_layers)
     target_link_libraries(tevra_archive PRIVATE SQLite::SQLite3 ${TEVRA_LIBPQ})
     tevra_add_layer(tevra_cli FOLDERS cli LAYERS tevra_link tevra_archive QT Qt6::Core)
     tevra_add_layer(tevra_ui FOLDERS ui LAYERS tevra_link tevra_archive
-                    QT Qt6::Gui Qt6::Widgets Qt6::Charts Qt6::Svg)
+                    QT Qt6::Gui Qt6::Widgets Qt6::Charts Qt6::Svg Qt6::Network)
     # The map reads GeoTIFF backgrounds through GDAL.
     target_link_libraries(tevra_ui PRIVATE GDAL::GDAL)
     # What the program, the tests and the benchmarks link: every layer.

@@ -1,9 +1,12 @@
 #include "viewermap.h"
 
+#include "ui/maptiles.h"
+
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRubberBand>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +20,34 @@ constexpr int kClickPixels = 4;
 // The side of a point's stamp in pixels, and the steps of the colour scale.
 constexpr int kStamp = 14;
 constexpr int kLevels = 64;
+// Web Mercator: metres per pixel of a 256-pixel tile at zoom 0 on the equator, and the deepest
+// zoom the tile servers give.
+constexpr double kTileMetres = 2 * std::numbers::pi * 6378137.0 / 256;
+constexpr int kMaxTileZoom = 18;
+// Tiles for one view, at most; more means a view zoomed far out of the tiles' zoom.
+constexpr int kMaxTiles = 400;
+
+double tileX(double longitude, int z)
+{
+    return (longitude + 180.0) / 360.0 * std::ldexp(1.0, z);
+}
+
+double tileY(double latitude, int z)
+{
+    const double phi = std::clamp(latitude, -85.0511, 85.0511) * std::numbers::pi / 180.0;
+    return (1.0 - std::asinh(std::tan(phi)) / std::numbers::pi) / 2.0 * std::ldexp(1.0, z);
+}
+
+double longitudeOf(double x, int z)
+{
+    return x / std::ldexp(1.0, z) * 360.0 - 180.0;
+}
+
+double latitudeOf(double y, int z)
+{
+    return std::atan(std::sinh(std::numbers::pi * (1.0 - 2.0 * y / std::ldexp(1.0, z)))) * 180.0 /
+           std::numbers::pi;
+}
 
 // Stops at equal distances from 0 to 1.
 const QColor kRedYellowGreen[] = {{165, 0, 38},    {215, 48, 39},   {244, 109, 67},
@@ -60,43 +91,131 @@ ViewerMap::ViewerMap(QWidget *parent) : QWidget(parent)
     white.setColor(QPalette::Window, Qt::white);
     setPalette(white);
     m_band = new QRubberBand(QRubberBand::Rectangle, this);
+    // The image is read once the view rests, never per paint.
+    m_rasterTimer = new QTimer(this);
+    m_rasterTimer->setSingleShot(true);
+    m_rasterTimer->setInterval(120);
+    connect(m_rasterTimer, &QTimer::timeout, this, &ViewerMap::renderImageNow);
 }
 
 void ViewerMap::setPoints(std::vector<Point> points, const QString &valueName)
 {
     m_points = std::move(points);
     m_valueName = valueName;
-    m_metres.clear();
-    m_extent = QRectF();
     m_haveValues = false;
-    double latSum = 0;
-    double lonSum = 0;
     for (const Point &p : m_points) {
-        latSum += p.latitude;
-        lonSum += p.longitude;
         if (p.value) {
             m_min = m_haveValues ? std::min(m_min, *p.value) : *p.value;
             m_max = m_haveValues ? std::max(m_max, *p.value) : *p.value;
             m_haveValues = true;
         }
     }
-    if (!m_points.empty()) {
-        const double lat0 = latSum / m_points.size();
-        const double lon0 = lonSum / m_points.size();
-        const double east = std::cos(lat0 * std::numbers::pi / 180.0) * kMetresPerDegree;
-        double left = 0, right = 0, bottom = 0, top = 0;
-        for (const Point &p : m_points) {
-            const QPointF m((p.longitude - lon0) * east, (p.latitude - lat0) * kMetresPerDegree);
-            m_metres.push_back(m);
-            left = std::min(left, m.x());
-            right = std::max(right, m.x());
-            bottom = std::min(bottom, m.y());
-            top = std::max(top, m.y());
-        }
-        m_extent = QRectF(QPointF(left, bottom), QPointF(right, top));
-    }
+    fitFrame();
     m_zoom = 1;
     m_pan = QPointF();
+    viewChanged();
+}
+
+// The projection's centre is the points' mean; with no points, the image's middle.
+void ViewerMap::fitFrame()
+{
+    m_metres.clear();
+    m_extent = QRectF();
+    if (m_points.empty() && !m_raster)
+        return;
+    if (!m_points.empty()) {
+        double latSum = 0;
+        double lonSum = 0;
+        for (const Point &p : m_points) {
+            latSum += p.latitude;
+            lonSum += p.longitude;
+        }
+        m_lat0 = latSum / m_points.size();
+        m_lon0 = lonSum / m_points.size();
+    } else {
+        const LonLatBox box = m_raster->bounds();
+        m_lat0 = (box.south + box.north) / 2;
+        m_lon0 = (box.west + box.east) / 2;
+    }
+    m_east = std::cos(m_lat0 * std::numbers::pi / 180.0) * kMetresPerDegree;
+    auto metres = [this](double latitude, double longitude) {
+        return QPointF((longitude - m_lon0) * m_east, (latitude - m_lat0) * kMetresPerDegree);
+    };
+    double left = 0, right = 0, bottom = 0, top = 0;
+    auto extend = [&](QPointF m) {
+        left = std::min(left, m.x());
+        right = std::max(right, m.x());
+        bottom = std::min(bottom, m.y());
+        top = std::max(top, m.y());
+    };
+    for (const Point &p : m_points) {
+        m_metres.push_back(metres(p.latitude, p.longitude));
+        extend(m_metres.back());
+    }
+    if (m_points.empty()) {
+        const LonLatBox box = m_raster->bounds();
+        extend(metres(box.south, box.west));
+        extend(metres(box.north, box.east));
+    }
+    m_extent = QRectF(QPointF(left, bottom), QPointF(right, top));
+}
+
+void ViewerMap::viewChanged()
+{
+    update();
+    if (m_raster)
+        m_rasterTimer->start();
+}
+
+void ViewerMap::setTiles(const QString &urlTemplate)
+{
+    m_raster.reset();
+    m_rasterImage = QImage();
+    m_tileTemplate = urlTemplate;
+    if (!urlTemplate.isEmpty() && !m_tiles) {
+        m_tiles = new MapTiles(m_cacheFolder, this);
+        connect(m_tiles, &MapTiles::tileArrived, this, qOverload<>(&QWidget::update));
+    }
+    if (m_tiles)
+        m_tiles->setTemplate(urlTemplate);
+    fitFrame();
+    update();
+}
+
+bool ViewerMap::setImage(const QString &path, QString *error)
+{
+    std::unique_ptr<GeoRaster> raster = GeoRaster::open(path, error);
+    if (!raster)
+        return false;
+    setTiles({});
+    m_raster = std::move(raster);
+    if (m_points.empty()) {
+        fitFrame();
+        m_zoom = 1;
+        m_pan = QPointF();
+    }
+    renderImageNow();
+    return true;
+}
+
+void ViewerMap::clearBackground()
+{
+    setTiles({});
+}
+
+QString ViewerMap::imageShown() const
+{
+    return m_raster ? m_raster->path() : QString();
+}
+
+void ViewerMap::renderImageNow()
+{
+    m_rasterTimer->stop();
+    if (!m_raster)
+        return;
+    const QRectF area = plotArea();
+    m_rasterBox = viewBox();
+    m_rasterImage = m_raster->render(m_rasterBox, area.size().toSize());
     update();
 }
 
@@ -142,12 +261,140 @@ QPointF ViewerMap::toView(QPointF metres) const
     return plotArea().center() + m_pan + QPointF(offset.x() * s, -offset.y() * s);
 }
 
+QPointF ViewerMap::toView(double latitude, double longitude) const
+{
+    return toView(QPointF((longitude - m_lon0) * m_east, (latitude - m_lat0) * kMetresPerDegree));
+}
+
+QPointF ViewerMap::lonLatAt(QPointF view) const
+{
+    const double s = scale();
+    const QPointF offset = view - plotArea().center() - m_pan;
+    const QPointF metres = m_extent.center() + QPointF(offset.x() / s, -offset.y() / s);
+    return QPointF(m_lon0 + metres.x() / m_east, m_lat0 + metres.y() / kMetresPerDegree);
+}
+
+LonLatBox ViewerMap::viewBox() const
+{
+    const QRectF area = plotArea();
+    const QPointF topLeft = lonLatAt(area.topLeft());
+    const QPointF bottomRight = lonLatAt(area.bottomRight());
+    return {topLeft.x(), bottomRight.y(), bottomRight.x(), topLeft.y()};
+}
+
+int ViewerMap::tileZoom() const
+{
+    const double s = scale();
+    if (s <= 0)
+        return 0;
+    // The zoom whose tile pixels are nearest in size to the view's pixels at this latitude.
+    const double metresPerPixel = 1.0 / s;
+    const double z =
+        std::log2(kTileMetres * std::cos(m_lat0 * std::numbers::pi / 180.0) / metresPerPixel);
+    return std::clamp(static_cast<int>(std::lround(z)), 0, kMaxTileZoom);
+}
+
+void ViewerMap::drawTiles(QPainter &p, const QRectF &area)
+{
+    const int z = tileZoom();
+    const LonLatBox box = viewBox();
+    const int last = (1 << z) - 1;
+    const int x0 = std::clamp(static_cast<int>(std::floor(tileX(box.west, z))), 0, last);
+    const int x1 = std::clamp(static_cast<int>(std::floor(tileX(box.east, z))), 0, last);
+    const int y0 = std::clamp(static_cast<int>(std::floor(tileY(box.north, z))), 0, last);
+    const int y1 = std::clamp(static_cast<int>(std::floor(tileY(box.south, z))), 0, last);
+    int drawn = 0;
+    m_tiles->beginView();
+    if ((x1 - x0 + 1) * (y1 - y0 + 1) <= kMaxTiles) {
+        // Whole pixels at the edges, so neighbouring tiles leave no hairline between them.
+        auto place = [this](int x, int y, int zoom) {
+            const QPointF topLeft = toView(latitudeOf(y, zoom), longitudeOf(x, zoom));
+            const QPointF bottomRight = toView(latitudeOf(y + 1, zoom), longitudeOf(x + 1, zoom));
+            return QRectF(QPointF(std::round(topLeft.x()), std::round(topLeft.y())),
+                          QPointF(std::round(bottomRight.x()), std::round(bottomRight.y())));
+        };
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        for (int y = y0; y <= y1; ++y) {
+            for (int x = x0; x <= x1; ++x) {
+                if (const QImage *image = m_tiles->tile({z, x, y})) {
+                    p.drawImage(place(x, y, z), *image);
+                    ++drawn;
+                    continue;
+                }
+                // Until it comes, a part of a coarser tile already here stands in for it.
+                for (int up = 1; up <= 4 && up <= z; ++up) {
+                    const QImage *parent = m_tiles->decoded({z - up, x >> up, y >> up});
+                    if (!parent)
+                        continue;
+                    const double side = double(parent->width()) / (1 << up);
+                    const int mask = (1 << up) - 1;
+                    p.drawImage(place(x, y, z), *parent,
+                                QRectF((x & mask) * side, (y & mask) * side, side, side));
+                    ++drawn;
+                    break;
+                }
+            }
+        }
+        p.restore();
+    }
+    m_tiles->endView();
+    if (drawn == 0 && m_tiles->offline()) {
+        m_note = QStringLiteral("背景地図なし（オフライン）");
+        p.setPen(Qt::darkGray);
+        p.drawText(area.adjusted(0, 8, 0, 0), Qt::AlignHCenter | Qt::AlignTop, m_note);
+    }
+}
+
+void ViewerMap::drawImage(QPainter &p)
+{
+    if (m_rasterImage.isNull())
+        return;
+    const QPointF topLeft = toView(m_rasterBox.north, m_rasterBox.west);
+    const QPointF bottomRight = toView(m_rasterBox.south, m_rasterBox.east);
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRectF(topLeft, bottomRight), m_rasterImage);
+    p.restore();
+}
+
+void ViewerMap::drawAttribution(QPainter &p, const QRectF &area, const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    QFont small = font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    p.setFont(small);
+    const QFontMetricsF fm(small);
+    const QSizeF size(fm.horizontalAdvance(text) + 8, fm.height() + 2);
+    const QRectF box(area.bottomRight() - QPointF(size.width(), size.height()), size);
+    p.fillRect(box, QColor(255, 255, 255, 200));
+    p.setPen(Qt::black);
+    p.drawText(box, Qt::AlignCenter, text);
+    p.setFont(font());
+}
+
 void ViewerMap::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF area = plotArea();
+    const bool framed = !m_points.empty() || m_raster;
+    m_note.clear();
+    if (framed && ((m_tiles && !m_tileTemplate.isEmpty()) || m_raster)) {
+        p.save();
+        p.setClipRect(area);
+        if (m_raster)
+            drawImage(p);
+        else
+            drawTiles(p, area);
+        p.restore();
+        if (!m_raster)
+            drawAttribution(p, area, MapTiles::attributionOf(m_tileTemplate));
+    }
     p.setPen(QColor(200, 200, 200));
+    p.setBrush(Qt::NoBrush);
     p.drawRect(area);
     if (m_points.empty()) {
         p.setPen(Qt::darkGray);
@@ -292,7 +539,7 @@ void ViewerMap::mouseMoveEvent(QMouseEvent *event)
     } else if (m_drag == Drag::Pan) {
         m_pan += pos - m_panFrom;
         m_panFrom = pos;
-        update();
+        viewChanged();
     }
 }
 
@@ -323,7 +570,7 @@ void ViewerMap::mouseDoubleClickEvent(QMouseEvent *)
 {
     m_zoom = 1;
     m_pan = QPointF();
-    update();
+    viewChanged();
 }
 
 void ViewerMap::wheelEvent(QWheelEvent *event)
@@ -333,5 +580,11 @@ void ViewerMap::wheelEvent(QWheelEvent *event)
     const QPointF cursor = event->position() - plotArea().center();
     m_pan = cursor - (cursor - m_pan) * factor;
     m_zoom *= factor;
-    update();
+    viewChanged();
+}
+
+void ViewerMap::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    viewChanged();
 }

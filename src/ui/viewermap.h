@@ -1,20 +1,28 @@
 #pragma once
 
+#include "ui/georaster.h"
+
+#include <QImage>
 #include <QPixmap>
 #include <QWidget>
 
 #include <map>
-
+#include <memory>
 #include <optional>
 #include <vector>
 
+class MapTiles;
 class QRubberBand;
+class QTimer;
 
 // The positions of the records as a scatter in a local equal-distance projection (east in
-// metres, scaled by the cosine of the mean latitude; north in metres), with no map tiles, since
-// field laptops are often offline. Points are coloured by a value with a colour scale, and a
-// scale bar in metres. A click picks the nearest record (Ctrl adds), a left drag the records in
-// the rectangle; the wheel zooms, a right or middle drag pans, a double click fits all again.
+// metres, scaled by the cosine of the mean latitude; north in metres), so the scale bar is true
+// metres. Under the points, a background if one is chosen: XYZ map tiles (Web Mercator, each
+// tile placed by its corners' longitudes and latitudes, which at a field's size is true to the
+// pixel) or a georeferenced image warped to the view. Without either, or offline with no tile
+// cached, the points stand on white as before. Points are coloured by a value with a colour scale,
+// and a scale bar in metres. A click picks the nearest record (Ctrl adds), a left drag the records
+// in the rectangle; the wheel zooms, a right or middle drag pans, a double click fits all again.
 class ViewerMap : public QWidget
 {
     Q_OBJECT
@@ -49,6 +57,24 @@ class ViewerMap : public QWidget
     // Metres east and north of the centre of a point (for tests of the projection).
     QPointF metresOf(int index) const { return m_metres[index]; }
 
+    // The background: tiles from a URL template with {z}, {x} and {y}, or a GeoTIFF; empty for
+    // none. The tiles' disk cache is in cacheFolder, empty for the per-user cache folder; set it
+    // before the first tiles.
+    void setCacheFolder(const QString &cacheFolder) { m_cacheFolder = cacheFolder; }
+    void setTiles(const QString &urlTemplate);
+    bool setImage(const QString &path, QString *error);
+    void clearBackground();
+    QString tilesShown() const { return m_tileTemplate; }
+    QString imageShown() const;
+    // The tile zoom the view asks for, and the fetcher (for tests and measurements).
+    int tileZoom() const;
+    MapTiles *tiles() const { return m_tiles; }
+    // What the last paint said of the background: 「背景地図なし（オフライン）」 or nothing.
+    QString backgroundNote() const { return m_note; }
+    // The image background is read again a moment after the view stops changing; this reads it
+    // at once (before saving the map, and in tests).
+    void renderImageNow();
+
   signals:
     void recordsPicked(const QList<int> &records, bool add);
 
@@ -59,6 +85,7 @@ class ViewerMap : public QWidget
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
   private:
     QRectF plotArea() const;
@@ -66,6 +93,15 @@ class ViewerMap : public QWidget
     // and panned by the user.
     double scale() const;
     QPointF toView(QPointF metres) const;
+    QPointF toView(double latitude, double longitude) const;
+    // The latitude (y) and longitude (x) at a place in the view.
+    QPointF lonLatAt(QPointF view) const;
+    LonLatBox viewBox() const;
+    void fitFrame();
+    void viewChanged();
+    void drawTiles(QPainter &p, const QRectF &area);
+    void drawImage(QPainter &p);
+    void drawAttribution(QPainter &p, const QRectF &area, const QString &text);
     int nearest(const QPoint &pos) const;
     void drawColourScale(QPainter &p, const QRectF &area);
     void drawScaleBar(QPainter &p, const QRectF &area);
@@ -73,6 +109,10 @@ class ViewerMap : public QWidget
     std::vector<Point> m_points;
     std::vector<QPointF> m_metres;
     QRectF m_extent; // in metres
+    // The projection's centre and metres per degree of longitude there.
+    double m_lat0 = 0;
+    double m_lon0 = 0;
+    double m_east = 1;
     QString m_valueName;
     double m_min = 0;
     double m_max = 0;
@@ -88,4 +128,14 @@ class ViewerMap : public QWidget
     QPoint m_pressAt;
     QPoint m_panFrom;
     enum class Drag { None, Pick, Pan } m_drag = Drag::None;
+
+    QString m_cacheFolder;
+    QString m_tileTemplate;
+    MapTiles *m_tiles = nullptr;
+    std::unique_ptr<GeoRaster> m_raster;
+    // The image as last read, and the box it covers; drawn stretched while the view moves.
+    QImage m_rasterImage;
+    LonLatBox m_rasterBox;
+    QTimer *m_rasterTimer = nullptr;
+    QString m_note;
 };

@@ -14,6 +14,7 @@
 #include "files/fileerror.h"
 #include "files/outputfile.h"
 #include "ui/formulaeditor.h"
+#include "ui/maptiles.h"
 #include "ui/viewermap.h"
 #include "ui/viewerplot.h"
 #include "ui/viewersummary.h"
@@ -31,6 +32,7 @@
 #include <QFileSystemWatcher>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -41,6 +43,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -341,6 +344,7 @@ void ViewerWindow::buildMenus()
     file->addSeparator();
     file->addAction(QStringLiteral("グラフをPNGで保存..."), this, [this] { savePlot(false); });
     file->addAction(QStringLiteral("グラフをSVGで保存..."), this, [this] { savePlot(true); });
+    file->addAction(QStringLiteral("地図を画像で保存..."), this, &ViewerWindow::saveMap);
     file->addSeparator();
     QAction *close = file->addAction(QStringLiteral("閉じる"), this, &QWidget::close);
     close->setShortcut(QKeySequence::Close);
@@ -483,12 +487,31 @@ QWidget *ViewerWindow::buildMapTab()
     m_colourScale->setToolTip(QStringLiteral("色の並び: 小さい値から大きい値へ"));
     row->addWidget(m_colourScale);
     row->addSpacing(16);
+    row->addSpacing(16);
     m_mapLeftOut = new QLabel;
     m_mapLeftOut->setObjectName(QStringLiteral("mapLeftOut"));
     row->addWidget(m_mapLeftOut, 1);
     layout->addLayout(row);
     layout->addWidget(buildMapByIdChoice());
+    // The background on a row of its own, so the window still fits a small screen; a long URL
+    // template is cut short in the box and shown whole in its tooltip.
+    auto *backgroundRow = new QHBoxLayout;
+    backgroundRow->addWidget(new QLabel(QStringLiteral("背景地図")));
+    m_background = new QComboBox;
+    m_background->setObjectName(QStringLiteral("mapBackground"));
+    m_background->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_background->setMinimumContentsLength(18);
+    backgroundRow->addWidget(m_background);
+    auto *saveMapButton = new QToolButton;
+    saveMapButton->setObjectName(QStringLiteral("saveMap"));
+    saveMapButton->setText(QStringLiteral("地図を画像で保存..."));
+    connect(saveMapButton, &QToolButton::clicked, this, &ViewerWindow::saveMap);
+    backgroundRow->addWidget(saveMapButton);
+    backgroundRow->addStretch(1);
+    layout->addLayout(backgroundRow);
     m_map = new ViewerMap;
+    loadMapBackground();
+    connect(m_background, &QComboBox::activated, this, &ViewerWindow::chooseBackground);
     connect(m_colourScale, &QComboBox::currentIndexChanged, m_map, [this] {
         m_map->setScale(static_cast<ViewerMap::Scale>(m_colourScale->currentData().toInt()));
     });
@@ -500,6 +523,183 @@ QWidget *ViewerWindow::buildMapTab()
             scheduleRefresh();
         });
     return tab;
+}
+
+namespace {
+
+// What the background choice's entries stand for.
+enum class BackgroundItem { None, Standard, Photo, Url, Image, AskUrl, AskImage };
+
+QString viewerIni(const AppState &state)
+{
+    return state.programFile(QStringLiteral("viewer.ini"));
+}
+
+} // namespace
+
+// viewer.ini's [map]: image= a GeoTIFF (first), tiles= a URL template; both empty for none.
+// Without either key, as on a fresh install, the 地理院タイル 標準地図, unless TEVRA3_MAP_TILES
+// gives another template for fresh installs (empty: none, for laptops never meant to go online).
+void ViewerWindow::loadMapBackground()
+{
+    QSettings ini(viewerIni(m_windows.state()), QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("map"));
+    const QString image = ini.value(QStringLiteral("image")).toString();
+    QString tiles = ini.value(QStringLiteral("tiles")).toString();
+    if (!ini.contains(QStringLiteral("tiles")) && !ini.contains(QStringLiteral("image")))
+        tiles = qEnvironmentVariableIsSet("TEVRA3_MAP_TILES")
+                    ? qEnvironmentVariable("TEVRA3_MAP_TILES")
+                    : MapTiles::gsiStandard();
+    if (!image.isEmpty()) {
+        // An image on a card or stick not there today: the map goes without, and says why.
+        QString error;
+        if (!m_map->setImage(image, &error))
+            statusBar()->showMessage(error);
+    } else if (MapTiles::isTemplate(tiles)) {
+        m_map->setTiles(tiles);
+    }
+    syncBackgroundChoice();
+}
+
+void ViewerWindow::storeMapBackground()
+{
+    QSettings ini(viewerIni(m_windows.state()), QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("map"));
+    ini.setValue(QStringLiteral("tiles"), m_map->tilesShown());
+    ini.setValue(QStringLiteral("image"), m_map->imageShown());
+}
+
+void ViewerWindow::syncBackgroundChoice()
+{
+    const QSignalBlocker blocker(m_background);
+    m_background->clear();
+    auto add = [this](const QString &text, BackgroundItem item) {
+        m_background->addItem(text, int(item));
+    };
+    add(QStringLiteral("なし"), BackgroundItem::None);
+    add(QStringLiteral("地理院タイル 標準地図"), BackgroundItem::Standard);
+    add(QStringLiteral("地理院タイル 写真"), BackgroundItem::Photo);
+    const QString tiles = m_map->tilesShown();
+    const QString image = m_map->imageShown();
+    int current = 0;
+    if (!image.isEmpty()) {
+        add(QFileInfo(image).fileName(), BackgroundItem::Image);
+        m_background->setItemData(3, QDir::toNativeSeparators(image), Qt::ToolTipRole);
+        current = 3;
+    } else if (tiles == MapTiles::gsiStandard()) {
+        current = 1;
+    } else if (tiles == MapTiles::gsiPhoto()) {
+        current = 2;
+    } else if (!tiles.isEmpty()) {
+        add(tiles, BackgroundItem::Url);
+        m_background->setItemData(3, tiles, Qt::ToolTipRole);
+        current = 3;
+    }
+    add(QStringLiteral("URL を指定..."), BackgroundItem::AskUrl);
+    add(QStringLiteral("画像を開く..."), BackgroundItem::AskImage);
+    m_background->setCurrentIndex(current);
+}
+
+void ViewerWindow::chooseBackground(int index)
+{
+    switch (static_cast<BackgroundItem>(m_background->itemData(index).toInt())) {
+    case BackgroundItem::None:
+        clearMapBackground();
+        break;
+    case BackgroundItem::Standard:
+        useMapTiles(MapTiles::gsiStandard());
+        break;
+    case BackgroundItem::Photo:
+        useMapTiles(MapTiles::gsiPhoto());
+        break;
+    case BackgroundItem::Url:
+    case BackgroundItem::Image:
+        break;
+    case BackgroundItem::AskUrl: {
+        bool ok = false;
+        const QString text =
+            QInputDialog::getText(this, kTitle,
+                                  QStringLiteral("地図タイルの URL（{z}、{x}、{y} を含む）:\n例: "
+                                                 "https://example.com/{z}/{x}/{y}.png"),
+                                  QLineEdit::Normal, m_map->tilesShown(), &ok);
+        if (ok)
+            useMapTiles(text.trimmed());
+        break;
+    }
+    case BackgroundItem::AskImage: {
+        std::unique_ptr<FileDialog> dialog = m_windows.env().makeFileDialog();
+        if (!dialog)
+            break;
+        dialog->setCancelError(true);
+        dialog->setFlags(FileDialog::HideReadOnly);
+        dialog->setFilter(QStringLiteral("GeoTIFF (*.tif;*.tiff)|*.tif;*.tiff|"
+                                         "すべてのファイル (*.*)|*.*|"));
+        dialog->setFilterIndex(1);
+        if (dialog->showOpen() && !dialog->fileName().isEmpty())
+            useMapImage(dialog->fileName());
+        break;
+    }
+    }
+    syncBackgroundChoice();
+}
+
+bool ViewerWindow::useMapTiles(const QString &urlTemplate)
+{
+    if (!MapTiles::isTemplate(urlTemplate)) {
+        m_windows.env().prompts.message(
+            QStringLiteral("地図タイルの URL は http:// か https:// で始まり、{z}、{x}、{y} "
+                           "を含めてください:\n%1")
+                .arg(urlTemplate));
+        syncBackgroundChoice();
+        return false;
+    }
+    m_map->setTiles(urlTemplate);
+    storeMapBackground();
+    syncBackgroundChoice();
+    return true;
+}
+
+bool ViewerWindow::useMapImage(const QString &path)
+{
+    QString error;
+    if (!m_map->setImage(path, &error)) {
+        m_windows.env().prompts.message(error);
+        syncBackgroundChoice();
+        return false;
+    }
+    storeMapBackground();
+    syncBackgroundChoice();
+    return true;
+}
+
+void ViewerWindow::clearMapBackground()
+{
+    m_map->clearBackground();
+    storeMapBackground();
+    syncBackgroundChoice();
+}
+
+// What the user sees on the map tab, background and all; the tab is brought up first, so the
+// map has its size and its tiles have been asked for.
+void ViewerWindow::saveMap()
+{
+    m_tabs->setCurrentIndex(1);
+    if (m_mapDirty)
+        refreshMap();
+    const QString out =
+        chooseSaveFile(QStringLiteral("PNG (*.png)|*.png|"), QStringLiteral("_map.png"));
+    if (out.isEmpty())
+        return;
+    m_map->renderImageNow();
+    OutputFile file(out);
+    bool ok = file.open(QIODevice::WriteOnly) && m_map->grab().save(&file, "PNG");
+    if (!ok || !file.commit()) {
+        m_windows.env().prompts.message(
+            writeError(file.errorNumber() ? file.errorNumber() : FileError::PathFileAccess, out));
+        return;
+    }
+    statusBar()->showMessage(
+        QStringLiteral("地図を保存しました: %1").arg(QDir::toNativeSeparators(out)));
 }
 
 QWidget *ViewerWindow::buildArchivePanel()

@@ -83,6 +83,13 @@ class ViewerWindow : public QMainWindow
     // Brings the plot or the map, whichever is in view, up to date now rather than after the
     // first rows are shown.
     void refreshNow();
+    // The map's background, kept in viewer.ini: tiles from a URL template with {z}, {x} and {y},
+    // or a GeoTIFF. False after a message when the template or the image cannot be used.
+    bool useMapTiles(const QString &urlTemplate);
+    bool useMapImage(const QString &path);
+    void clearMapBackground();
+    // The map, with its background, as PNG, through the save dialog.
+    void saveMap();
 
   protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -97,6 +104,10 @@ class ViewerWindow : public QMainWindow
     QWidget *buildMapTab();
     QWidget *buildSummaryTab();
     QWidget *buildMapByIdChoice();
+    void loadMapBackground();
+    void storeMapBackground();
+    void syncBackgroundChoice();
+    void chooseBackground(int index);
 
     QWidget *buildArchivePanel();
     // The derived columns as choices of the plot's list and the map's colours, after the
@@ -178,6 +189,7 @@ class ViewerWindow : public QMainWindow
     QComboBox *m_notation = nullptr;
     QComboBox *m_colour = nullptr;
     QComboBox *m_colourScale = nullptr;
+    QComboBox *m_background = nullptr;
     QLabel *m_mapLeftOut = nullptr;
     QComboBox *m_mapById = nullptr;
     QComboBox *m_mapStatistic = nullptr;
