@@ -314,6 +314,7 @@ ViewerWindow::ViewerWindow(Windows &windows, QWidget *parent)
     const QStringList skipped =
         loadFormulas(m_windows.state().programFile(QStringLiteral("viewer.ini")), derived);
     m_model->setDerivedColumns(derived);
+    m_summary->setDerivedColumns(derived);
     fillDerivedChoices();
     if (!skipped.isEmpty())
         statusBar()->showMessage(
@@ -337,9 +338,9 @@ void ViewerWindow::buildMenus()
                     [this] { exportGis(GisFormat::GeoJson); });
     file->addAction(QStringLiteral("KML形式で書き出し..."), this,
                     [this] { exportGis(GisFormat::Kml); });
-    file->addAction(QStringLiteral("GeoPackage に書き出す..."), this,
+    file->addAction(QStringLiteral("GeoPackage形式で書き出し..."), this,
                     [this] { exportGis(GisFormat::GeoPackage); });
-    file->addAction(QStringLiteral("Shapefile に書き出す..."), this,
+    file->addAction(QStringLiteral("Shapefile形式で書き出し..."), this,
                     [this] { exportGis(GisFormat::Shapefile); });
     file->addSeparator();
     file->addAction(QStringLiteral("グラフをPNGで保存..."), this, [this] { savePlot(false); });
@@ -1113,12 +1114,13 @@ void ViewerWindow::setDerivedColumns(const DerivedColumns &columns)
     if (m_model->derivedAt(header->sortIndicatorSection()) >= 0)
         header->setSortIndicator(-1, Qt::AscendingOrder);
     keepSelection([&] { m_model->setDerivedColumns(columns); });
+    m_summary->setDerivedColumns(columns);
     fillDerivedChoices();
     const QString ini = m_windows.state().programFile(QStringLiteral("viewer.ini"));
     if (!saveFormulas(ini, columns))
         statusBar()->showMessage(
             QStringLiteral("式を保存できません: %1").arg(QDir::toNativeSeparators(ini)));
-    m_plotDirty = m_mapDirty = true;
+    m_plotDirty = m_mapDirty = m_summaryDirty = true;
     scheduleRefresh();
 }
 
@@ -1272,13 +1274,16 @@ void ViewerWindow::refreshMapById()
     m_mapIds.clear();
     std::vector<ViewerMap::Point> points;
     int leftOut = 0;
-    const int colour = m_colour->currentData().toInt();
+    // The colour column is a field or a derived column (an index or the user's formula).
+    const int colour = columnOfChoice(m_colour->currentData());
+    const int colourDerived = m_model->derivedAt(colour);
     const auto statistic = static_cast<Statistic>(m_mapStatistic->currentData().toInt());
-    if (m_file) {
+    if (m_file && colour >= 0) {
         const AngleNotation decided = notation();
-        const std::vector<SummaryColumn> columns = {{m_colour->currentText(), colour, -1}};
+        const std::vector<SummaryColumn> columns = {
+            {m_colour->currentText(), colourDerived >= 0 ? -1 : colour, colourDerived}};
         for (IdSummary &id :
-             summarise(*m_file, columns, DerivedColumns::indices(), &m_model->visibleRecords())) {
+             summarise(*m_file, columns, m_model->derivedColumns(), &m_model->visibleRecords())) {
             const auto position = meanPosition(*m_file, id.records, decided);
             if (!position) {
                 ++leftOut;
@@ -1570,8 +1575,8 @@ void ViewerWindow::exportGis(GisFormat format)
         chooseSaveFile(QStringLiteral("%1 (*.%2)|*.%2|").arg(name, suffix), u'.' + suffix);
     if (out.isEmpty())
         return;
-    const GisExportResult result =
-        ::exportGis(*m_file, format, out, notation(), &m_model->visibleRecords());
+    const GisExportResult result = ::exportGis(
+        *m_file, format, out, notation(), &m_model->visibleRecords(), m_model->derivedColumns());
     if (!result.ok) {
         // GDAL's own words, where it gave any, say more than the error number.
         m_windows.env().prompts.message(

@@ -5,12 +5,16 @@
 #include "ui/formulaeditor.h"
 #include "ui/viewermap.h"
 #include "ui/viewerplot.h"
+#include "ui/viewersummary.h"
 #include "ui/viewerwindow.h"
 #include "ui/windows.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -205,6 +209,69 @@ class TstViewerDerived : public QObject
         QCOMPARE(loadFormulas(f.ini(), kept), QStringList());
         QCOMPARE(kept.size(), DerivedColumns::kIndexCount + 1);
         QCOMPARE(kept.column(DerivedColumns::kIndexCount).formula, QStringLiteral("上3 - 下3"));
+    }
+
+    // A kept formula reaches what the viewer makes of the records: the summary's columns, the
+    // map by ID and the exports, which name it with its formula.
+    void formulaReachesSummaryMapAndExports()
+    {
+        Fixture f;
+        {
+            QSettings settings(f.ini(), QSettings::IniFormat);
+            settings.beginWriteArray(QStringLiteral("formulas"));
+            settings.setArrayIndex(0);
+            settings.setValue(QStringLiteral("name"), QStringLiteral("比"));
+            settings.setValue(QStringLiteral("text"), QStringLiteral("下3 / 上3"));
+            settings.endArray();
+        }
+        ViewerWindow *viewer = f.open();
+
+        auto *summary = viewer->findChild<ViewerSummary *>();
+        QVERIFY(summary);
+        QStringList offered;
+        for (int i = 0; i < summary->columnList()->count(); ++i)
+            offered << summary->columnList()->item(i)->text();
+        QVERIFY(offered.contains(QStringLiteral("比")));
+
+        // The map by ID, coloured by the formula's mean: the records are one ID each, so the
+        // two with a value lie at the scale's ends and the third has none.
+        viewer->tabs()->setCurrentIndex(1);
+        auto *colour = viewer->findChild<QComboBox *>(QStringLiteral("colourColumn"));
+        colour->setCurrentIndex(colour->findText(QStringLiteral("比")));
+        auto *byId = viewer->findChild<QComboBox *>(QStringLiteral("mapById"));
+        QVERIFY(byId);
+        byId->setCurrentIndex(1);
+        viewer->refreshNow();
+        QCOMPARE(viewer->map()->pointCount(), 3);
+        const QImage map = viewer->map()->grab().toImage();
+        const ViewerMap::Scale scale = viewer->map()->scaleShown();
+        QCOMPARE(map.pixelColor(*viewer->map()->positionOf(0)), ViewerMap::colourAt(scale, 0));
+        QCOMPARE(map.pixelColor(*viewer->map()->positionOf(1)), ViewerMap::colourAt(scale, 1));
+
+        const QString out = f.t.path(QStringLiteral("out.geojson"));
+        f.t.files.answers.push_back(out);
+        QAction *geojson = nullptr;
+        for (QAction *action : viewer->findChildren<QAction *>())
+            if (action->text() == QStringLiteral("GeoJSON形式で書き出し..."))
+                geojson = action;
+        QVERIFY(geojson);
+        geojson->trigger();
+        const QJsonObject written =
+            QJsonDocument::fromJson(f.t.readFile(QStringLiteral("out.geojson"))).object();
+        QCOMPARE(written.value(QStringLiteral("formulas")).toObject().value(QStringLiteral("比")),
+                 QJsonValue(QStringLiteral("下3 / 上3")));
+        const QJsonArray features = written.value(QStringLiteral("features")).toArray();
+        QCOMPARE(features.size(), 3);
+        const auto ratioOf = [&features](int i) {
+            return features[i]
+                .toObject()
+                .value(QStringLiteral("properties"))
+                .toObject()
+                .value(QStringLiteral("比"));
+        };
+        QCOMPARE(ratioOf(0), QJsonValue(0.25));
+        QCOMPARE(ratioOf(1), QJsonValue(0.5));
+        QVERIFY(ratioOf(2).isNull());
     }
 };
 
