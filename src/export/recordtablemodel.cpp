@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace {
 
@@ -93,7 +94,7 @@ void RecordTableModel::setFile(std::shared_ptr<const RecordFile> file)
 
 int RecordTableModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_visible.size());
+    return parent.isValid() ? 0 : m_rows;
 }
 
 void RecordTableModel::setDerivedColumns(const DerivedColumns &columns)
@@ -155,7 +156,7 @@ QVariant RecordTableModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const QStringList &fields = fieldsOf(m_visible[index.row()]);
+    const QStringList &fields = fieldsOf(recordAt(index.row()));
     const int column = index.column();
     if (const int i = derivedAt(column); i >= 0) {
         switch (role) {
@@ -189,7 +190,7 @@ QVariant RecordTableModel::headerData(int section, Qt::Orientation orientation, 
     if (role != Qt::DisplayRole)
         return {};
     if (orientation == Qt::Vertical)
-        return section < rowCount() ? QVariant(m_visible[section] + 1) : QVariant();
+        return section < rowCount() ? QVariant(recordAt(section) + 1) : QVariant();
     if (section < kRecordColumnCount)
         return kRecordColumns[section].name().toString();
     if (const int i = derivedAt(section); i >= 0)
@@ -206,7 +207,7 @@ void RecordTableModel::sort(int column, Qt::SortOrder order)
     std::vector<int> records;
     records.reserve(before.size());
     for (const QModelIndex &index : before)
-        records.push_back(m_visible[index.row()]);
+        records.push_back(recordAt(index.row()));
     applyOrder();
     applyFilter();
     QModelIndexList after;
@@ -220,11 +221,12 @@ void RecordTableModel::sort(int column, Qt::SortOrder order)
 void RecordTableModel::applyOrder()
 {
     const int count = m_file ? m_file->size() : 0;
+    m_order.clear();
+    if (m_sortColumn < 0 || count == 0)
+        return;
     m_order.resize(count);
     for (int i = 0; i < count; ++i)
         m_order[i] = i;
-    if (m_sortColumn < 0 || count == 0)
-        return;
     std::vector<SortKey> keys;
     keys.reserve(count);
     if (const int derived = derivedAt(m_sortColumn); derived >= 0) {
@@ -245,10 +247,18 @@ void RecordTableModel::applyOrder()
 
 void RecordTableModel::applyFilter()
 {
-    m_visible.clear();
+    const int count = m_file ? m_file->size() : 0;
+    m_visible = {};
+    m_rowOf = {};
     const bool byText = !m_text.isEmpty();
     const bool byTime = m_from || m_to;
-    for (const int record : m_order) {
+    m_allInOrder = m_order.empty() && !byText && !byTime;
+    if (m_allInOrder) {
+        m_rows = count;
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        const int record = m_order.empty() ? i : m_order[i];
         if (byText && !m_file->text(record).contains(m_text, Qt::CaseInsensitive))
             continue;
         if (byTime) {
@@ -258,13 +268,25 @@ void RecordTableModel::applyFilter()
         }
         m_visible.push_back(record);
     }
-    m_rowOf.assign(m_order.size(), -1);
+    m_rows = static_cast<int>(m_visible.size());
+    m_rowOf.assign(count, -1);
     for (size_t row = 0; row < m_visible.size(); ++row)
         m_rowOf[m_visible[row]] = static_cast<int>(row);
 }
 
+const std::vector<int> &RecordTableModel::visibleRecords() const
+{
+    if (m_allInOrder && static_cast<int>(m_visible.size()) != m_rows) {
+        m_visible.resize(m_rows);
+        std::iota(m_visible.begin(), m_visible.end(), 0);
+    }
+    return m_visible;
+}
+
 int RecordTableModel::rowOf(int record) const
 {
+    if (m_allInOrder)
+        return record >= 0 && record < m_rows ? record : -1;
     return record >= 0 && record < static_cast<int>(m_rowOf.size()) ? m_rowOf[record] : -1;
 }
 
@@ -291,7 +313,7 @@ QString RecordTableModel::rowsAsText(const QList<int> &rows) const
 {
     QString text;
     for (const int row : rows) {
-        text += fieldsOf(m_visible[row]).join(u'\t');
+        text += fieldsOf(recordAt(row)).join(u'\t');
         text += u'\n';
     }
     return text;

@@ -60,10 +60,12 @@ class RecordTableModel : public QAbstractTableModel
     void setTimeRange(std::optional<qint64> from, std::optional<qint64> to);
 
     // The record (index into the file) of a row, and the row of a record (-1 when filtered out).
-    int recordAt(int row) const { return m_visible[row]; }
+    int recordAt(int row) const { return m_allInOrder ? row : m_visible[row]; }
     int rowOf(int record) const;
-    // The records shown, in row order.
-    const std::vector<int> &visibleRecords() const { return m_visible; }
+    // The records shown, in row order. Made on the first call after a file shown whole in its
+    // own order, which needs no list: a file of a hundred million one-byte records is shown in
+    // the table without one.
+    const std::vector<int> &visibleRecords() const;
     // A record's fields (the last one asked for is kept, as views ask cell by cell).
     const QStringList &fieldsOf(int record) const;
     // The rows as TAB-separated text, one line each.
@@ -75,9 +77,13 @@ class RecordTableModel : public QAbstractTableModel
 
     std::shared_ptr<const RecordFile> m_file;
     DerivedColumns m_derived;
+    // The rows when sorted (empty in the file's order), those shown, and the row of each
+    // record; none of them while every record is shown in the file's order.
     std::vector<int> m_order;
-    std::vector<int> m_visible;
+    mutable std::vector<int> m_visible;
     std::vector<int> m_rowOf;
+    bool m_allInOrder = true;
+    int m_rows = 0;
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     QString m_text;

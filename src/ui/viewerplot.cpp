@@ -302,10 +302,11 @@ void ViewerPlot::rebuild(const RecordTableModel &model)
     if (file) {
         const int date = columnOf(ColumnRole::Date);
         const int time = columnOf(ColumnRole::Time);
-        timed.reserve(model.visibleRecords().size());
         // Wall time on a uniform scale: the instrument gives no zone, and the axis shows the
-        // times as it wrote them.
-        for (const int record : model.visibleRecords()) {
+        // times as it wrote them. Row by row, so that a file shown whole needs no list of its
+        // records.
+        for (int row = 0, rows = model.rowCount(); row < rows; ++row) {
+            const int record = model.recordAt(row);
             const auto d = file->field(record, date);
             const auto t = file->field(record, time);
             const auto when = d && t ? readRecordTime(*d, *t) : std::nullopt;

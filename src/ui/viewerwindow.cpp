@@ -1200,7 +1200,8 @@ void ViewerWindow::refreshMap()
     const int colourDerived = m_model->derivedAt(colour);
     if (m_file) {
         const AngleNotation decided = notation();
-        for (const int record : m_model->visibleRecords()) {
+        for (int row = 0, rows = m_model->rowCount(); row < rows; ++row) {
+            const int record = m_model->recordAt(row);
             const QStringList fields = m_file->fields(record);
             const auto position = positionOf(fields, decided);
             if (!position) {
