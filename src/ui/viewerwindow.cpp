@@ -1074,6 +1074,10 @@ void ViewerWindow::showFileInfo()
                                                               : QStringLiteral("ダウンロード形式"));
     m_countLabel->setText(parts.join(QStringLiteral("　")));
     QString preamble = m_file->preamble().join(u'\n');
+    // A preamble that long is no instrument's; what is shown of it says that there is more.
+    if (m_file->preambleLeftOut() > 0)
+        preamble +=
+            QStringLiteral("\n（ほか %1 行は表示していません）").arg(m_file->preambleLeftOut());
     if (!m_file->legend().isEmpty())
         preamble += QStringLiteral("\n――\n") + m_file->legend();
     m_preamble->setPlainText(preamble);

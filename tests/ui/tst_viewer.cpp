@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
@@ -224,6 +225,25 @@ class TstViewer : public QObject
         QCOMPARE(f.windows.viewer()->filePath(), csv);
         QCOMPARE(f.windows.viewer()->model()->rowCount(), 2);
         QVERIFY(!f.windows.launcher());
+    }
+
+    // A preamble far longer than any instrument's shows its first lines and says how many more
+    // there are, rather than holding the whole of it.
+    void longPreambleIsCut()
+    {
+        Fixture f;
+        QByteArray bytes;
+        for (int i = 0; i < 1500; ++i)
+            bytes += "line " + QByteArray::number(i) + "\r\n";
+        bytes += "DATA  0\r\ncols\r\n";
+        f.t.writeFile(QStringLiteral("DL.dat"), bytes);
+        ViewerWindow *viewer = f.open();
+        const QString shown =
+            viewer->findChild<QPlainTextEdit *>(QStringLiteral("preamble"))->toPlainText();
+        QVERIFY(shown.startsWith(QStringLiteral("line 0\nline 1\n")));
+        QVERIFY(!shown.contains(QStringLiteral("line 1000")));
+        QVERIFY2(shown.endsWith(QStringLiteral("（ほか 500 行は表示していません）")),
+                 qPrintable(shown.right(60)));
     }
 
     // The GIS exports of the viewer write the records shown.
