@@ -95,6 +95,38 @@ std::unique_ptr<GeoRaster> GeoRaster::open(const QString &path, QString *error)
         *error = QStringLiteral("画像の色の帯が読めません: %1").arg(shown);
         return nullptr;
     }
+    // Samples wider than a byte (16-bit or floating-point orthomosaics) are stretched over
+    // their range, one range for all colour bands so that their balance stays; cut to a byte
+    // as they are, all but the darkest would be white.
+    if (first && GDALGetRasterDataType(first) != GDT_Byte && !GDALGetRasterColorTable(first)) {
+        double low = 0;
+        double high = 0;
+        bool any = false;
+        for (int i = 1; i <= bands; ++i) {
+            GDALRasterBandH band = GDALGetRasterBand(dataset, i);
+            if (i == alpha)
+                continue;
+            double range[2] = {0, 0};
+            // Approximate: from an overview or a sample, so a large image opens at once.
+            if (GDALComputeRasterMinMax(band, TRUE, range) != CE_None)
+                continue;
+            low = any ? std::min(low, range[0]) : range[0];
+            high = any ? std::max(high, range[1]) : range[1];
+            any = true;
+        }
+        if (any && high > low) {
+            if (keep.isEmpty())
+                for (int i = 1; i <= bands; ++i)
+                    keep << QStringLiteral("-b") << QString::number(i);
+            // The colour bands come first in what is kept; an alpha band after them is not
+            // stretched.
+            keep << QStringLiteral("-ot") << QStringLiteral("Byte");
+            for (int i = 1; i <= raster->m_colourBands; ++i)
+                keep << QStringLiteral("-scale_%1").arg(i) << QString::number(low, 'g', 17)
+                     << QString::number(high, 'g', 17) << QStringLiteral("0")
+                     << QStringLiteral("255");
+        }
+    }
     if (!keep.isEmpty()) {
         keep.prepend(QStringLiteral("VRT"));
         keep.prepend(QStringLiteral("-of"));

@@ -72,8 +72,9 @@ class TstViewerMap : public QObject
     }
 
     // What a GeoTIFF holds: red, green and blue; those and a near-infrared band after them; or
-    // one band of palette indices.
-    enum class Bands { Rgb, RgbNir, Palette };
+    // one band of palette indices; red, green and blue of 16 bits, as multispectral cameras
+    // write them.
+    enum class Bands { Rgb, RgbNir, Palette, Rgb16 };
 
     // A GeoTIFF in UTM zone 54 (EPSG:32654), 1 m pixels, 200 m square centred on (lat, lon):
     // blue, with a red square of 60 m in the middle.
@@ -94,8 +95,9 @@ class TstViewerMap : public QObject
         OCTDestroyCoordinateTransformation(toUtm);
 
         const int bands = kind == Bands::Palette ? 1 : kind == Bands::RgbNir ? 4 : 3;
+        const GDALDataType type = kind == Bands::Rgb16 ? GDT_UInt16 : GDT_Byte;
         GDALDatasetH tiff = GDALCreate(GDALGetDriverByName("GTiff"), path.toUtf8().constData(), 200,
-                                       200, bands, GDT_Byte, nullptr);
+                                       200, bands, type, nullptr);
         QVERIFY(tiff);
         double transform[6] = {x - 100, 1, 0, y + 100, 0, -1};
         GDALSetGeoTransform(tiff, transform);
@@ -124,9 +126,18 @@ class TstViewerMap : public QObject
             GDALSetRasterColorTable(GDALGetRasterBand(tiff, 1), palette);
             GDALDestroyColorTable(palette);
         }
-        QCOMPARE(GDALDatasetRasterIO(tiff, GF_Write, 0, 0, 200, 200, pixels.data(), 200, 200,
-                                     GDT_Byte, bands, nullptr, bands, 200 * bands, 1),
-                 CE_None);
+        if (kind == Bands::Rgb16) {
+            std::vector<GUInt16> wide(pixels.begin(), pixels.end());
+            for (GUInt16 &sample : wide)
+                sample = static_cast<GUInt16>(sample * 257);
+            QCOMPARE(GDALDatasetRasterIO(tiff, GF_Write, 0, 0, 200, 200, wide.data(), 200, 200,
+                                         GDT_UInt16, bands, nullptr, bands * 2, 200 * bands * 2, 2),
+                     CE_None);
+        } else {
+            QCOMPARE(GDALDatasetRasterIO(tiff, GF_Write, 0, 0, 200, 200, pixels.data(), 200, 200,
+                                         GDT_Byte, bands, nullptr, bands, 200 * bands, 1),
+                     CE_None);
+        }
         GDALClose(tiff);
         OSRDestroySpatialReference(utm);
         OSRDestroySpatialReference(wgs84);
@@ -255,6 +266,7 @@ class TstViewerMap : public QObject
         QTest::newRow("RGB") << Bands::Rgb;
         QTest::newRow("RGB and near infrared") << Bands::RgbNir;
         QTest::newRow("palette") << Bands::Palette;
+        QTest::newRow("16 bits") << Bands::Rgb16;
     }
 
     // A UTM GeoTIFF lands under the points: the red middle under the one at its centre, the blue
