@@ -221,4 +221,9 @@ void ViewerSummary::rebuild(const RecordFile *file, const std::vector<int> &reco
                         .arg(records.size())
                         .arg(summary.size()));
     m_model->setSummary(std::move(summary), columns);
+    // The first and last times whole: a cut "2026/07/11 …" hides what they are for.
+    const int timeWidth =
+        m_table->fontMetrics().horizontalAdvance(QStringLiteral("2026/07/11 09:00:00")) + 16;
+    for (const int column : {2, 3})
+        m_table->setColumnWidth(column, std::max(m_table->columnWidth(column), timeWidth));
 }
