@@ -44,6 +44,56 @@ bool isNumericField(int field)
     return field < kRecordColumnCount && kRecordColumns[field].numeric;
 }
 
+// What replaces each character below 0x80 in a kind of text, or a null array where the character
+// is copied: looked up once per character rather than asked of a function.
+using EscapeTable = std::array<QByteArray, 0x80>;
+
+EscapeTable escapeTable(QByteArray (*escape)(char16_t))
+{
+    EscapeTable table;
+    for (char16_t c = 0; c < 0x80; ++c)
+        table[c] = escape(c);
+    return table;
+}
+
+// A record's numbers as the derived columns read them: readNumber of each number field.
+using RecordNumbers = std::array<std::optional<double>, kRecordColumnCount>;
+
+// A record's fields as text or as the file's ASCII bytes (RecordFile::asciiFields): the writers
+// take either, and write the bytes without decoding them.
+int fieldCount(const QStringList &fields)
+{
+    return static_cast<int>(fields.size());
+}
+
+int fieldCount(const std::vector<QByteArrayView> &fields)
+{
+    return static_cast<int>(fields.size());
+}
+
+QStringView viewOf(const QString &field)
+{
+    return field;
+}
+
+QByteArrayView viewOf(QByteArrayView field)
+{
+    return field;
+}
+
+const QStringList &textOf(const QStringList &fields)
+{
+    return fields;
+}
+
+QStringList textOf(const std::vector<QByteArrayView> &fields)
+{
+    QStringList text;
+    for (const QByteArrayView field : fields)
+        text.append(QString::fromLatin1(field));
+    return text;
+}
+
 // The output is built as UTF-8 bytes straight away: a full download gives 16 MB of GeoJSON, and
 // going through a QString per piece cost several times the CSV export.
 class Utf8Writer
@@ -71,6 +121,8 @@ class Utf8Writer
     }
     // Text as it is, in UTF-8.
     void text(QStringView text) { append(text); }
+    // ASCII text, which is its own UTF-8.
+    void text(QByteArrayView ascii) { raw(ascii.data(), ascii.size()); }
     // Seven decimals of a degree are about a centimetre; trailing zeros say nothing. A value too
     // long for that form (an altitude of 1e56) is written in the shortest form that reads back
     // as the same number, "1e+56". Infinity or NaN (which the record readers never give) fails
@@ -125,16 +177,16 @@ class Utf8Writer
             coordinate(*p.altitude);
         }
     }
-    // Runs of plain characters are copied whole; escape gives the replacement of a character
-    // below 0x80, or nullptr to copy it.
-    template <typename Escape> void escaped(QStringView text, Escape escape)
+    // Runs of plain characters are copied whole; table gives the replacement of a character
+    // below 0x80, or a null array to copy it.
+    void escaped(QStringView text, const EscapeTable &table)
     {
         qsizetype from = 0;
         for (qsizetype i = 0; i < text.size(); ++i) {
             const char16_t c = text[i].unicode();
             if (c >= 0x80)
                 continue;
-            const QByteArray replacement = escape(c);
+            const QByteArray &replacement = table[c];
             if (replacement.isNull())
                 continue;
             append(text.mid(from, i - from));
@@ -142,6 +194,20 @@ class Utf8Writer
             from = i + 1;
         }
         append(text.mid(from));
+    }
+    // The same for ASCII bytes.
+    void escaped(QByteArrayView ascii, const EscapeTable &table)
+    {
+        qsizetype from = 0;
+        for (qsizetype i = 0; i < ascii.size(); ++i) {
+            const QByteArray &replacement = table[static_cast<unsigned char>(ascii[i]) & 0x7F];
+            if (replacement.isNull())
+                continue;
+            raw(ascii.data() + from, i - from);
+            raw(replacement.constData(), replacement.size());
+            from = i + 1;
+        }
+        raw(ascii.data() + from, ascii.size() - from);
     }
     void endPiece()
     {
@@ -203,15 +269,21 @@ QByteArray jsonEscape(char16_t c)
     return {};
 }
 
-void jsonString(Utf8Writer &out, QStringView text)
+const EscapeTable &jsonEscapes()
+{
+    static const EscapeTable table = escapeTable(jsonEscape);
+    return table;
+}
+
+template <typename View> void jsonString(Utf8Writer &out, View text)
 {
     out << '"';
-    out.escaped(text, jsonEscape);
+    out.escaped(text, jsonEscapes());
     out << '"';
 }
 
 // JSON's own grammar for a number: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
-bool isJsonNumber(QStringView s)
+template <typename View> bool isJsonNumber(View s)
 {
     qsizetype i = 0;
     const qsizetype n = s.size();
@@ -248,12 +320,14 @@ bool isJsonNumber(QStringView s)
 // field that is empty or does not read as a number ("?", which the instrument writes for a fault)
 // is null, so that GDAL types the column as a number; the text of the ones that are not empty
 // goes to kRawProperty. Other fields are text. Returns false for a number field that holds text
-// which is not a number.
-bool jsonValue(Utf8Writer &out, int field, const QString &text)
+// which is not a number. A number field's number is left in number.
+template <typename View>
+bool jsonValue(Utf8Writer &out, int field, View text, std::optional<double> &number)
 {
     if (isNumericField(field)) {
-        const QStringView trimmed = QStringView(text).trimmed();
-        if (const auto number = readNumber(trimmed)) {
+        const View trimmed = text.trimmed();
+        number = readNumber(trimmed);
+        if (number) {
             if (isJsonNumber(trimmed))
                 out.text(trimmed);
             else
@@ -272,10 +346,10 @@ bool jsonValue(Utf8Writer &out, int field, const QString &text)
 // read or was empty. It is in every feature, so that GDAL sees one text column.
 constexpr const char *kRawProperty = "raw_fields";
 
-void rawFields(Utf8Writer &out, const QStringList &fields, bool allRead)
+template <typename Fields> void rawFields(Utf8Writer &out, const Fields &fields, bool allRead)
 {
     // Most records read whole, and need not be parsed again.
-    const QString raw = allRead ? QString() : gisRawFields(fields);
+    const QString raw = allRead ? QString() : gisRawFields(textOf(fields));
     if (raw.isEmpty())
         out << "null";
     else
@@ -300,7 +374,7 @@ QList<QByteArray> jsonDerivedKeys(const DerivedColumns &derived)
     QList<QByteArray> keys;
     for (int i = 0; i < derived.size(); ++i) {
         Utf8Writer key;
-        jsonString(key, derived.column(i).name);
+        jsonString(key, QStringView(derived.column(i).name));
         key << ':';
         keys.append(key.take());
     }
@@ -314,31 +388,36 @@ void jsonFormulas(Utf8Writer &out, const DerivedColumns &derived, const QList<QB
         if (i > 0)
             out << ',';
         out << keys[i];
-        jsonString(out, derived.column(i).formula);
+        jsonString(out, QStringView(derived.column(i).formula));
     }
     out << "},";
 }
 
-void geoJsonFeature(Utf8Writer &out, const QStringList &fields, const Position &p,
+template <typename Fields>
+void geoJsonFeature(Utf8Writer &out, const Fields &fields, const Position &p,
                     const DerivedColumns &derived, const QList<QByteArray> &derivedKeys)
 {
     out << "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":[";
     out.coordinates(p);
     out << "]},\"properties\":{";
     bool allRead = true;
-    for (int i = 0; i < fields.size(); ++i) {
+    RecordNumbers numbers;
+    std::optional<double> unused;
+    for (int i = 0; i < fieldCount(fields); ++i) {
         if (i < kRecordColumnCount) {
             out << jsonKeys()[i];
         } else {
-            jsonString(out, propertyName(i));
+            jsonString(out, QStringView(propertyName(i)));
             out << ':';
         }
-        allRead = jsonValue(out, i, fields[i]) && allRead;
+        allRead =
+            jsonValue(out, i, viewOf(fields[i]), i < kRecordColumnCount ? numbers[i] : unused) &&
+            allRead;
         out << ',';
     }
     for (int i = 0; i < derived.size(); ++i) {
         out << derivedKeys[i];
-        if (const auto value = derived.value(i, fields))
+        if (const auto value = derived.value(i, numbers.data()))
             out.number(*value);
         else
             out << "null";
@@ -376,6 +455,12 @@ QByteArray xmlEscape(char16_t c)
     default:
         return c < 0x20 ? QByteArrayLiteral("\xEF\xBF\xBD") : QByteArray();
     }
+}
+
+const EscapeTable &xmlEscapes()
+{
+    static const EscapeTable table = escapeTable(xmlEscape);
+    return table;
 }
 
 const QList<QByteArray> &kmlDataOpenings()
@@ -421,9 +506,9 @@ void kmlFormulas(Utf8Writer &out, const DerivedColumns &derived, const QList<QBy
     out << "<ExtendedData>\n";
     for (int i = 0; i < derived.size(); ++i) {
         out << "<Data name=\"" << names[i] << "\"><displayName>";
-        out.escaped(derived.column(i).name, xmlEscape);
+        out.escaped(derived.column(i).name, xmlEscapes());
         out << "</displayName><value>";
-        out.escaped(derived.column(i).formula, xmlEscape);
+        out.escaped(derived.column(i).formula, xmlEscapes());
         out << "</value></Data>\n";
     }
     out << "</ExtendedData>\n";
@@ -438,29 +523,30 @@ void kmlSchema(Utf8Writer &out, int fields, const DerivedColumns &derived,
     out << "<Schema name=\"records\" id=\"records\">\n";
     for (int i = 0; i < fields; ++i) {
         out << "<SimpleField type=\"string\" name=\"" << kmlName(i) << "\"><displayName>";
-        out.escaped(propertyName(i), xmlEscape);
+        out.escaped(propertyName(i), xmlEscapes());
         out << "</displayName></SimpleField>\n";
     }
     for (int i = 0; i < derived.size(); ++i) {
         out << "<SimpleField type=\"double\" name=\"" << derivedNames[i] << "\"><displayName>";
-        out.escaped(derived.column(i).name, xmlEscape);
+        out.escaped(derived.column(i).name, xmlEscapes());
         out << "</displayName></SimpleField>\n";
     }
     out << "</Schema>\n";
 }
 
 // An empty derived value has no SimpleData: a typed reader would take an empty one for 0.
-void kmlPlacemark(Utf8Writer &out, int ordinal, const QStringList &fields, const Position &p,
+template <typename Fields>
+void kmlPlacemark(Utf8Writer &out, int ordinal, const Fields &fields, const Position &p,
                   const DerivedColumns &derived, const QList<QByteArray> &derivedNames)
 {
+    using View = decltype(viewOf(fields[0]));
     const int number = columnOf(ColumnRole::Number);
-    const QStringView name =
-        number < fields.size() ? QStringView(fields[number]).trimmed() : QStringView();
+    const View name = number < fieldCount(fields) ? viewOf(fields[number]).trimmed() : View();
     out << "<Placemark>\n<name>";
     if (name.isEmpty())
         out << QByteArray::number(ordinal);
     else
-        out.escaped(name, xmlEscape);
+        out.escaped(name, xmlEscapes());
     out << "</name>\n";
     if (const auto time = recordTimeOf(fields)) {
         out << "<TimeStamp><when>";
@@ -468,16 +554,21 @@ void kmlPlacemark(Utf8Writer &out, int ordinal, const QStringList &fields, const
         out << "</when></TimeStamp>\n";
     }
     out << "<ExtendedData><SchemaData schemaUrl=\"#records\">\n";
-    for (int i = 0; i < fields.size(); ++i) {
+    for (int i = 0; i < fieldCount(fields); ++i) {
         if (i < kRecordColumnCount)
             out << kmlDataOpenings()[i];
         else
             out << "<SimpleData name=\"" << kmlName(i) << "\">";
-        out.escaped(fields[i], xmlEscape);
+        out.escaped(viewOf(fields[i]), xmlEscapes());
         out << "</SimpleData>\n";
     }
+    RecordNumbers numbers;
+    if (derived.size() > 0)
+        for (int i = 0; i < fieldCount(fields) && i < kRecordColumnCount; ++i)
+            if (isNumericField(i))
+                numbers[i] = readNumber(viewOf(fields[i]));
     for (int i = 0; i < derived.size(); ++i) {
-        if (const auto value = derived.value(i, fields)) {
+        if (const auto value = derived.value(i, numbers.data())) {
             out << "<SimpleData name=\"" << derivedNames[i] << "\">";
             out.number(*value);
             out << "</SimpleData>\n";
@@ -544,13 +635,11 @@ GisExportResult exportGis(const RecordFile &file, GisFormat format, const QStrin
     // whatever a filter shows.
     notation = notationOf(file, notation);
     const int count = records ? static_cast<int>(records->size()) : file.size();
-    for (int i = 0; i < count; ++i) {
-        const int record = records ? (*records)[i] : i;
-        const QStringList fields = file.fields(record);
+    auto write = [&](int record, const auto &fields) {
         const auto position = positionOf(fields, notation);
         if (!position) {
             ++result.skipped;
-            continue;
+            return;
         }
         if (format == GisFormat::GeoJson) {
             if (result.written > 0)
@@ -561,6 +650,16 @@ GisExportResult exportGis(const RecordFile &file, GisFormat format, const QStrin
         }
         writer.endPiece();
         ++result.written;
+    };
+    // A download's ASCII lines are written from the file's bytes; any other record is decoded.
+    std::vector<QByteArrayView> bytes;
+    RecordFile::Cursor cursor;
+    for (int i = 0; i < count; ++i) {
+        const int record = records ? (*records)[i] : i;
+        if (file.asciiFields(record, bytes, &cursor))
+            write(record, bytes);
+        else
+            write(record, file.fields(record));
     }
     if (format == GisFormat::GeoJson)
         writer << (result.written > 0 ? "\n]}\n" : "]}\n");
