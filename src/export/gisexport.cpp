@@ -99,10 +99,13 @@ QStringList textOf(const std::vector<QByteArrayView> &fields)
 class Utf8Writer
 {
   public:
-    explicit Utf8Writer(QIODevice &device) : m_device(&device) { m_buffer.reserve(2 * kChunk); }
+    explicit Utf8Writer(QIODevice &device) : m_device(&device) { m_buffer.resize(2 * kChunk); }
     // Bytes kept for later pieces (names that every feature repeats).
     Utf8Writer() = default;
-    QByteArray take() { return std::exchange(m_buffer, QByteArray()); }
+    QByteArray take()
+    {
+        return std::exchange(m_buffer, QByteArray()).left(std::exchange(m_used, 0));
+    }
 
     Utf8Writer &operator<<(const char *ascii)
     {
@@ -116,7 +119,7 @@ class Utf8Writer
     }
     Utf8Writer &operator<<(char c)
     {
-        m_buffer += c;
+        raw(&c, 1);
         return *this;
     }
     // Text as it is, in UTF-8.
@@ -152,7 +155,7 @@ class Utf8Writer
             --last;
         QByteArrayView number(digits, last - digits);
         if (number == "-0")
-            m_buffer += '0';
+            raw("0", 1);
         else
             raw(number.data(), number.size());
     }
@@ -170,10 +173,10 @@ class Utf8Writer
     void coordinates(const Position &p)
     {
         coordinate(p.longitude);
-        m_buffer += ',';
+        raw(",", 1);
         coordinate(p.latitude);
         if (p.altitude) {
-            m_buffer += ',';
+            raw(",", 1);
             coordinate(*p.altitude);
         }
     }
@@ -211,43 +214,47 @@ class Utf8Writer
     }
     void endPiece()
     {
-        if (m_buffer.size() >= kChunk)
+        if (m_used >= kChunk)
             flush();
     }
     bool flush()
     {
-        if (m_ok && !m_buffer.isEmpty() && m_device->write(m_buffer) != m_buffer.size())
+        if (m_ok && m_used > 0 && m_device->write(m_buffer.constData(), m_used) != m_used)
             m_ok = false;
-        m_buffer.resize(0);
+        m_used = 0;
         return m_ok;
     }
 
   private:
-    // QByteArray's own append went through a general insert, a good share of the GeoJSON
-    // export's time; the buffer keeps its capacity from one piece to the next.
-    void raw(const char *data, qsizetype size)
+    // QByteArray's own append went through a general insert, and even resize cost a share of
+    // the GeoJSON export's time: the buffer is kept at its size, m_used of it written.
+    char *grow(qsizetype size)
     {
-        const qsizetype at = m_buffer.size();
-        m_buffer.resize(at + size);
-        std::memcpy(m_buffer.data() + at, data, size);
+        if (m_used + size > m_buffer.size())
+            m_buffer.resize(std::max(2 * m_buffer.size(), m_used + size));
+        char *at = m_buffer.data() + m_used;
+        m_used += size;
+        return at;
     }
+    void raw(const char *data, qsizetype size) { std::memcpy(grow(size), data, size); }
     void append(QStringView text)
     {
         bool ascii = true;
         for (const QChar c : text)
             ascii = ascii && c.unicode() < 0x80;
         if (!ascii) {
-            m_buffer += text.toUtf8();
+            const QByteArray utf8 = text.toUtf8();
+            raw(utf8.constData(), utf8.size());
             return;
         }
-        const qsizetype at = m_buffer.size();
-        m_buffer.resize(at + text.size());
+        char *to = grow(text.size());
         for (qsizetype i = 0; i < text.size(); ++i)
-            m_buffer[at + i] = static_cast<char>(text[i].unicode());
+            to[i] = static_cast<char>(text[i].unicode());
     }
 
     QIODevice *m_device = nullptr;
     QByteArray m_buffer;
+    qsizetype m_used = 0;
     bool m_ok = true;
 };
 
@@ -315,6 +322,14 @@ template <typename View> bool isJsonNumber(View s)
     return i == n;
 }
 
+// A JSON number without an exponent and of no more than 300 characters, which readNumber always
+// reads: there is no need to read it where its value is not asked for.
+template <typename View> bool isShortPlainNumber(View s)
+{
+    return s.size() <= 300 && isJsonNumber(s) &&
+           std::none_of(s.begin(), s.end(), [](auto c) { return c == u'e' || c == u'E'; });
+}
+
 // A number field keeps the instrument's own digits where they are a JSON number already
 // ("0.962", "-3"); other ways of writing a number ("+5", ".5", "007") are written anew. A number
 // field that is empty or does not read as a number ("?", which the instrument writes for a fault)
@@ -322,10 +337,15 @@ template <typename View> bool isJsonNumber(View s)
 // goes to kRawProperty. Other fields are text. Returns false for a number field that holds text
 // which is not a number. A number field's number is left in number.
 template <typename View>
-bool jsonValue(Utf8Writer &out, int field, View text, std::optional<double> &number)
+bool jsonValue(Utf8Writer &out, int field, View text, std::optional<double> &number,
+               bool needNumber)
 {
     if (isNumericField(field)) {
         const View trimmed = text.trimmed();
+        if (!needNumber && isShortPlainNumber(trimmed)) {
+            out.text(trimmed);
+            return true;
+        }
         number = readNumber(trimmed);
         if (number) {
             if (isJsonNumber(trimmed))
@@ -393,6 +413,24 @@ void jsonFormulas(Utf8Writer &out, const DerivedColumns &derived, const QList<QB
     out << "},";
 }
 
+// The fields whose numbers the derived columns read: the three outputs for the indices, any number
+// field once the user has formulas.
+const std::array<bool, RecordFile::kMaxFields> &numbersNeeded(const DerivedColumns &derived)
+{
+    static const std::array<bool, RecordFile::kMaxFields> indices = [] {
+        std::array<bool, RecordFile::kMaxFields> needed{};
+        for (int i = 0; i < 3; ++i)
+            needed[columnOf(ColumnRole::Output) + i] = true;
+        return needed;
+    }();
+    static const std::array<bool, RecordFile::kMaxFields> all = [] {
+        std::array<bool, RecordFile::kMaxFields> needed{};
+        needed.fill(true);
+        return needed;
+    }();
+    return derived.size() > DerivedColumns::kIndexCount ? all : indices;
+}
+
 template <typename Fields>
 void geoJsonFeature(Utf8Writer &out, const Fields &fields, const Position &p,
                     const DerivedColumns &derived, const QList<QByteArray> &derivedKeys)
@@ -403,6 +441,7 @@ void geoJsonFeature(Utf8Writer &out, const Fields &fields, const Position &p,
     bool allRead = true;
     RecordNumbers numbers;
     std::optional<double> unused;
+    const std::array<bool, RecordFile::kMaxFields> &needs = numbersNeeded(derived);
     for (int i = 0; i < fieldCount(fields); ++i) {
         if (i < kRecordColumnCount) {
             out << jsonKeys()[i];
@@ -410,9 +449,9 @@ void geoJsonFeature(Utf8Writer &out, const Fields &fields, const Position &p,
             jsonString(out, QStringView(propertyName(i)));
             out << ':';
         }
-        allRead =
-            jsonValue(out, i, viewOf(fields[i]), i < kRecordColumnCount ? numbers[i] : unused) &&
-            allRead;
+        allRead = jsonValue(out, i, viewOf(fields[i]), i < kRecordColumnCount ? numbers[i] : unused,
+                            needs[i]) &&
+                  allRead;
         out << ',';
     }
     for (int i = 0; i < derived.size(); ++i) {
