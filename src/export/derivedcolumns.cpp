@@ -379,6 +379,26 @@ std::optional<double> DerivedColumns::value(int i, const QStringList &fields) co
     return finiteOrEmpty(formula.evaluate());
 }
 
+std::optional<double> DerivedColumns::value(int i, const std::optional<double> *numbers) const
+{
+    if (i < kIndexCount) {
+        const auto &g = numbers[kGreen];
+        const auto &r = numbers[kRed];
+        const auto &ir = numbers[kInfrared];
+        if (!g || !r || !ir)
+            return std::nullopt;
+        return finiteOrEmpty(kIndices[i].compute(*g, *r, *ir));
+    }
+    Formula &formula = *m_formulas[i - kIndexCount];
+    for (size_t k = 0; k < formula.columns.size(); ++k) {
+        const auto &number = numbers[formula.columns[k]];
+        if (!number)
+            return std::nullopt;
+        formula.storage[k] = *number;
+    }
+    return finiteOrEmpty(formula.evaluate());
+}
+
 // The numbers of a few fields of one record at a time. A download's line is decoded once and cut
 // at its TABs in place, as RecordFile::fields would cut it, rather than decoded field by field.
 class DerivedColumns::FieldReader

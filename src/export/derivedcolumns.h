@@ -57,6 +57,10 @@ class DerivedColumns
     //
     // Column i of the record whose fields these are.
     std::optional<double> value(int i, const QStringList &fields) const;
+    // The same from the record's numbers already read: numbers[c] is readNumber of field c, or
+    // empty when the record has no field c; one for each of the kRecordColumnCount fields. For
+    // writers that read every number field anyway and compute every column of each record.
+    std::optional<double> value(int i, const std::optional<double> *numbers) const;
     // Column i of every record of file (or of records, when given, in their order); NaN where
     // the value is empty. One pass that reads each record's line once and converts only the
     // fields the column uses.

@@ -44,15 +44,68 @@ bool isNumericField(int field)
     return field < kRecordColumnCount && kRecordColumns[field].numeric;
 }
 
+// What replaces each character below 0x80 in a kind of text, or a null array where the character
+// is copied: looked up once per character rather than asked of a function.
+using EscapeTable = std::array<QByteArray, 0x80>;
+
+EscapeTable escapeTable(QByteArray (*escape)(char16_t))
+{
+    EscapeTable table;
+    for (char16_t c = 0; c < 0x80; ++c)
+        table[c] = escape(c);
+    return table;
+}
+
+// A record's numbers as the derived columns read them: readNumber of each number field.
+using RecordNumbers = std::array<std::optional<double>, kRecordColumnCount>;
+
+// A record's fields as text or as the file's ASCII bytes (RecordFile::asciiFields): the writers
+// take either, and write the bytes without decoding them.
+int fieldCount(const QStringList &fields)
+{
+    return static_cast<int>(fields.size());
+}
+
+int fieldCount(const std::vector<QByteArrayView> &fields)
+{
+    return static_cast<int>(fields.size());
+}
+
+QStringView viewOf(const QString &field)
+{
+    return field;
+}
+
+QByteArrayView viewOf(QByteArrayView field)
+{
+    return field;
+}
+
+const QStringList &textOf(const QStringList &fields)
+{
+    return fields;
+}
+
+QStringList textOf(const std::vector<QByteArrayView> &fields)
+{
+    QStringList text;
+    for (const QByteArrayView field : fields)
+        text.append(QString::fromLatin1(field));
+    return text;
+}
+
 // The output is built as UTF-8 bytes straight away: a full download gives 16 MB of GeoJSON, and
 // going through a QString per piece cost several times the CSV export.
 class Utf8Writer
 {
   public:
-    explicit Utf8Writer(QIODevice &device) : m_device(&device) { m_buffer.reserve(2 * kChunk); }
+    explicit Utf8Writer(QIODevice &device) : m_device(&device) { m_buffer.resize(2 * kChunk); }
     // Bytes kept for later pieces (names that every feature repeats).
     Utf8Writer() = default;
-    QByteArray take() { return std::exchange(m_buffer, QByteArray()); }
+    QByteArray take()
+    {
+        return std::exchange(m_buffer, QByteArray()).left(std::exchange(m_used, 0));
+    }
 
     Utf8Writer &operator<<(const char *ascii)
     {
@@ -66,11 +119,13 @@ class Utf8Writer
     }
     Utf8Writer &operator<<(char c)
     {
-        m_buffer += c;
+        raw(&c, 1);
         return *this;
     }
     // Text as it is, in UTF-8.
     void text(QStringView text) { append(text); }
+    // ASCII text, which is its own UTF-8.
+    void text(QByteArrayView ascii) { raw(ascii.data(), ascii.size()); }
     // Seven decimals of a degree are about a centimetre; trailing zeros say nothing. A value too
     // long for that form (an altitude of 1e56) is written in the shortest form that reads back
     // as the same number, "1e+56". Infinity or NaN (which the record readers never give) fails
@@ -100,7 +155,7 @@ class Utf8Writer
             --last;
         QByteArrayView number(digits, last - digits);
         if (number == "-0")
-            m_buffer += '0';
+            raw("0", 1);
         else
             raw(number.data(), number.size());
     }
@@ -118,23 +173,23 @@ class Utf8Writer
     void coordinates(const Position &p)
     {
         coordinate(p.longitude);
-        m_buffer += ',';
+        raw(",", 1);
         coordinate(p.latitude);
         if (p.altitude) {
-            m_buffer += ',';
+            raw(",", 1);
             coordinate(*p.altitude);
         }
     }
-    // Runs of plain characters are copied whole; escape gives the replacement of a character
-    // below 0x80, or nullptr to copy it.
-    template <typename Escape> void escaped(QStringView text, Escape escape)
+    // Runs of plain characters are copied whole; table gives the replacement of a character
+    // below 0x80, or a null array to copy it.
+    void escaped(QStringView text, const EscapeTable &table)
     {
         qsizetype from = 0;
         for (qsizetype i = 0; i < text.size(); ++i) {
             const char16_t c = text[i].unicode();
             if (c >= 0x80)
                 continue;
-            const QByteArray replacement = escape(c);
+            const QByteArray &replacement = table[c];
             if (replacement.isNull())
                 continue;
             append(text.mid(from, i - from));
@@ -143,45 +198,63 @@ class Utf8Writer
         }
         append(text.mid(from));
     }
+    // The same for ASCII bytes.
+    void escaped(QByteArrayView ascii, const EscapeTable &table)
+    {
+        qsizetype from = 0;
+        for (qsizetype i = 0; i < ascii.size(); ++i) {
+            const QByteArray &replacement = table[static_cast<unsigned char>(ascii[i]) & 0x7F];
+            if (replacement.isNull())
+                continue;
+            raw(ascii.data() + from, i - from);
+            raw(replacement.constData(), replacement.size());
+            from = i + 1;
+        }
+        raw(ascii.data() + from, ascii.size() - from);
+    }
     void endPiece()
     {
-        if (m_buffer.size() >= kChunk)
+        if (m_used >= kChunk)
             flush();
     }
     bool flush()
     {
-        if (m_ok && !m_buffer.isEmpty() && m_device->write(m_buffer) != m_buffer.size())
+        if (m_ok && m_used > 0 && m_device->write(m_buffer.constData(), m_used) != m_used)
             m_ok = false;
-        m_buffer.resize(0);
+        m_used = 0;
         return m_ok;
     }
 
   private:
-    // QByteArray's own append went through a general insert, a good share of the GeoJSON
-    // export's time; the buffer keeps its capacity from one piece to the next.
-    void raw(const char *data, qsizetype size)
+    // QByteArray's own append went through a general insert, and even resize cost a share of
+    // the GeoJSON export's time: the buffer is kept at its size, m_used of it written.
+    char *grow(qsizetype size)
     {
-        const qsizetype at = m_buffer.size();
-        m_buffer.resize(at + size);
-        std::memcpy(m_buffer.data() + at, data, size);
+        if (m_used + size > m_buffer.size())
+            m_buffer.resize(std::max(2 * m_buffer.size(), m_used + size));
+        char *at = m_buffer.data() + m_used;
+        m_used += size;
+        return at;
     }
+    void raw(const char *data, qsizetype size) { std::memcpy(grow(size), data, size); }
     void append(QStringView text)
     {
         bool ascii = true;
         for (const QChar c : text)
             ascii = ascii && c.unicode() < 0x80;
         if (!ascii) {
-            m_buffer += text.toUtf8();
+            const QByteArray utf8 = text.toUtf8();
+            raw(utf8.constData(), utf8.size());
             return;
         }
-        const qsizetype at = m_buffer.size();
-        m_buffer.resize(at + text.size());
+        char *to = grow(text.size());
         for (qsizetype i = 0; i < text.size(); ++i)
-            m_buffer[at + i] = static_cast<char>(text[i].unicode());
+            to[i] = static_cast<char>(text[i].unicode());
     }
 
     QIODevice *m_device = nullptr;
     QByteArray m_buffer;
+    qsizetype m_used = 0;
     bool m_ok = true;
 };
 
@@ -203,15 +276,21 @@ QByteArray jsonEscape(char16_t c)
     return {};
 }
 
-void jsonString(Utf8Writer &out, QStringView text)
+const EscapeTable &jsonEscapes()
+{
+    static const EscapeTable table = escapeTable(jsonEscape);
+    return table;
+}
+
+template <typename View> void jsonString(Utf8Writer &out, View text)
 {
     out << '"';
-    out.escaped(text, jsonEscape);
+    out.escaped(text, jsonEscapes());
     out << '"';
 }
 
 // JSON's own grammar for a number: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
-bool isJsonNumber(QStringView s)
+template <typename View> bool isJsonNumber(View s)
 {
     qsizetype i = 0;
     const qsizetype n = s.size();
@@ -243,17 +322,32 @@ bool isJsonNumber(QStringView s)
     return i == n;
 }
 
+// A JSON number without an exponent and of no more than 300 characters, which readNumber always
+// reads: there is no need to read it where its value is not asked for.
+template <typename View> bool isShortPlainNumber(View s)
+{
+    return s.size() <= 300 && isJsonNumber(s) &&
+           std::none_of(s.begin(), s.end(), [](auto c) { return c == u'e' || c == u'E'; });
+}
+
 // A number field keeps the instrument's own digits where they are a JSON number already
 // ("0.962", "-3"); other ways of writing a number ("+5", ".5", "007") are written anew. A number
 // field that is empty or does not read as a number ("?", which the instrument writes for a fault)
 // is null, so that GDAL types the column as a number; the text of the ones that are not empty
 // goes to kRawProperty. Other fields are text. Returns false for a number field that holds text
-// which is not a number.
-bool jsonValue(Utf8Writer &out, int field, const QString &text)
+// which is not a number. A number field's number is left in number.
+template <typename View>
+bool jsonValue(Utf8Writer &out, int field, View text, std::optional<double> &number,
+               bool needNumber)
 {
     if (isNumericField(field)) {
-        const QStringView trimmed = QStringView(text).trimmed();
-        if (const auto number = readNumber(trimmed)) {
+        const View trimmed = text.trimmed();
+        if (!needNumber && isShortPlainNumber(trimmed)) {
+            out.text(trimmed);
+            return true;
+        }
+        number = readNumber(trimmed);
+        if (number) {
             if (isJsonNumber(trimmed))
                 out.text(trimmed);
             else
@@ -272,10 +366,10 @@ bool jsonValue(Utf8Writer &out, int field, const QString &text)
 // read or was empty. It is in every feature, so that GDAL sees one text column.
 constexpr const char *kRawProperty = "raw_fields";
 
-void rawFields(Utf8Writer &out, const QStringList &fields, bool allRead)
+template <typename Fields> void rawFields(Utf8Writer &out, const Fields &fields, bool allRead)
 {
     // Most records read whole, and need not be parsed again.
-    const QString raw = allRead ? QString() : gisRawFields(fields);
+    const QString raw = allRead ? QString() : gisRawFields(textOf(fields));
     if (raw.isEmpty())
         out << "null";
     else
@@ -300,7 +394,7 @@ QList<QByteArray> jsonDerivedKeys(const DerivedColumns &derived)
     QList<QByteArray> keys;
     for (int i = 0; i < derived.size(); ++i) {
         Utf8Writer key;
-        jsonString(key, derived.column(i).name);
+        jsonString(key, QStringView(derived.column(i).name));
         key << ':';
         keys.append(key.take());
     }
@@ -314,31 +408,55 @@ void jsonFormulas(Utf8Writer &out, const DerivedColumns &derived, const QList<QB
         if (i > 0)
             out << ',';
         out << keys[i];
-        jsonString(out, derived.column(i).formula);
+        jsonString(out, QStringView(derived.column(i).formula));
     }
     out << "},";
 }
 
-void geoJsonFeature(Utf8Writer &out, const QStringList &fields, const Position &p,
+// The fields whose numbers the derived columns read: the three outputs for the indices, any number
+// field once the user has formulas.
+const std::array<bool, RecordFile::kMaxFields> &numbersNeeded(const DerivedColumns &derived)
+{
+    static const std::array<bool, RecordFile::kMaxFields> indices = [] {
+        std::array<bool, RecordFile::kMaxFields> needed{};
+        for (int i = 0; i < 3; ++i)
+            needed[columnOf(ColumnRole::Output) + i] = true;
+        return needed;
+    }();
+    static const std::array<bool, RecordFile::kMaxFields> all = [] {
+        std::array<bool, RecordFile::kMaxFields> needed{};
+        needed.fill(true);
+        return needed;
+    }();
+    return derived.size() > DerivedColumns::kIndexCount ? all : indices;
+}
+
+template <typename Fields>
+void geoJsonFeature(Utf8Writer &out, const Fields &fields, const Position &p,
                     const DerivedColumns &derived, const QList<QByteArray> &derivedKeys)
 {
     out << "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":[";
     out.coordinates(p);
     out << "]},\"properties\":{";
     bool allRead = true;
-    for (int i = 0; i < fields.size(); ++i) {
+    RecordNumbers numbers;
+    std::optional<double> unused;
+    const std::array<bool, RecordFile::kMaxFields> &needs = numbersNeeded(derived);
+    for (int i = 0; i < fieldCount(fields); ++i) {
         if (i < kRecordColumnCount) {
             out << jsonKeys()[i];
         } else {
-            jsonString(out, propertyName(i));
+            jsonString(out, QStringView(propertyName(i)));
             out << ':';
         }
-        allRead = jsonValue(out, i, fields[i]) && allRead;
+        allRead = jsonValue(out, i, viewOf(fields[i]), i < kRecordColumnCount ? numbers[i] : unused,
+                            needs[i]) &&
+                  allRead;
         out << ',';
     }
     for (int i = 0; i < derived.size(); ++i) {
         out << derivedKeys[i];
-        if (const auto value = derived.value(i, fields))
+        if (const auto value = derived.value(i, numbers.data()))
             out.number(*value);
         else
             out << "null";
@@ -376,6 +494,12 @@ QByteArray xmlEscape(char16_t c)
     default:
         return c < 0x20 ? QByteArrayLiteral("\xEF\xBF\xBD") : QByteArray();
     }
+}
+
+const EscapeTable &xmlEscapes()
+{
+    static const EscapeTable table = escapeTable(xmlEscape);
+    return table;
 }
 
 const QList<QByteArray> &kmlDataOpenings()
@@ -421,9 +545,9 @@ void kmlFormulas(Utf8Writer &out, const DerivedColumns &derived, const QList<QBy
     out << "<ExtendedData>\n";
     for (int i = 0; i < derived.size(); ++i) {
         out << "<Data name=\"" << names[i] << "\"><displayName>";
-        out.escaped(derived.column(i).name, xmlEscape);
+        out.escaped(derived.column(i).name, xmlEscapes());
         out << "</displayName><value>";
-        out.escaped(derived.column(i).formula, xmlEscape);
+        out.escaped(derived.column(i).formula, xmlEscapes());
         out << "</value></Data>\n";
     }
     out << "</ExtendedData>\n";
@@ -438,29 +562,30 @@ void kmlSchema(Utf8Writer &out, int fields, const DerivedColumns &derived,
     out << "<Schema name=\"records\" id=\"records\">\n";
     for (int i = 0; i < fields; ++i) {
         out << "<SimpleField type=\"string\" name=\"" << kmlName(i) << "\"><displayName>";
-        out.escaped(propertyName(i), xmlEscape);
+        out.escaped(propertyName(i), xmlEscapes());
         out << "</displayName></SimpleField>\n";
     }
     for (int i = 0; i < derived.size(); ++i) {
         out << "<SimpleField type=\"double\" name=\"" << derivedNames[i] << "\"><displayName>";
-        out.escaped(derived.column(i).name, xmlEscape);
+        out.escaped(derived.column(i).name, xmlEscapes());
         out << "</displayName></SimpleField>\n";
     }
     out << "</Schema>\n";
 }
 
 // An empty derived value has no SimpleData: a typed reader would take an empty one for 0.
-void kmlPlacemark(Utf8Writer &out, int ordinal, const QStringList &fields, const Position &p,
+template <typename Fields>
+void kmlPlacemark(Utf8Writer &out, int ordinal, const Fields &fields, const Position &p,
                   const DerivedColumns &derived, const QList<QByteArray> &derivedNames)
 {
+    using View = decltype(viewOf(fields[0]));
     const int number = columnOf(ColumnRole::Number);
-    const QStringView name =
-        number < fields.size() ? QStringView(fields[number]).trimmed() : QStringView();
+    const View name = number < fieldCount(fields) ? viewOf(fields[number]).trimmed() : View();
     out << "<Placemark>\n<name>";
     if (name.isEmpty())
         out << QByteArray::number(ordinal);
     else
-        out.escaped(name, xmlEscape);
+        out.escaped(name, xmlEscapes());
     out << "</name>\n";
     if (const auto time = recordTimeOf(fields)) {
         out << "<TimeStamp><when>";
@@ -468,16 +593,21 @@ void kmlPlacemark(Utf8Writer &out, int ordinal, const QStringList &fields, const
         out << "</when></TimeStamp>\n";
     }
     out << "<ExtendedData><SchemaData schemaUrl=\"#records\">\n";
-    for (int i = 0; i < fields.size(); ++i) {
+    for (int i = 0; i < fieldCount(fields); ++i) {
         if (i < kRecordColumnCount)
             out << kmlDataOpenings()[i];
         else
             out << "<SimpleData name=\"" << kmlName(i) << "\">";
-        out.escaped(fields[i], xmlEscape);
+        out.escaped(viewOf(fields[i]), xmlEscapes());
         out << "</SimpleData>\n";
     }
+    RecordNumbers numbers;
+    if (derived.size() > 0)
+        for (int i = 0; i < fieldCount(fields) && i < kRecordColumnCount; ++i)
+            if (isNumericField(i))
+                numbers[i] = readNumber(viewOf(fields[i]));
     for (int i = 0; i < derived.size(); ++i) {
-        if (const auto value = derived.value(i, fields)) {
+        if (const auto value = derived.value(i, numbers.data())) {
             out << "<SimpleData name=\"" << derivedNames[i] << "\">";
             out.number(*value);
             out << "</SimpleData>\n";
@@ -544,13 +674,11 @@ GisExportResult exportGis(const RecordFile &file, GisFormat format, const QStrin
     // whatever a filter shows.
     notation = notationOf(file, notation);
     const int count = records ? static_cast<int>(records->size()) : file.size();
-    for (int i = 0; i < count; ++i) {
-        const int record = records ? (*records)[i] : i;
-        const QStringList fields = file.fields(record);
+    auto write = [&](int record, const auto &fields) {
         const auto position = positionOf(fields, notation);
         if (!position) {
             ++result.skipped;
-            continue;
+            return;
         }
         if (format == GisFormat::GeoJson) {
             if (result.written > 0)
@@ -561,6 +689,16 @@ GisExportResult exportGis(const RecordFile &file, GisFormat format, const QStrin
         }
         writer.endPiece();
         ++result.written;
+    };
+    // A download's ASCII lines are written from the file's bytes; any other record is decoded.
+    std::vector<QByteArrayView> bytes;
+    RecordFile::Cursor cursor;
+    for (int i = 0; i < count; ++i) {
+        const int record = records ? (*records)[i] : i;
+        if (file.asciiFields(record, bytes, &cursor))
+            write(record, bytes);
+        else
+            write(record, file.fields(record));
     }
     if (format == GisFormat::GeoJson)
         writer << (result.written > 0 ? "\n]}\n" : "]}\n");

@@ -424,14 +424,20 @@ void RecordFile::parseCsv(qsizetype rowsStart)
         }
 }
 
-RecordFile::Span RecordFile::recordSpan(int record) const
+RecordFile::Span RecordFile::recordSpan(int record, Cursor *cursor) const
 {
     const auto block =
         std::prev(std::upper_bound(m_blocks.begin(), m_blocks.end(), record,
                                    [](int value, const Block &b) { return value < b.first; }));
     qsizetype pos = block->start;
+    int first = block->first;
+    // A record the cursor passed on the way here is as good a start as a note.
+    if (cursor && cursor->record >= first && cursor->record <= record) {
+        pos = cursor->start;
+        first = cursor->record;
+    }
     DownloadGrammar::LineWalk walk = walkOnRecord();
-    for (int at = block->first; at < record; ++at) {
+    for (int at = first; at < record; ++at) {
         // Past this record, then past the lines between it and the next one.
         pos = lineAt(m_bytes, pos).next;
         for (;;) {
@@ -449,6 +455,8 @@ RecordFile::Span RecordFile::recordSpan(int record) const
     const qsizetype limit =
         std::min(m_layout == Layout::Csv ? kMaxCsvRowBytes : kMaxLineBytes, m_bytes.size() - pos);
     const void *cr = std::memchr(m_bytes.constData() + pos, '\r', limit);
+    if (cursor)
+        *cursor = {record, pos};
     return {pos, cr ? static_cast<const char *>(cr) - (m_bytes.constData() + pos) : limit};
 }
 
@@ -476,6 +484,29 @@ QStringList RecordFile::fields(int record) const
 {
     const Span span = recordSpan(record);
     return m_layout == Layout::Csv ? csvFields(span) : splitFields(decoded(span));
+}
+
+bool RecordFile::asciiFields(int record, std::vector<QByteArrayView> &out, Cursor *cursor) const
+{
+    out.clear();
+    if (m_layout != Layout::Download)
+        return false;
+    const Span span = recordSpan(record, cursor);
+    if (span.length > kMaxLineChars)
+        return false;
+    const char *data = m_bytes.constData() + span.start;
+    if (std::any_of(data, data + span.length, [](char c) { return (c & 0x80) != 0; }))
+        return false;
+    // Cut as splitFields cuts the decoded line.
+    qsizetype from = 0;
+    for (;;) {
+        const void *tab = std::memchr(data + from, kFieldSeparatorByte, span.length - from);
+        const qsizetype end = tab ? static_cast<const char *>(tab) - data : span.length;
+        out.emplace_back(data + from, end - from);
+        if (!tab || out.size() == kMaxFields)
+            return true;
+        from = end + 1;
+    }
 }
 
 QString RecordFile::text(int record) const
@@ -518,9 +549,17 @@ AngleNotation notationOf(const RecordFile &file, AngleNotation chosen)
     const int longitude = columnOf(ColumnRole::Longitude);
     const int eastWest = columnOf(ColumnRole::EastWest);
     NotationVote vote;
+    std::vector<QByteArrayView> bytes;
+    RecordFile::Cursor cursor;
     for (int record = 0; record < file.size(); ++record) {
         if (file.layout() == RecordFile::Layout::Csv) {
             vote.add(file.fields(record));
+            continue;
+        }
+        // Most lines are ASCII, read where they lie, one after the other.
+        if (file.asciiFields(record, bytes, &cursor)) {
+            if (static_cast<int>(bytes.size()) > std::max(latitude, longitude))
+                vote.add(bytes);
             continue;
         }
         // field() reads a download's line without decoding all of it.

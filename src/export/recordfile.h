@@ -3,6 +3,7 @@
 #include "recordvalues.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -63,6 +64,20 @@ class RecordFile
     // One field of a record, or nothing when the record is shorter: for sorting and filtering,
     // which look at one column of every record and need not decode the rest.
     std::optional<QString> field(int record, int column) const;
+    // The fields of a record as the file's own bytes, where that is what fields() gives: a
+    // download's line of ASCII bytes (code page 932 is ASCII there) short enough not to be cut.
+    // Fills out with one view per field, as many as fields() gives, each valid while the file
+    // is; false, with out empty, for any other record (a CSV row, a line with bytes from 0x80 up,
+    // a long line), which takes fields(). For writers that copy most fields as they are.
+    //
+    // A pass over the records in order keeps a Cursor and gives it each time: a record is then
+    // found from the last one read rather than from the nearest note.
+    struct Cursor
+    {
+        int record = -1;
+        qsizetype start = 0;
+    };
+    bool asciiFields(int record, std::vector<QByteArrayView> &out, Cursor *cursor = nullptr) const;
     // The record's line as the file holds it, decoded.
     QString text(int record) const;
     // The most fields any record has (at most kMaxFields).
@@ -93,7 +108,7 @@ class RecordFile
     void parseCsv(qsizetype rowsStart);
     void addRecord(qsizetype start, qsizetype end);
     void keep(KeptLines &kept, Span span, bool csvRow = false);
-    Span recordSpan(int record) const;
+    Span recordSpan(int record, Cursor *cursor = nullptr) const;
     QString decoded(Span span) const;
     bool isCsvExtra(qsizetype start, qsizetype end, qsizetype next) const;
     QStringList csvFields(Span span) const;

@@ -2,6 +2,9 @@
 
 #include "recordcolumns.h"
 
+#include "files/cp932.h"
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -25,6 +28,46 @@ std::optional<int> readInt(QStringView text)
         value = value * 10 + (c.unicode() - u'0');
     }
     return value;
+}
+
+// Up to three parts of text between sep, as QStringView::split gives them; the number of parts,
+// or -1 for more than three. Sorting and the GIS exports read a time for every record, and the
+// lists split made cost more than the reading.
+int splitThree(QStringView text, char16_t sep, QStringView (&parts)[3])
+{
+    int count = 0;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype at = text.indexOf(sep, from);
+        if (count == 3)
+            return -1;
+        parts[count++] = text.mid(from, (at < 0 ? text.size() : at) - from);
+        if (at < 0)
+            return count;
+        from = at + 1;
+    }
+}
+
+// f given the text that bytes of code page 932 decode to: ASCII widened on the stack, as most
+// fields are, anything else through Cp932.
+template <typename F> auto withText(QByteArrayView bytes, F f)
+{
+    constexpr qsizetype kShort = 64;
+    if (bytes.size() <= kShort &&
+        std::none_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) != 0; })) {
+        char16_t text[kShort];
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            text[i] = static_cast<unsigned char>(bytes[i]);
+        return f(QStringView(text, bytes.size()));
+    }
+    const QString text = Cp932::decode(bytes);
+    return f(QStringView(text));
+}
+
+QByteArrayView bytesOf(const std::vector<QByteArrayView> &fields, ColumnRole role)
+{
+    const int column = columnOf(role);
+    return column < static_cast<int>(fields.size()) ? fields[column] : QByteArrayView();
 }
 
 } // namespace
@@ -59,6 +102,11 @@ std::optional<double> readNumber(QStringView text)
     return value;
 }
 
+std::optional<double> readNumber(QByteArrayView bytes)
+{
+    return withText(bytes, [](QStringView text) { return readNumber(text); });
+}
+
 qint64 RecordTime::key() const
 {
     // Milliseconds since 1970 as if the wall time were UTC; QDateTime would do the same through
@@ -91,10 +139,9 @@ QString RecordTime::iso() const
 
 std::optional<RecordTime> readRecordTime(QStringView date, QStringView time)
 {
-    const QList<QStringView> ymd = date.trimmed().split(u'/').size() == 3
-                                       ? date.trimmed().split(u'/')
-                                       : date.trimmed().split(u'-');
-    if (ymd.size() != 3)
+    const QStringView trimmedDate = date.trimmed();
+    QStringView ymd[3];
+    if (splitThree(trimmedDate, u'/', ymd) != 3 && splitThree(trimmedDate, u'-', ymd) != 3)
         return std::nullopt;
     auto year = readInt(ymd[0]);
     const auto month = readInt(ymd[1]);
@@ -105,13 +152,14 @@ std::optional<RecordTime> readRecordTime(QStringView date, QStringView time)
         *year += 2000;
     const QDate d(*year, *month, *day);
 
-    const QList<QStringView> hms = time.trimmed().split(u':');
-    if (hms.size() != 2 && hms.size() != 3)
+    QStringView hms[3];
+    const int hmsSize = splitThree(time.trimmed(), u':', hms);
+    if (hmsSize != 2 && hmsSize != 3)
         return std::nullopt;
     const auto h = readInt(hms[0]);
     const auto m = readInt(hms[1]);
-    const auto s = hms.size() == 3 ? readInt(hms[2]) : std::optional<int>(0);
-    if (!h || !m || !s || hms[1].size() != 2 || (hms.size() == 3 && hms[2].size() != 2))
+    const auto s = hmsSize == 3 ? readInt(hms[2]) : std::optional<int>(0);
+    if (!h || !m || !s || hms[1].size() != 2 || (hmsSize == 3 && hms[2].size() != 2))
         return std::nullopt;
     const QTime t(*h, *m, *s);
     if (!d.isValid() || !t.isValid())
@@ -122,6 +170,14 @@ std::optional<RecordTime> readRecordTime(QStringView date, QStringView time)
 std::optional<RecordTime> recordTimeOf(const QStringList &fields)
 {
     return readRecordTime(fieldOf(fields, ColumnRole::Date), fieldOf(fields, ColumnRole::Time));
+}
+
+std::optional<RecordTime> recordTimeOf(const std::vector<QByteArrayView> &fields)
+{
+    return withText(bytesOf(fields, ColumnRole::Date), [&](QStringView date) {
+        return withText(bytesOf(fields, ColumnRole::Time),
+                        [&](QStringView time) { return readRecordTime(date, time); });
+    });
 }
 
 std::optional<double> readAngle(QStringView value, QStringView hemisphere, double limit,
@@ -196,17 +252,76 @@ AngleNotation NotationVote::decided() const
     return m_degreesMinutes > m_decimal ? AngleNotation::DegreesMinutes : AngleNotation::Decimal;
 }
 
-std::optional<Position> positionOf(const QStringList &fields, AngleNotation notation)
+std::optional<Position> positionOf(QStringView latitude, QStringView northSouth,
+                                   QStringView longitude, QStringView eastWest,
+                                   QStringView altitude, AngleNotation notation)
 {
     if (notation == AngleNotation::Guess) {
         NotationVote vote;
-        vote.add(fields);
+        vote.add(latitude, northSouth, longitude, eastWest);
         notation = vote.decided();
     }
-    const auto at = latLon(
-        fieldOf(fields, ColumnRole::Latitude), fieldOf(fields, ColumnRole::NorthSouth),
-        fieldOf(fields, ColumnRole::Longitude), fieldOf(fields, ColumnRole::EastWest), notation);
+    const auto at = latLon(latitude, northSouth, longitude, eastWest, notation);
     if (!at)
         return std::nullopt;
-    return Position{at->latitude, at->longitude, readNumber(fieldOf(fields, ColumnRole::Altitude))};
+    return Position{at->latitude, at->longitude, readNumber(altitude)};
+}
+
+std::optional<Position> positionOf(const QStringList &fields, AngleNotation notation)
+{
+    return positionOf(fieldOf(fields, ColumnRole::Latitude),
+                      fieldOf(fields, ColumnRole::NorthSouth),
+                      fieldOf(fields, ColumnRole::Longitude), fieldOf(fields, ColumnRole::EastWest),
+                      fieldOf(fields, ColumnRole::Altitude), notation);
+}
+
+namespace {
+
+// Fields as text for the readers: ASCII widened into the object itself, anything else decoded.
+class WideFields
+{
+  public:
+    QStringView add(QByteArrayView bytes)
+    {
+        if (bytes.size() <= kShort - m_used &&
+            std::none_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) != 0; })) {
+            char16_t *to = m_text + m_used;
+            for (qsizetype i = 0; i < bytes.size(); ++i)
+                to[i] = static_cast<unsigned char>(bytes[i]);
+            m_used += bytes.size();
+            return QStringView(to, bytes.size());
+        }
+        m_decoded[m_decodedCount] = Cp932::decode(bytes);
+        return QStringView(m_decoded[m_decodedCount++]);
+    }
+
+  private:
+    static constexpr qsizetype kShort = 256;
+    char16_t m_text[kShort];
+    qsizetype m_used = 0;
+    QString m_decoded[5];
+    int m_decodedCount = 0;
+};
+
+} // namespace
+
+std::optional<Position> positionOf(const std::vector<QByteArrayView> &fields,
+                                   AngleNotation notation)
+{
+    WideFields text;
+    const QStringView latitude = text.add(bytesOf(fields, ColumnRole::Latitude));
+    const QStringView northSouth = text.add(bytesOf(fields, ColumnRole::NorthSouth));
+    const QStringView longitude = text.add(bytesOf(fields, ColumnRole::Longitude));
+    const QStringView eastWest = text.add(bytesOf(fields, ColumnRole::EastWest));
+    const QStringView altitude = text.add(bytesOf(fields, ColumnRole::Altitude));
+    return positionOf(latitude, northSouth, longitude, eastWest, altitude, notation);
+}
+
+void NotationVote::add(const std::vector<QByteArrayView> &fields)
+{
+    WideFields text;
+    const QStringView latitude = text.add(bytesOf(fields, ColumnRole::Latitude));
+    const QStringView northSouth = text.add(bytesOf(fields, ColumnRole::NorthSouth));
+    const QStringView longitude = text.add(bytesOf(fields, ColumnRole::Longitude));
+    add(latitude, northSouth, longitude, text.add(bytesOf(fields, ColumnRole::EastWest)));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QDate>
 #include <QDateTime>
 #include <QStringList>
@@ -7,12 +8,16 @@
 #include <QTime>
 
 #include <optional>
+#include <vector>
 
 // Reading the values of a record's fields: numbers, the date and time, the position.
 
 // A number as the instrument writes it (blanks around it allowed, one optional sign), or nothing
 // for text: "+-5" is not a number.
 std::optional<double> readNumber(QStringView text);
+// The same for a field as the file's bytes (code page 932), with the results of the text it
+// decodes to.
+std::optional<double> readNumber(QByteArrayView bytes);
 
 // The date and time of a record. The instrument gives no time zone, so neither does this.
 struct RecordTime
@@ -33,6 +38,8 @@ struct RecordTime
 // does not read as a real date or time.
 std::optional<RecordTime> readRecordTime(QStringView date, QStringView time);
 std::optional<RecordTime> recordTimeOf(const QStringList &fields);
+// The same from a record's fields as the file's bytes (RecordFile::asciiFields).
+std::optional<RecordTime> recordTimeOf(const std::vector<QByteArrayView> &fields);
 
 // How the latitude and longitude fields are written: decimal degrees, or degrees and minutes
 // (ddmm.mmmm, dddmm.mmmm) as GPS receivers write them. Guess asks for the notation to be decided
@@ -59,6 +66,8 @@ class NotationVote
     // The same from the four fields alone.
     void add(QStringView latitude, QStringView northSouth, QStringView longitude,
              QStringView eastWest);
+    // The same from a record's fields as the file's bytes (RecordFile::asciiFields).
+    void add(const std::vector<QByteArrayView> &fields);
     // Decimal or DegreesMinutes, never Guess.
     AngleNotation decided() const;
 
@@ -86,3 +95,10 @@ struct Position
 // callers with a set of records decide once for the set and pass the result.
 std::optional<Position> positionOf(const QStringList &fields,
                                    AngleNotation notation = AngleNotation::Guess);
+// The same from the five fields alone.
+std::optional<Position> positionOf(QStringView latitude, QStringView northSouth,
+                                   QStringView longitude, QStringView eastWest,
+                                   QStringView altitude, AngleNotation notation);
+// The same from a record's fields as the file's bytes (RecordFile::asciiFields).
+std::optional<Position> positionOf(const std::vector<QByteArrayView> &fields,
+                                   AngleNotation notation);

@@ -359,6 +359,31 @@ class TestDerivedColumns : public QObject
         }
     }
 
+    // From the numbers read beforehand, each column is what the record's fields give; a record
+    // that ends early has no numbers past its end.
+    void valueFromNumbersMatchesFields_data() { allValuesMatchEachRecordsFields_data(); }
+
+    void valueFromNumbersMatchesFields()
+    {
+        QFETCH(QString, name);
+        RecordFile file;
+        file.parse(fixture(name));
+        DerivedColumns columns;
+        QVERIFY(columns.addFormula(QStringLiteral("a"), QStringLiteral("No. + 上1 / 下3")));
+        QVERIFY(columns.addFormula(QStringLiteral("b"), QStringLiteral("データ数 * 葉色値L")));
+        for (int record = 0; record < file.size(); ++record) {
+            const QStringList fields = file.fields(record);
+            for (const qsizetype count : {fields.size(), qsizetype(12), qsizetype(0)}) {
+                const QStringList kept = fields.mid(0, count);
+                std::optional<double> numbers[kRecordColumnCount];
+                for (int c = 0; c < kRecordColumnCount && c < kept.size(); ++c)
+                    numbers[c] = readNumber(kept[c]);
+                for (int i = 0; i < columns.size(); ++i)
+                    QCOMPARE(columns.value(i, numbers), columns.value(i, kept));
+            }
+        }
+    }
+
     void formulasAreKept()
     {
         QTemporaryDir dir;

@@ -279,6 +279,66 @@ class TstGisExport : public QObject
             QVERIFY2(typed.contains(field), qPrintable(typed));
     }
 
+    // A download's ASCII lines are written from its bytes, other lines from their decoded text:
+    // the two give the same feature. Each row is one record's fields; the file holds it twice,
+    // the second time with a katakana ID, which sends it the other way.
+    void asciiAndDecodedRecordsAlike_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        const QByteArray common = "2026/04/01\t09:00:00\t1\t1\t1\t1\t1\t1\t";
+        QTest::newRow("escapes in text fields")
+            << "7\tID\t" + common +
+                   "1.4\t1.45\t1\t35.6812\tN\t139.7671\tE\t40\t52.5\t45.0\t36.0\t"
+                   "a\x01\\b\"c<d&e>\x1f\t10\tq\x7f'\textra\"&<";
+        QTest::newRow("numbers in other forms, text in number fields")
+            << " 8 \tID\t" + common +
+                   " 1.5 \t+5\t.5\t35.6812\tN\t139.7671\tE\t 007 \t?\t\t1e3\t-0\t?";
+        QTest::newRow("other time forms, degrees and minutes, no No.") << QByteArray(
+            "\tID\t26-4-1\t9:05\t1\t1\t1\t1\t1\t1\t0\t0\t0\t3540.8718\ts\t13946.0260\tw");
+        QTest::newRow("no time, a zero denominator") << QByteArray(
+            "9\tID\t2026/13/01\t09:00:00\t1\t1\t1\t1\t1\t1\t1\t-1\t1\t35.6812\tN\t139."
+            "7671\tE\t\t\t\t\t\t\t\tx\ty\tz\tw\tv\tu\tt\ts\tr");
+    }
+
+    void asciiAndDecodedRecordsAlike()
+    {
+        QFETCH(QByteArray, record);
+        QByteArray katakana = record;
+        katakana.replace("\tID\t", "\t\xB1\t");
+        RecordFile file;
+        file.parse("SN\r\nDATA  2\r\nNo.\tID\r\n" + record + "\r\n" + katakana + "\r\n");
+        QCOMPARE(file.size(), 2);
+        std::vector<QByteArrayView> views;
+        QVERIFY(file.asciiFields(0, views));
+        QVERIFY(!file.asciiFields(1, views));
+        QTemporaryDir dir;
+        for (const GisFormat format : {GisFormat::GeoJson, GisFormat::Kml}) {
+            const QString out = dir.filePath(QStringLiteral("out"));
+            const GisExportResult result = exportGis(file, format, out);
+            QVERIFY(result.ok);
+            QCOMPARE(result.written, 2);
+            // GeoJSON: a feature a line; KML: a placemark from its opening to its end.
+            const QByteArray text = read(out);
+            QByteArray first;
+            QByteArray second;
+            if (format == GisFormat::GeoJson) {
+                const QList<QByteArray> lines = text.split('\n');
+                first = lines[1].chopped(1);
+                second = lines[2];
+            } else {
+                const qsizetype a = text.indexOf("<Placemark>");
+                const qsizetype b = text.indexOf("<Placemark>", a + 1);
+                first = text.mid(a, b - a);
+                second = text.mid(b, text.indexOf("</Placemark>\n", b) + 13 - b);
+            }
+            second.replace("\xEF\xBD\xB1", "ID");
+            // The KML placemark's name is its ordinal where the record has no No.
+            second.replace("<name>2</name>", "<name>1</name>");
+            QVERIFY(first.contains("ID"));
+            QCOMPARE(second, first);
+        }
+    }
+
     void golden_data()
     {
         QTest::addColumn<GisFormat>("format");

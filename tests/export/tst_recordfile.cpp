@@ -12,6 +12,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <vector>
+
 // The viewer's reading of DL.dat and of the CSV export: which lines are preamble, count lines and
 // records, and the fields of each record as they are.
 class TstRecordFile : public QObject
@@ -224,6 +227,37 @@ class TstRecordFile : public QObject
         file.parse(QByteArray("DATA  1\r\n").repeated(20000) + "SN");
         QCOMPARE(file.countLines().size(), RecordFile::kMaxTextLines);
         QCOMPARE(file.declaredCount(), 1);
+    }
+
+    // The fields as the file's bytes are the decoded fields wherever they are given, and they
+    // are given for every download line of ASCII within the cut.
+    void asciiFields_data() { download_data(); }
+
+    void asciiFields()
+    {
+        QFETCH(QByteArray, bytes);
+        const QByteArray count("DATA  3\r\ncols\r\n");
+        const QByteArray full(TextFileReader::kMaxLineChars, 'x');
+        for (const QByteArray &dat :
+             {bytes, count + full + "\t\r\n" + full + "y\t\r\n" + QByteArray(40, '\t') + "\r\n",
+              toCsv(bytes)}) {
+            RecordFile file;
+            file.parse(dat);
+            std::vector<QByteArrayView> views;
+            for (int r = 0; r < file.size(); ++r) {
+                const QString line = file.text(r);
+                const bool ascii = std::all_of(line.begin(), line.end(),
+                                               [](QChar c) { return c.unicode() < 0x80; });
+                const bool given = file.asciiFields(r, views);
+                // A line as long as the cut may have been cut: either way is right for it.
+                if (line.size() < TextFileReader::kMaxLineChars)
+                    QCOMPARE(given, file.layout() == RecordFile::Layout::Download && ascii);
+                QStringList decoded;
+                for (const QByteArrayView view : views)
+                    decoded.append(QString::fromLatin1(view));
+                QCOMPARE(decoded, given ? file.fields(r) : QStringList());
+            }
+        }
     }
 
     void longRecords_data()

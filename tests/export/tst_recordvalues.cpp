@@ -1,8 +1,10 @@
 #include "export/recordvalues.h"
+#include "files/cp932.h"
 
 #include <QTest>
 
 #include <cmath>
+#include <vector>
 
 Q_DECLARE_METATYPE(AngleNotation)
 
@@ -253,6 +255,84 @@ class TstRecordValues : public QObject
         QCOMPARE(readNumber(u"nan"), std::nullopt);
         QCOMPARE(readNumber(u"inf"), std::nullopt);
         QCOMPARE(readNumber(u""), std::nullopt);
+    }
+
+    // The readers of a field's bytes give what they give for the text the bytes decode to,
+    // non-ASCII and long fields included.
+    void fromBytes()
+    {
+        using namespace Qt::StringLiterals;
+        const QStringList texts{u" 1.5 "_s,
+                                u"+5"_s,
+                                u"-+5"_s,
+                                u".5"_s,
+                                u"1e3"_s,
+                                u"nan"_s,
+                                u""_s,
+                                u"\u30005"_s,
+                                u"５"_s,
+                                u"7\t"_s,
+                                u"2026/04/01"_s,
+                                u"26-4-1"_s,
+                                u"09:15"_s,
+                                u"9:05:00"_s,
+                                u"1/2/3/4"_s,
+                                u" 2026/04/01 "_s,
+                                u"\u300009:15"_s,
+                                QString(100, u'1'),
+                                u"3540.8718"_s,
+                                u"S"_s,
+                                u"w"_s,
+                                u"Ｎ"_s,
+                                u"139.7671"_s,
+                                u"0"_s};
+        for (const QString &text : texts) {
+            const QByteArray bytes = Cp932::encode(text);
+            QCOMPARE(readNumber(QByteArrayView(bytes)), readNumber(text));
+        }
+        auto bytesOf = [](const QStringList &fields) {
+            std::vector<QByteArray> bytes;
+            for (const QString &field : fields)
+                bytes.push_back(Cp932::encode(field));
+            return bytes;
+        };
+        auto viewsOf = [](const std::vector<QByteArray> &bytes, qsizetype count) {
+            return std::vector<QByteArrayView>(bytes.begin(), bytes.begin() + count);
+        };
+        for (const QString &date : texts) {
+            for (const QString &time : texts) {
+                QStringList fields = record(u"35"_s, u"N"_s, u"139"_s, u"E"_s);
+                fields[2] = date;
+                fields[3] = time;
+                const auto bytes = bytesOf(fields);
+                const auto t = recordTimeOf(viewsOf(bytes, 24));
+                const auto expected = recordTimeOf(fields);
+                QCOMPARE(t ? t->iso() : QString(), expected ? expected->iso() : QString());
+            }
+        }
+        QVERIFY(!recordTimeOf(std::vector<QByteArrayView>{}));
+        for (const QString &angle : texts) {
+            for (const QString &side : texts) {
+                for (const AngleNotation notation :
+                     {AngleNotation::Decimal, AngleNotation::DegreesMinutes}) {
+                    for (const QStringList &fields :
+                         {record(angle, side, u"139.5"_s, u"E"_s, angle),
+                          record(u"3540.8718"_s, u"N"_s, angle, side, side)}) {
+                        const auto bytes = bytesOf(fields);
+                        for (const qsizetype count : {24, 17, 15}) {
+                            const auto p = positionOf(viewsOf(bytes, count), notation);
+                            const auto expected = positionOf(fields.mid(0, count), notation);
+                            QCOMPARE(p.has_value(), expected.has_value());
+                            if (p) {
+                                QCOMPARE(p->latitude, expected->latitude);
+                                QCOMPARE(p->longitude, expected->longitude);
+                                QCOMPARE(p->altitude, expected->altitude);
+                            }
+                        }
+                    }
+                }
+            }
+        }
     }
 };
 
