@@ -717,19 +717,8 @@ Outcome exportGisFile(GisFormat format, const QString &in, const QString &out,
                       GisExportResult *figures, AngleNotation notation)
 {
     RecordFile file;
-    int number = 0;
-    if (!file.load(in, &number))
-        return Outcome::failure(Outcome::Kind::FileFailed,
-                                in + QStringLiteral(": ") + describeFileError(number) +
-                                    QStringLiteral(" (") + QString::number(number) +
-                                    QLatin1Char(')'),
-                                number);
-    // A CSV export is known by its first line; a download by its count line. Anything else would
-    // give an empty export that looks like a download without positions.
-    if (file.layout() == RecordFile::Layout::Download && file.countLines().isEmpty())
-        return Outcome::failure(Outcome::Kind::FileFailed,
-                                in + QStringLiteral(": ダウンロードファイルでも CSV でもありません "
-                                                    "(件数の行 DATA がありません)"));
+    if (Outcome loaded = loadConvertible(file, in); !loaded.succeeded())
+        return loaded;
     const GisExportResult result = exportGis(file, format, out, notation);
     if (figures)
         *figures = result;

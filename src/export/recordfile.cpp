@@ -572,6 +572,23 @@ AngleNotation notationOf(const RecordFile &file, AngleNotation chosen)
     return vote.decided();
 }
 
+Outcome loadConvertible(RecordFile &file, const QString &in)
+{
+    int number = 0;
+    if (!file.load(in, &number))
+        return Outcome::failure(Outcome::Kind::FileFailed,
+                                in + QStringLiteral(": ") + describeFileError(number) +
+                                    QStringLiteral(" (") + QString::number(number) +
+                                    QLatin1Char(')'),
+                                number);
+    // A CSV export is known by its first line; a download by its count line.
+    if (file.layout() == RecordFile::Layout::Download && file.countLines().isEmpty())
+        return Outcome::failure(Outcome::Kind::FileFailed,
+                                in + QStringLiteral(": ダウンロードファイルでも CSV でもありません "
+                                                    "(件数の行 DATA がありません)"));
+    return Outcome::success();
+}
+
 QStringList splitCsvRow(QStringView row)
 {
     QStringList fields;

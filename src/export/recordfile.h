@@ -2,6 +2,8 @@
 
 #include "recordvalues.h"
 
+#include "core/outcome.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -130,6 +132,11 @@ class RecordFile
 // The notation in which file's positions are read: chosen itself unless it is Guess, else the
 // one NotationVote decides from all the file's records, whichever of them are shown or written.
 AngleNotation notationOf(const RecordFile &file, AngleNotation chosen = AngleNotation::Guess);
+
+// Reads in for a conversion (the summary, the GIS exports): a download file or the program's
+// CSV export. FileFailed naming in and its error when it cannot be read, or when it is neither:
+// anything else would pass for a download without records and give an empty output.
+Outcome loadConvertible(RecordFile &file, const QString &in);
 
 // Splits one row of the program's CSV export: commas separate, a field in double quotes may hold
 // commas and doubled quotes.

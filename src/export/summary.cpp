@@ -381,19 +381,8 @@ Outcome exportSummaryFile(const QString &in, const QString &out, const QStringLi
         columns.push_back(*column);
     }
     RecordFile file;
-    int number = 0;
-    if (!file.load(in, &number))
-        return Outcome::failure(Outcome::Kind::FileFailed,
-                                in + QStringLiteral(": ") + describeFileError(number) +
-                                    QStringLiteral(" (") + QString::number(number) +
-                                    QLatin1Char(')'),
-                                number);
-    // As for the GIS exports: anything but a download or a CSV export would pass for a download
-    // without records.
-    if (file.layout() == RecordFile::Layout::Download && file.countLines().isEmpty())
-        return Outcome::failure(Outcome::Kind::FileFailed,
-                                in + QStringLiteral(": ダウンロードファイルでも CSV でもありません "
-                                                    "(件数の行 DATA がありません)"));
+    if (Outcome loaded = loadConvertible(file, in); !loaded.succeeded())
+        return loaded;
     const SummaryExportResult result =
         writeSummary(summarise(file, columns, derived), columns, out);
     if (figures)
