@@ -521,10 +521,13 @@ int ViewerMap::nearest(const QPoint &pos) const
 void ViewerMap::mousePressEvent(QMouseEvent *event)
 {
     m_pressAt = event->position().toPoint();
-    if (event->button() == Qt::LeftButton) {
+    if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier)) {
         m_drag = Drag::Pick;
         m_band->setGeometry(QRect(m_pressAt, QSize()));
         m_band->show();
+    } else if (event->button() == Qt::LeftButton) {
+        m_drag = Drag::Grab;
+        m_panFrom = m_pressAt;
     } else if (event->button() == Qt::RightButton || event->button() == Qt::MiddleButton) {
         m_drag = Drag::Pan;
         m_panFrom = m_pressAt;
@@ -534,6 +537,9 @@ void ViewerMap::mousePressEvent(QMouseEvent *event)
 void ViewerMap::mouseMoveEvent(QMouseEvent *event)
 {
     const QPoint pos = event->position().toPoint();
+    // A hand that shakes on a click does not move the map.
+    if (m_drag == Drag::Grab && (pos - m_pressAt).manhattanLength() >= kClickPixels)
+        m_drag = Drag::Pan;
     if (m_drag == Drag::Pick) {
         m_band->setGeometry(QRect(m_pressAt, pos).normalized());
     } else if (m_drag == Drag::Pan) {
@@ -549,10 +555,10 @@ void ViewerMap::mouseReleaseEvent(QMouseEvent *event)
     const Drag drag = m_drag;
     m_drag = Drag::None;
     m_band->hide();
-    if (drag != Drag::Pick)
+    if (drag != Drag::Pick && drag != Drag::Grab)
         return;
     const bool add = event->modifiers() & Qt::ControlModifier;
-    if ((pos - m_pressAt).manhattanLength() < kClickPixels) {
+    if (drag == Drag::Grab || (pos - m_pressAt).manhattanLength() < kClickPixels) {
         const int i = nearest(pos);
         if (i >= 0)
             emit recordsPicked({m_points[i].record}, add);

@@ -21,8 +21,9 @@ class QTimer;
 // tile placed by its corners' longitudes and latitudes, which at a field's size is true to the
 // pixel) or a georeferenced image warped to the view. Without either, or offline with no tile
 // cached, the points stand on white as before. Points are coloured by a value with a colour scale,
-// and a scale bar in metres. A click picks the nearest record (Ctrl adds), a left drag the records
-// in the rectangle; the wheel zooms, a right or middle drag pans, a double click fits all again.
+// and a scale bar in metres. As in web maps, a drag pans and the wheel zooms at the cursor; a
+// click picks the nearest record (Ctrl adds), Shift and a drag the records in the rectangle (as in
+// the time plot); a right or middle drag pans too, and a double click fits all again.
 class ViewerMap : public QWidget
 {
     Q_OBJECT
@@ -127,7 +128,8 @@ class ViewerMap : public QWidget
     QRubberBand *m_band = nullptr;
     QPoint m_pressAt;
     QPoint m_panFrom;
-    enum class Drag { None, Pick, Pan } m_drag = Drag::None;
+    // Grab: a left press that is a click until it moves, and then a pan.
+    enum class Drag { None, Pick, Grab, Pan } m_drag = Drag::None;
 
     QString m_cacheFolder;
     QString m_tileTemplate;

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QMouseEvent>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,6 +18,7 @@
 #include <gdal.h>
 #include <ogr_srs_api.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -397,6 +399,52 @@ class TstViewerMap : public QObject
     }
 
     // The saved PNG is the map tab with its background: here the GeoTIFF alone, fitted.
+    // The mouse as in web maps: a drag pans and picks nothing, a click picks the nearest point,
+    // Shift and a drag picks the points in the rectangle.
+    void dragPansClickAndShiftDragPick()
+    {
+        ViewerMap map;
+        map.resize(600, 400);
+        const double east = 1 / (111195.08 * std::cos(kLat * std::numbers::pi / 180));
+        map.setPoints({{0, kLat, kLon, std::nullopt},
+                       {1, kLat, kLon + 50 * east, std::nullopt},
+                       {2, kLat + 50 / 111195.08, kLon + 100 * east, std::nullopt}},
+                      {});
+        map.grab();
+        QSignalSpy picked(&map, &ViewerMap::recordsPicked);
+        auto drag = [&map](QPoint from, QPoint to, Qt::KeyboardModifiers modifiers) {
+            QTest::mousePress(&map, Qt::LeftButton, modifiers, from);
+            for (int step = 1; step <= 4; ++step) {
+                const QPoint at = from + (to - from) * step / 4;
+                QMouseEvent move(QEvent::MouseMove, at, map.mapToGlobal(at), Qt::NoButton,
+                                 Qt::LeftButton, modifiers);
+                QApplication::sendEvent(&map, &move);
+            }
+            QTest::mouseRelease(&map, Qt::LeftButton, modifiers, to);
+        };
+
+        const QPoint first = *map.positionOf(0);
+        const QPoint second = *map.positionOf(1);
+        drag(first + QPoint(5, 5), first + QPoint(65, 45), {});
+        QCOMPARE(*map.positionOf(0), first + QPoint(60, 40));
+        QCOMPARE(picked.count(), 0);
+
+        QTest::mouseClick(&map, Qt::LeftButton, {}, *map.positionOf(1));
+        QCOMPARE(picked.count(), 1);
+        QCOMPARE(picked.takeFirst().at(0).value<QList<int>>(), QList<int>{1});
+
+        // A rectangle around the first two, which lie on one line, and not the third above.
+        const QPoint a = *map.positionOf(0);
+        const QPoint b = *map.positionOf(1);
+        QVERIFY(b.x() - a.x() == second.x() - first.x());
+        drag(a - QPoint(10, 10), b + QPoint(10, 10), Qt::ShiftModifier);
+        QCOMPARE(picked.count(), 1);
+        QList<int> records = picked.takeFirst().at(0).value<QList<int>>();
+        std::sort(records.begin(), records.end());
+        QCOMPARE(records, (QList<int>{0, 1}));
+        QCOMPARE(*map.positionOf(0), a);
+    }
+
     void mapIsSavedWithItsBackground()
     {
         TestEnv t;
