@@ -399,17 +399,14 @@ std::optional<double> DerivedColumns::value(int i, const std::optional<double> *
     return finiteOrEmpty(formula.evaluate());
 }
 
-// The numbers of a few fields of one record at a time. A download's line is decoded once and cut
-// at its TABs in place, as RecordFile::fields would cut it, rather than decoded field by field.
+// The numbers of a few fields of one record at a time, the record decoded once rather than field
+// by field.
 class DerivedColumns::FieldReader
 {
   public:
     FieldReader(const RecordFile &file, std::vector<int> columns)
         : m_file(file), m_columns(std::move(columns))
-    {
-        std::sort(m_columns.begin(), m_columns.end());
-        m_columns.erase(std::unique(m_columns.begin(), m_columns.end()), m_columns.end());
-    }
+    {}
 
     void read(int record)
     {
@@ -417,27 +414,9 @@ class DerivedColumns::FieldReader
             m_numbers[column].reset();
         if (m_columns.empty())
             return;
-        if (m_file.layout() == RecordFile::Layout::Csv) {
-            for (const int column : m_columns) {
-                const auto text = m_file.field(record, column);
-                m_numbers[column] = text ? readNumber(*text) : std::nullopt;
-            }
-            return;
-        }
-        m_line = m_file.text(record);
-        const QStringView line(m_line);
-        qsizetype from = 0;
-        int field = 0;
-        for (const int column : m_columns) {
-            for (; field < column; ++field) {
-                const qsizetype tab = line.indexOf(DownloadGrammar::kFieldSeparator, from);
-                if (tab < 0)
-                    return;
-                from = tab + 1;
-            }
-            const qsizetype tab = line.indexOf(DownloadGrammar::kFieldSeparator, from);
-            m_numbers[column] = readNumber(line.mid(from, (tab < 0 ? line.size() : tab) - from));
-        }
+        m_file.readFields(record, m_fields);
+        for (const int column : m_columns)
+            m_numbers[column] = readNumber(m_fields.at(column));
     }
 
     const std::optional<double> &number(int column) const { return m_numbers[column]; }
@@ -445,7 +424,7 @@ class DerivedColumns::FieldReader
   private:
     const RecordFile &m_file;
     std::vector<int> m_columns;
-    QString m_line;
+    RecordFile::FieldViews m_fields;
     std::array<std::optional<double>, kRecordColumnCount> m_numbers;
 };
 

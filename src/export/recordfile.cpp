@@ -509,6 +509,29 @@ bool RecordFile::asciiFields(int record, std::vector<QByteArrayView> &out, Curso
     }
 }
 
+void RecordFile::readFields(int record, FieldViews &views) const
+{
+    views.m_fields.clear();
+    const Span span = recordSpan(record, &views.m_cursor);
+    if (m_layout == Layout::Csv) {
+        views.m_unquoted = csvFields(span);
+        for (const QString &field : std::as_const(views.m_unquoted))
+            views.m_fields.emplace_back(field);
+        return;
+    }
+    // Cut as splitFields cuts the decoded line.
+    views.m_line = decoded(span);
+    const QStringView line(views.m_line);
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype tab = line.indexOf(kFieldSeparator, from);
+        views.m_fields.push_back(line.mid(from, (tab < 0 ? line.size() : tab) - from));
+        if (tab < 0 || views.m_fields.size() == static_cast<size_t>(kMaxFields))
+            return;
+        from = tab + 1;
+    }
+}
+
 QString RecordFile::text(int record) const
 {
     const Span span = recordSpan(record);

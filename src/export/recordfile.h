@@ -80,6 +80,26 @@ class RecordFile
         qsizetype start = 0;
     };
     bool asciiFields(int record, std::vector<QByteArrayView> &out, Cursor *cursor = nullptr) const;
+    // For passes that read a few fields of every record: the record's line is decoded once, and
+    // its fields are views of it (of the unquoted fields of a CSV row), cut as fields() cuts
+    // them. Keep one for the pass; in record order each record is found from the last.
+    class FieldViews
+    {
+      public:
+        // The field, or an empty view when the record is shorter.
+        QStringView at(int field) const
+        {
+            return field < static_cast<int>(m_fields.size()) ? m_fields[field] : QStringView();
+        }
+
+      private:
+        friend class RecordFile;
+        std::vector<QStringView> m_fields;
+        QString m_line;
+        QStringList m_unquoted;
+        Cursor m_cursor;
+    };
+    void readFields(int record, FieldViews &views) const;
     // The record's line as the file holds it, decoded.
     QString text(int record) const;
     // The most fields any record has (at most kMaxFields).

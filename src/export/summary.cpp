@@ -208,38 +208,16 @@ std::vector<IdSummary> summarise(const RecordFile &file, const std::vector<Summa
         values[c] = columns[c].derived >= 0 ? derived.values(columns[c].derived, file, records)
                                             : std::vector<double>(count, kEmpty);
 
-    // One pass over the records, each decoded once and cut at its TABs in place: looking up
-    // each of five fields apart scanned the line five times.
+    // One pass over the records, each decoded once: looking up each of five fields apart
+    // scanned the line five times.
     std::vector<IdSummary> groups;
     std::vector<int> groupOf(count);
     QHash<QString, int> index;
-    QString line;
-    QStringList csvFields;
-    std::vector<QStringView> fields;
-    const bool csv = file.layout() == RecordFile::Layout::Csv;
-    auto at = [&fields](int field) {
-        return field < static_cast<int>(fields.size()) ? fields[field] : QStringView();
-    };
+    RecordFile::FieldViews fields;
     for (int n = 0; n < count; ++n) {
         const int record = records ? (*records)[n] : n;
-        fields.clear();
-        if (csv) {
-            csvFields = file.fields(record);
-            for (const QString &field : std::as_const(csvFields))
-                fields.push_back(field);
-        } else {
-            line = file.text(record);
-            const QChar *data = line.constData();
-            qsizetype from = 0;
-            for (qsizetype i = 0; i < line.size(); ++i) {
-                if (data[i] == u'\t') {
-                    fields.emplace_back(data + from, i - from);
-                    from = i + 1;
-                }
-            }
-            fields.emplace_back(data + from, line.size() - from);
-        }
-        const QString id = at(idField).trimmed().toString();
+        file.readFields(record, fields);
+        const QString id = fields.at(idField).trimmed().toString();
         auto found = index.constFind(id);
         if (found == index.constEnd()) {
             found = index.insert(id, static_cast<int>(groups.size()));
@@ -248,7 +226,7 @@ std::vector<IdSummary> summarise(const RecordFile &file, const std::vector<Summa
         IdSummary &group = groups[*found];
         group.records.push_back(record);
         groupOf[n] = *found;
-        if (const auto when = readRecordTime(at(dateField), at(timeField))) {
+        if (const auto when = readRecordTime(fields.at(dateField), fields.at(timeField))) {
             if (!group.first || when->key() < group.first->key())
                 group.first = when;
             if (!group.last || when->key() > group.last->key())
@@ -257,7 +235,7 @@ std::vector<IdSummary> summarise(const RecordFile &file, const std::vector<Summa
         for (size_t c = 0; c < columns.size(); ++c) {
             if (columns[c].derived >= 0)
                 continue;
-            const auto number = readNumber(at(columns[c].field));
+            const auto number = readNumber(fields.at(columns[c].field));
             if (number && std::isfinite(*number))
                 values[c][n] = *number;
         }
