@@ -3,7 +3,10 @@
 //   2. wall time over line time with the simulator paced at a baud rate;
 //   3. CPU seconds per wall second while the download waits on a silent instrument;
 //   4. the command-line download (the program itself, as a process): its unpaced characters per
-//      second as a ratio to 1, and its CPU seconds per wall second during a silent wait;
+//      second as a ratio to 1, and its CPU seconds per wall second during a silent wait. Like is
+//      compared with like: 1 and the command line without the archive, then both again appending
+//      to an archive of their own that starts empty (the windows append after a download when
+//      their menu says so, the command line unless --no-archive);
 //   5. 1 again with the traffic log on as fully as it goes: a listener keeping the lines (the
 //      「通信ログ」 window) and a trace file (--trace) at once.
 // Targets: 1 at least 40 times the line rate of 115,200 baud; 2 within 2 %; 3 under 0.02;
@@ -11,6 +14,7 @@
 //
 //   bench_download [--sim PATH] [--program PATH] [--records N] [--baud B] [--wait-seconds S]
 //                  [--skip-unpaced] [--skip-paced] [--skip-wait] [--skip-cli] [--skip-log]
+//                  [--skip-archive]
 
 #include <QtGlobal>
 
@@ -25,6 +29,7 @@ int main()
 }
 #else
 
+#include "archive/archive.h"
 #include "core/appstate.h"
 #include "core/clock.h"
 #include "core/environment.h"
@@ -37,6 +42,7 @@ int main()
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -123,6 +129,17 @@ class Run
         return QFileInfo(m_state.programFile(QStringLiteral("DL.dat"))).size();
     }
     bool acquired() const { return m_state.dataAcquired; }
+    // What the settings window does after a download when its archive entry is checked, into an
+    // archive in this run's folder.
+    bool archive()
+    {
+        DownloadMeta meta;
+        meta.started = QDateTime::currentDateTime();
+        meta.port = QStringLiteral("COM1");
+        meta.complete = m_state.dataAcquired;
+        return archiveDownloadFile(Archive::defaultPath(m_dir.path()), m_state.downloadFile(), meta)
+            .succeeded();
+    }
 
   private:
     QTemporaryDir m_dir;
@@ -138,23 +155,30 @@ class Run
     QString m_error;
 };
 
-Sample timedDownload(Run &run)
+Sample timedDownload(Run &run, bool archive = false, bool *archived = nullptr)
 {
     QElapsedTimer wall;
     const double cpu = cpuSeconds();
     wall.start();
     run.link().download();
+    if (archive) {
+        const bool ok = run.archive();
+        if (archived)
+            *archived = ok;
+    }
     return {wall.nsecsElapsed() / 1e9, cpuSeconds() - cpu};
 }
 
-double unpaced(const QString &sim, int records, const char *label = "unpaced:    ")
+double unpaced(const QString &sim, int records,
+               const char *label = "unpaced:    ", bool archive = false)
 {
     Run run(sim, {"--records", QString::number(records)});
     if (!run.error().isEmpty()) {
         std::printf("%s %s\n", label, qPrintable(run.error()));
         return 0;
     }
-    const Sample s = timedDownload(run);
+    bool archived = true;
+    const Sample s = timedDownload(run, archive, &archived);
     const qint64 chars = run.downloadedBytes();
     const double rate = double(chars) / s.wall;
     rusage usage{};
@@ -163,7 +187,7 @@ double unpaced(const QString &sim, int records, const char *label = "unpaced:   
                 "of 115,200 baud (target >= 40 x); CPU %.2f s; peak memory of this process so far "
                 "%.1f MB; %s\n",
                 label, chars, s.wall, rate, rate / 11520.0, s.cpu, double(usage.ru_maxrss) / 1024.0,
-                run.acquired() ? "complete" : "FAILED");
+                run.acquired() && archived ? "complete" : "FAILED");
     return rate;
 }
 
@@ -275,12 +299,19 @@ class Simulator
     bool ok() const { return m_ok; }
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
-    // The program's command-line download from this simulator, started.
-    void startDownload(QProcess &program, const QString &executable) const
+    // The program's command-line download from this simulator, started; with the archive, into
+    // one in this folder that starts empty (never the one beside the program, which would grow
+    // from run to run and find every record there after the first).
+    void startDownload(QProcess &program, const QString &executable, bool archive = false) const
     {
         program.setProgram(executable);
-        program.setArguments({"--download", "--device", path("COM1"), "--settings", "115200,N,8,1",
-                              "--dl", path("DL.dat")});
+        QStringList arguments{"--download",   "--device", path("COM1"),  "--settings",
+                              "115200,N,8,1", "--dl",     path("DL.dat")};
+        if (archive)
+            arguments << "--archive" << path("archive.gpkg");
+        else
+            arguments << "--no-archive";
+        program.setArguments(arguments);
         program.setStandardErrorFile(QProcess::nullDevice());
         program.start();
     }
@@ -291,11 +322,13 @@ class Simulator
     bool m_ok = false;
 };
 
-void cliUnpaced(const QString &sim, const QString &executable, int records, double windowsRate)
+void cliUnpaced(const QString &sim, const QString &executable, int records, double windowsRate,
+                bool archive = false)
 {
+    const char *label = archive ? "command line, unpaced, archived:" : "command line, unpaced:";
     Simulator simulator(sim, {"--records", QString::number(records)});
     if (!simulator.ok()) {
-        std::printf("command line, unpaced: the simulator did not start\n");
+        std::printf("%s the simulator did not start\n", label);
         return;
     }
     QProcess program;
@@ -303,7 +336,7 @@ void cliUnpaced(const QString &sim, const QString &executable, int records, doub
     rusage before{};
     getrusage(RUSAGE_CHILDREN, &before);
     wall.start();
-    simulator.startDownload(program, executable);
+    simulator.startDownload(program, executable, archive);
     program.waitForFinished(600000);
     const double seconds = wall.nsecsElapsed() / 1e9;
     // The program is the only child that ends in between.
@@ -316,10 +349,10 @@ void cliUnpaced(const QString &sim, const QString &executable, int records, doub
     const qint64 chars = QFileInfo(simulator.path("DL.dat")).size();
     const double rate = double(chars) / seconds;
     // The largest child so far: the program, unless a simulator outgrew it (they stay small).
-    std::printf("command line, unpaced: %lld characters in %.3f s (the whole process, start-up "
-                "included) = %.0f characters/s = %.2f x the download in the window's code "
-                "(target >= 1.0); CPU %.2f s; peak memory %.1f MB; exit status %d\n",
-                chars, seconds, rate, windowsRate > 0 ? rate / windowsRate : 0.0,
+    std::printf("%s %lld characters in %.3f s (the whole process, start-up included) = %.0f "
+                "characters/s = %.2f x the download in the window's code (target >= 1.0); CPU "
+                "%.2f s; peak memory %.1f MB; exit status %d\n",
+                label, chars, seconds, rate, windowsRate > 0 ? rate / windowsRate : 0.0,
                 cpu(after) - cpu(before), double(after.ru_maxrss) / 1024.0, program.exitCode());
 }
 
@@ -394,8 +427,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption skipWait("skip-wait", "Leave out the silent wait.");
     const QCommandLineOption skipCli("skip-cli", "Leave out the command-line runs.");
     const QCommandLineOption skipLog("skip-log", "Leave out the unpaced run with the log on.");
+    const QCommandLineOption skipArchive("skip-archive",
+                                         "Leave out the unpaced runs that append to an archive.");
     parser.addOptions({simOption, programOption, recordsOption, baudOption, waitOption, skipUnpaced,
-                       skipPaced, skipWait, skipCli, skipLog});
+                       skipPaced, skipWait, skipCli, skipLog, skipArchive});
     parser.process(app);
 
     const QString sim = QFileInfo(parser.value(simOption)).absoluteFilePath();
@@ -430,6 +465,13 @@ int main(int argc, char *argv[])
     const QString program = QFileInfo(parser.value(programOption)).absoluteFilePath();
     if (!parser.isSet(skipCli) && !parser.isSet(skipUnpaced)) {
         cliUnpaced(sim, program, records, windowsRate);
+        std::fflush(stdout);
+    }
+    if (!parser.isSet(skipUnpaced) && !parser.isSet(skipArchive)) {
+        const double archivedRate = unpaced(sim, records, "unpaced, archived:", true);
+        std::fflush(stdout);
+        if (!parser.isSet(skipCli))
+            cliUnpaced(sim, program, records, archivedRate, true);
         std::fflush(stdout);
     }
     if (!parser.isSet(skipPaced))
