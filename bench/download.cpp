@@ -55,6 +55,7 @@ int main()
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include <cstdio>
@@ -322,8 +323,39 @@ class Simulator
     bool m_ok = false;
 };
 
+double childrenCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// What a run of the program costs before it does anything: "--version" loads the same libraries
+// and builds the same application object as a download, then ends. Median of a few, as a share
+// of the command line's figure that the window's code, already running, does not pay.
+Sample startUp(const QString &executable)
+{
+    constexpr int kRuns = 7;
+    QList<Sample> runs;
+    for (int i = 0; i < kRuns; ++i) {
+        QProcess program;
+        program.setStandardOutputFile(QProcess::nullDevice());
+        program.setStandardErrorFile(QProcess::nullDevice());
+        const double cpu = childrenCpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        program.start(executable, {"--version"});
+        program.waitForFinished(60000);
+        runs.append({wall.nsecsElapsed() / 1e9, childrenCpuSeconds() - cpu});
+    }
+    std::sort(runs.begin(), runs.end(),
+              [](const Sample &a, const Sample &b) { return a.wall < b.wall; });
+    return runs[kRuns / 2];
+}
+
 void cliUnpaced(const QString &sim, const QString &executable, int records, double windowsRate,
-                bool archive = false)
+                const Sample &startUpCost, bool archive = false)
 {
     const char *label = archive ? "command line, unpaced, archived:" : "command line, unpaced:";
     Simulator simulator(sim, {"--records", QString::number(records)});
@@ -354,6 +386,12 @@ void cliUnpaced(const QString &sim, const QString &executable, int records, doub
                 "%.2f s; peak memory %.1f MB; exit status %d\n",
                 label, chars, seconds, rate, windowsRate > 0 ? rate / windowsRate : 0.0,
                 cpu(after) - cpu(before), double(after.ru_maxrss) / 1024.0, program.exitCode());
+    const double withoutStartUp = double(chars) / qMax(1e-9, seconds - startUpCost.wall);
+    std::printf("%s without the start-up of a --version run (%.3f s, CPU %.3f s): %.0f "
+                "characters/s = %.2f x the window's code; CPU %.2f s\n",
+                label, startUpCost.wall, startUpCost.cpu, withoutStartUp,
+                windowsRate > 0 ? withoutStartUp / windowsRate : 0.0,
+                cpu(after) - cpu(before) - startUpCost.cpu);
 }
 
 void cliSilentWait(const QString &sim, const QString &executable, int receiveWaitSeconds)
@@ -463,15 +501,17 @@ int main(int argc, char *argv[])
         std::fflush(stdout);
     }
     const QString program = QFileInfo(parser.value(programOption)).absoluteFilePath();
+    Sample startUpCost;
     if (!parser.isSet(skipCli) && !parser.isSet(skipUnpaced)) {
-        cliUnpaced(sim, program, records, windowsRate);
+        startUpCost = startUp(program);
+        cliUnpaced(sim, program, records, windowsRate, startUpCost);
         std::fflush(stdout);
     }
     if (!parser.isSet(skipUnpaced) && !parser.isSet(skipArchive)) {
         const double archivedRate = unpaced(sim, records, "unpaced, archived:", true);
         std::fflush(stdout);
         if (!parser.isSet(skipCli))
-            cliUnpaced(sim, program, records, archivedRate, true);
+            cliUnpaced(sim, program, records, archivedRate, startUpCost, true);
         std::fflush(stdout);
     }
     if (!parser.isSet(skipPaced))
