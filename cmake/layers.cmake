@@ -6,7 +6,7 @@
 #            ->  archive  ->  export  ------>  core
 #
 # Qt: Core for core, files and export (with muparser and GDAL); SerialPort added for link; Sql for archive; Widgets,
-# Charts, Svg and Network only for ui. The fuzz build makes the lower three with its own flags and stops there.
+# Charts, Svg and Network only for ui. The fuzz build makes every layer but ui with its own flags.
 
 # The sources of one src folder, with the platform files of other systems left out: a file
 # named *_win, *_unix, *_linux or *_none holds one system's side of a small interface.
@@ -45,7 +45,8 @@ function(tevra_add_lower_layers)
     tevra_add_layer(tevra_link FOLDERS link LAYERS tevra_core QT Qt6::Core Qt6::SerialPort)
 endfunction()
 
-function(tevra_add_upper_layers)
+# The archive and the command line, without the windows: the fuzz build takes these too.
+function(tevra_add_archive_and_cli)
     # The archive reads records the way the exports do; Qt SQL is its alone.
     tevra_add_layer(tevra_archive FOLDERS archive LAYERS tevra_export QT Qt6::Core Qt6::Sql)
     # Records go to SQLite through the connection's own handle (the same library Qt's driver
@@ -57,6 +58,10 @@ function(tevra_add_upper_layers)
     target_include_directories(tevra_archive PRIVATE ${TEVRA_LIBPQ_INCLUDE})
     target_link_libraries(tevra_archive PRIVATE SQLite::SQLite3 ${TEVRA_LIBPQ})
     tevra_add_layer(tevra_cli FOLDERS cli LAYERS tevra_link tevra_archive QT Qt6::Core)
+endfunction()
+
+function(tevra_add_upper_layers)
+    tevra_add_archive_and_cli()
     tevra_add_layer(tevra_ui FOLDERS ui LAYERS tevra_link tevra_archive
                     QT Qt6::Gui Qt6::Widgets Qt6::Charts Qt6::Svg Qt6::Network)
     # The map reads GeoTIFF backgrounds through GDAL.

@@ -17,8 +17,11 @@ for target in "$build"/fuzz/fuzz_*; do
     name=$(basename "$target")
     name=${name#fuzz_}
     mkdir -p "$scratch/$name"
+    # A target whose input is made of words (option names) has them in fuzz/<name>.dict.
+    dict=()
+    [ -f "fuzz/$name.dict" ] && dict=(-dict="fuzz/$name.dict")
     # -seed fixes the mutations, so a failure here repeats on the next run.
-    if "$target" -runs="$runs" -seed=1 -max_total_time=20 -artifact_prefix="$scratch/$name/" \
+    if "$target" ${dict[@]+"${dict[@]}"} -runs="$runs" -seed=1 -max_total_time=20 -artifact_prefix="$scratch/$name/" \
         "$scratch/$name" "fuzz/corpus/$name" >"$scratch/$name.log" 2>&1; then
         printf '%-14s %s\n' "$name" "$(grep -o 'Done [0-9]* runs in [0-9]* second(s)' "$scratch/$name.log")"
     else

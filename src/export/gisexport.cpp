@@ -322,11 +322,12 @@ template <typename View> bool isJsonNumber(View s)
     return i == n;
 }
 
-// A JSON number without an exponent and of no more than 300 characters, which readNumber always
-// reads: there is no need to read it where its value is not asked for.
+// A JSON number without an exponent and of no more than 64 characters, which readNumber always
+// reads: there is no need to read it where its value is not asked for. A longer one does not
+// read (readNumber takes 64 characters at most), so it is null here as in every other reader.
 template <typename View> bool isShortPlainNumber(View s)
 {
-    return s.size() <= 300 && isJsonNumber(s) &&
+    return s.size() <= 64 && isJsonNumber(s) &&
            std::none_of(s.begin(), s.end(), [](auto c) { return c == u'e' || c == u'E'; });
 }
 

@@ -54,9 +54,15 @@ bool MapTiles::isTemplate(const QString &urlTemplate)
 {
     const QUrl url(urlTemplate);
     const QString scheme = url.scheme().toLower();
-    return (scheme == u"http" || scheme == u"https") && !url.host().isEmpty() &&
-           urlTemplate.contains(u"{z}") && urlTemplate.contains(u"{x}") &&
-           urlTemplate.contains(u"{y}");
+    // The placeholders must be in what the server is asked for: in the fragment or the user name
+    // they would give every tile the same image. A template that is no URL at all (a port that
+    // is not a number) would fail every tile, and the map would only say it is offline.
+    const QString asked = url.path(QUrl::FullyDecoded) + u'?' + url.query(QUrl::FullyDecoded);
+    auto placed = [&](QStringView placeholder) {
+        return urlTemplate.contains(placeholder) && asked.contains(placeholder);
+    };
+    return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty() &&
+           placed(u"{z}") && placed(u"{x}") && placed(u"{y}");
 }
 
 QString MapTiles::attributionOf(const QString &urlTemplate)
@@ -143,13 +149,18 @@ void MapTiles::startNext()
     }
 }
 
-void MapTiles::request(Key key, bool cacheOnly)
+QString MapTiles::tileUrl(const QString &urlTemplate, Key key)
 {
-    QString url = m_template;
+    QString url = urlTemplate;
     url.replace(QStringLiteral("{z}"), QString::number(key.z))
         .replace(QStringLiteral("{x}"), QString::number(key.x))
         .replace(QStringLiteral("{y}"), QString::number(key.y));
-    QNetworkRequest request{QUrl(url)};
+    return url;
+}
+
+void MapTiles::request(Key key, bool cacheOnly)
+{
+    QNetworkRequest request{QUrl(tileUrl(m_template, key))};
     request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
     // A tile seen before comes from the disk; without a network, even one past its date.
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,

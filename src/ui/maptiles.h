@@ -43,6 +43,8 @@ class MapTiles : public QObject
     static QString gsiPhoto();
     // A template is usable when it is an http(s) URL with {z}, {x} and {y}.
     static bool isTemplate(const QString &urlTemplate);
+    // The address of one tile: the template with {z}, {x} and {y} replaced.
+    static QString tileUrl(const QString &urlTemplate, Key key);
     // What the map shows in its corner: 「地理院タイル」 for those, else the template's host.
     static QString attributionOf(const QString &urlTemplate);
     static QString userAgent();

@@ -164,14 +164,20 @@ class TstGisExport : public QObject
     void numberColumnsCarryNumbers()
     {
         RecordFile file;
-        // 上1 "+-5", 生育量G and 葉色値L "?"; the second record reads whole.
-        file.parse(
-            download({"35.6812 139.7671", "35.6812 139.7671"}, {"+-5 1 1 1 1 1 1 1 1 ? ?", ""}));
+        // 上1 "+-5", 生育量G and 葉色値L "?"; the second record reads whole. In the third, 上1
+        // has 65 digits, more than a number is read from, and 下1 64.
+        const QString digits64(64, u'7');
+        file.parse(download({"35.6812 139.7671", "35.6812 139.7671", "35.6812 139.7671"},
+                            {"+-5 1 1 1 1 1 1 1 1 ? ?", "", u'7' + digits64 + u' ' + digits64}));
         QTemporaryDir dir;
         const QString out = dir.filePath(QStringLiteral("x.geojson"));
         QVERIFY(exportGis(file, GisFormat::GeoJson, out).ok);
         const QJsonArray all = features(out);
-        QCOMPARE(all.size(), 2);
+        QCOMPARE(all.size(), 3);
+        const QJsonObject longNumbers = all[2].toObject().value(u"properties").toObject();
+        QVERIFY(longNumbers.value(u"上1").isNull());
+        QCOMPARE(longNumbers.value(u"raw_fields").toString(), QStringLiteral("上1=7") + digits64);
+        QCOMPARE(longNumbers.value(u"下1").toDouble(), digits64.toDouble());
         const QJsonObject faulty = all[0].toObject().value(u"properties").toObject();
         for (const char16_t *name : {u"上1", u"生育量G", u"葉色値L"}) {
             QVERIFY2(faulty.contains(QStringView(name)), qPrintable(QString::fromUtf16(name)));

@@ -251,6 +251,15 @@ class TstViewerMap : public QObject
                                 << "tiles.example.org";
         QTest::newRow("not http") << "file:///tiles/{z}/{x}/{y}.png" << false << "";
         QTest::newRow("no scheme") << "tiles.example.org/{z}/{x}/{y}.png" << false << "";
+        // Every tile would be the same image, or no tile would come.
+        QTest::newRow("in the fragment")
+            << "https://tiles.example.org/t.png#{z}/{x}/{y}" << false << "tiles.example.org";
+        QTest::newRow("in the user name")
+            << "https://{z}@tiles.example.org/{x}/{y}.png" << false << "tiles.example.org";
+        QTest::newRow("port no number")
+            << "https://tiles.example.org:8o/{z}/{x}/{y}.png" << false << "tiles.example.org";
+        QTest::newRow("in the query")
+            << "https://tiles.example.org/t?z={z}&x={x}&y={y}" << true << "tiles.example.org";
     }
 
     void templatesAndAttribution()
