@@ -9,6 +9,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -93,8 +98,44 @@ qsizetype maxCsvRowBytes(QByteArrayView line)
     return 4 * line.size() + 2;
 }
 
+// The row of a line that is nothing but data and TABs: the line with commas for the TABs, 16
+// bytes at a time where the processor can. Null when the line holds anything else.
+char *plainCsvRow(QByteArrayView line, char *to)
+{
+    const char *p = line.begin();
+    const char *const end = line.end();
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i tab = _mm_set1_epi8(kFieldSeparatorByte);
+    const __m128i tabToComma = _mm_set1_epi8(kFieldSeparatorByte ^ ',');
+    const __m128i sixteen = _mm_set1_epi8(16);
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i quote = _mm_set1_epi8('"');
+    for (; end - p >= 16; p += 16, to += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i tabs = _mm_cmpeq_epi8(bytes, tab);
+        // Signed: bytes from 0x80 on count as below 16 too.
+        const __m128i special =
+            _mm_or_si128(_mm_andnot_si128(tabs, _mm_cmplt_epi8(bytes, sixteen)),
+                         _mm_or_si128(_mm_cmpeq_epi8(bytes, comma), _mm_cmpeq_epi8(bytes, quote)));
+        if (_mm_movemask_epi8(special) != 0)
+            return nullptr;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to),
+                         _mm_xor_si128(bytes, _mm_and_si128(tabs, tabToComma)));
+    }
+#endif
+    for (; p < end; ++p) {
+        const auto b = static_cast<uchar>(*p);
+        if (b >= 0x80 || kCsvBytes[b] == CsvByte::Dropped || kCsvBytes[b] == CsvByte::Quoted)
+            return nullptr;
+        *to++ = b == kFieldSeparatorByte ? ',' : static_cast<char>(b);
+    }
+    return to;
+}
+
 char *csvRow(QByteArrayView line, char *to, Cp932::Recoder &recoder)
 {
+    if (char *plainEnd = plainCsvRow(line, to))
+        return plainEnd;
     const char *p = line.begin();
     const char *const end = line.end();
     char *field = to;
@@ -148,10 +189,13 @@ qsizetype columnWidth(qsizetype textSize)
     return qMax(textSize < 8 ? 8 : 12, textSize);
 }
 
-// A field's bytes never grow, and each column adds at most 12 blanks.
+constexpr char kBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+
+// A field's bytes never grow, and each column adds at most 8 blanks (and a field at least one
+// byte where it adds 1 to 7); 8 more for the blanks written at once.
 qsizetype maxTextRowBytes(QByteArrayView line)
 {
-    return line.size() + kWrittenSlots * 12;
+    return line.size() + kWrittenSlots * 8 + 8;
 }
 
 // Slots are the non-empty fields in order, each in its column; every record starts from empty
@@ -178,7 +222,9 @@ char *textRow(QByteArrayView line, char *to, Cp932::Recoder &recoder)
             ++p;
         if (chars == 0)
             continue;
-        to = std::fill_n(to, columnWidth(chars) - chars, ' ');
+        // At most 7 blanks: written as 8 at once (there is room), rather than by a call.
+        std::memcpy(to, kBlanks, 8);
+        to += columnWidth(chars) - chars;
         ++slot;
     }
     return std::fill_n(to, (kWrittenSlots - slot) * columnWidth(0), ' ');

@@ -194,6 +194,14 @@ class TstDlConvert : public QObject
             {"cut at a lone lead byte", QByteArray(32766, 'x') + "\x85\x82\xa0"},
             {"cut in a wide line", wide + "\xee\xee\x4e\t\x81\x40"},
             {"long line of fields", QByteArray("1234567890123\t").repeated(3000)},
+            // Lines that are plain TABs and data but for one byte, which the fast way over such
+            // lines must see wherever it is.
+            {"quote among plain fields", "12345\"7890\t1234567890123456\t12345"},
+            {"comma among plain fields", "1234567890123456\t12,4567890123\t1"},
+            {"control byte among plain fields", "1234567890\t12345\x0b"
+                                                "7890123456789\t1"},
+            {"katakana among plain fields", "1234567890\t1234\xb1"
+                                            "567890123456\t1"},
         };
         for (const auto &row : rows) {
             QTest::newRow(row[0].constData()) << head + row[1] + "\r\n" + row[1];
