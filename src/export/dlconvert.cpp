@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -192,10 +193,65 @@ qsizetype columnWidth(qsizetype textSize)
 constexpr char kBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
 // A field's bytes never grow, and each column adds at most 8 blanks (and a field at least one
-// byte where it adds 1 to 7); 8 more for the blanks written at once.
+// byte where it adds 1 to 7); 16 more for the blanks and the short fields written at once.
 qsizetype maxTextRowBytes(QByteArrayView line)
 {
-    return line.size() + kWrittenSlots * 8 + 8;
+    return line.size() + kWrittenSlots * 8 + 16;
+}
+
+// Writes a field of a line without double-byte characters in its column.
+char *plainTextField(const char *p, qsizetype size, const char *lineEnd, char *to)
+{
+#if defined(__SSE2__) || defined(_M_X64)
+    // A short field goes as 16 bytes, where the line holds them; what follows it is written over.
+    if (size <= 16 && lineEnd - p >= 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+    else
+#endif
+        std::memcpy(to, p, size);
+    to += size;
+    std::memcpy(to, kBlanks, 8);
+    return to + (columnWidth(size) - size);
+}
+
+// The row of a line without double-byte characters, where each byte is a character: the fields
+// are found 16 bytes at a time where the processor can. Null when the line holds a byte from 0x80
+// on.
+char *plainTextRow(QByteArrayView line, char *to)
+{
+    const char *const begin = line.begin();
+    const char *const end = line.end();
+    const char *field = begin;
+    int slot = 0;
+    auto fieldEnds = [&](const char *tab) {
+        if (tab > field) {
+            to = plainTextField(field, tab - field, end, to);
+            ++slot;
+        }
+        field = tab + 1;
+    };
+    const char *p = begin;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i tab = _mm_set1_epi8(kFieldSeparatorByte);
+    for (; end - p >= 16 && slot < kWrittenSlots; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        if (_mm_movemask_epi8(bytes) != 0)
+            return nullptr;
+        for (unsigned tabs = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, tab));
+             tabs != 0 && slot < kWrittenSlots; tabs &= tabs - 1)
+            fieldEnds(p + std::countr_zero(tabs));
+    }
+#endif
+    for (; p < end && slot < kWrittenSlots; ++p) {
+        if (static_cast<uchar>(*p) >= 0x80)
+            return nullptr;
+        if (*p == kFieldSeparatorByte)
+            fieldEnds(p);
+    }
+    if (slot < kWrittenSlots && p == end)
+        fieldEnds(end);
+    return std::fill_n(to, (kWrittenSlots - slot) * columnWidth(0), ' ');
 }
 
 // Slots are the non-empty fields in order, each in its column; every record starts from empty
@@ -203,6 +259,8 @@ qsizetype maxTextRowBytes(QByteArrayView line)
 // a double-byte one as one.
 char *textRow(QByteArrayView line, char *to, Cp932::Recoder &recoder)
 {
+    if (char *plainEnd = plainTextRow(line, to))
+        return plainEnd;
     const char *p = line.begin();
     const char *const end = line.end();
     int slot = 0;

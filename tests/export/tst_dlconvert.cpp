@@ -202,6 +202,9 @@ class TstDlConvert : public QObject
                                                 "7890123456789\t1"},
             {"katakana among plain fields", "1234567890\t1234\xb1"
                                             "567890123456\t1"},
+            {"plain fields of 16 and 17 bytes", "12345678901234567\t1234567890123456\t1"},
+            {"24 plain fields in 12 steps of 16 bytes",
+             QByteArray("1234567\t").repeated(23) + "12345678"},
         };
         for (const auto &row : rows) {
             QTest::newRow(row[0].constData()) << head + row[1] + "\r\n" + row[1];
