@@ -200,7 +200,7 @@ qsizetype maxTextRowBytes(QByteArrayView line)
 }
 
 // Writes a field of a line without double-byte characters in its column.
-char *plainTextField(const char *p, qsizetype size, const char *lineEnd, char *to)
+char *plainTextField(const char *p, qsizetype size, [[maybe_unused]] const char *lineEnd, char *to)
 {
 #if defined(__SSE2__) || defined(_M_X64)
     // A short field goes as 16 bytes, where the line holds them; what follows it is written over.
