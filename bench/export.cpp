@@ -3,6 +3,8 @@
 // possible pass over it. Also shows how far the resident memory rises above what it was before
 // the export, which must not depend on the size of DL.dat.
 //
+// Targets: CSV within 2 times `tr`, text (which writes half as much again) within 2.5 times.
+//
 // Run: bench_export [records]   (prints figures; never fails)
 
 #include "core/appstate.h"
@@ -18,6 +20,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -88,9 +91,10 @@ int main(int argc, char **argv)
             if (i == 0)
                 best.rssBeforeKb = run.rssBeforeKb;
         }
-        std::printf("export %-3s      %8.2f ms (best of %d)  ratio to tr %.2f (target <= 3)  "
+        std::printf("export %-3s      %8.2f ms (best of %d)  ratio to tr %.2f (target <= %.1f)  "
                     "output %lld bytes\n",
                     typ, best.ms, kRuns, best.ms / trBest,
+                    typ == std::string_view("csv") ? 2.0 : 2.5,
                     QFile(dir.filePath(QStringLiteral("out"))).size());
         std::printf("               resident before %ld kB, peak rise %ld kB (target <= 10240)\n",
                     best.rssBeforeKb, worstGrowth);

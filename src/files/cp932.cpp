@@ -240,6 +240,54 @@ Char decodeOne(QByteArrayView bytes)
     return decodeAt(tables(), reinterpret_cast<const uchar *>(bytes.data()), bytes.size(), false);
 }
 
+qsizetype prefixBytes(QByteArrayView bytes, qsizetype chars)
+{
+    const char *p = bytes.data();
+    const char *end = p + bytes.size();
+    for (qsizetype n = 0; n < chars && p < end; ++n)
+        p += Recoder::length(p, end);
+    return p - bytes.data();
+}
+
+qsizetype Recoder::length(const char *p, const char *end)
+{
+    const auto b = static_cast<uchar>(p[0]);
+    if (!isLeadByte(b) || end - p < 2)
+        return 1;
+    return pairAt(tables(), b, static_cast<uchar>(p[1])) ? 2 : 1;
+}
+
+char *Recoder::write(const char *p, qsizetype length, char *to)
+{
+    const auto b = static_cast<uchar>(p[0]);
+    if (length == 2)
+        return writePair(b, static_cast<uchar>(p[1]), to);
+    // Every byte alone is written back as itself (see fillSingleBytes), a lead byte too.
+    *to++ = static_cast<char>(b);
+    if (isLeadByte(b))
+        m_afterLoneLead = to;
+    return to;
+}
+
+char *Recoder::writePair(uchar lead, uchar trail, char *to)
+{
+    Tables &t = tables();
+    const EncodeTable &e = encodeTable();
+    const char16_t c = pairAt(t, lead, trail);
+    quint16 code = e.bytes[c];
+    if (to == m_afterLoneLead)
+        code = codeAfterLoneLead(t, e, static_cast<uchar>(to[-1]), c, code);
+    if (code < 0x100) {
+        *to++ = static_cast<char>(code);
+        if (isLeadByte(static_cast<uchar>(code)))
+            m_afterLoneLead = to;
+    } else {
+        *to++ = static_cast<char>(code >> 8);
+        *to++ = static_cast<char>(code & 0xFF);
+    }
+    return to;
+}
+
 QByteArray encode(QStringView text)
 {
     if (isAscii(text))

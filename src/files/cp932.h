@@ -37,4 +37,38 @@ struct Char
 };
 Char decodeOne(QByteArrayView bytes);
 
+// The number of bytes that the first `chars` characters of bytes take (all of them when there are
+// fewer), read as decode() reads them.
+qsizetype prefixBytes(QByteArrayView bytes, qsizetype chars);
+
+// decode() and encode() in one pass over the bytes, for the conversions that only move characters
+// about, drop some and put ASCII between them: each character is written as encode() would write
+// it at that place of the output, without going through UTF-16. Only lead bytes need the tables;
+// every other byte is written as it is.
+//
+// Both ways agree on all but the repeated codes and on what follows a lead byte that stands alone,
+// and this class keeps the two exceptions of encode(): a character of a repeated code is written
+// at the code Windows prefers, and right after a lead byte written alone (nothing between them in
+// the output) at a code that cannot pair with it.
+class Recoder
+{
+  public:
+    static bool isLeadByte(uchar b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+    // The bytes (1 or 2) of the character at p, among bytes that end at end (not at p): a lead
+    // byte at the end, or before a byte it forms no character with, stands alone.
+    static qsizetype length(const char *p, const char *end);
+
+    // Writes the character of length bytes at p (below 0x80 or not) at to, returning the end.
+    // One recoder writes one piece of output (a line), each write further on than the last; the
+    // bytes written between its writes must be ASCII, and are written by the caller.
+    char *write(const char *p, qsizetype length, char *to);
+
+  private:
+    char *writePair(uchar lead, uchar trail, char *to);
+
+    // Just after the last lead byte written alone, or null.
+    const char *m_afterLoneLead = nullptr;
+};
+
 } // namespace Cp932

@@ -59,9 +59,39 @@ qsizetype TextFileReader::lineEnd(const char *data, qsizetype from, qsizetype si
     return end;
 }
 
-bool TextFileReader::readLine(QString &line)
+namespace {
+// The characters kept of a line (see kMaxLineChars). Fewer bytes hold fewer characters.
+QByteArrayView keptPart(QByteArrayView bytes)
 {
-    QByteArray bytes;
+    if (bytes.size() <= TextFileReader::kMaxLineChars)
+        return bytes;
+    return bytes.first(Cp932::prefixBytes(bytes, TextFileReader::kMaxLineChars));
+}
+} // namespace
+
+bool TextFileReader::readLine(QByteArrayView &line)
+{
+    // Nearly every line lies whole in the buffer, and the byte after its end too (the LF of a
+    // CR LF): it is handed out where it lies.
+    const qsizetype size = m_buffer.size();
+    if (m_pos < size) {
+        const char *data = m_buffer.constData();
+        const qsizetype end = lineEnd(data, m_pos, size);
+        if (end + 1 < size) {
+            const qsizetype start = m_pos;
+            m_pos = end + 1;
+            if (data[end] == '\r' && data[m_pos] == '\n')
+                ++m_pos;
+            line = keptPart(QByteArrayView(data + start, end - start));
+            return true;
+        }
+    }
+    return readLongLine(line);
+}
+
+bool TextFileReader::readLongLine(QByteArrayView &line)
+{
+    m_line.resize(0);
     bool any = false;
     for (;;) {
         if (m_pos >= m_buffer.size() && !fill())
@@ -70,9 +100,9 @@ bool TextFileReader::readLine(QString &line)
         const char *data = m_buffer.constData();
         const qsizetype size = m_buffer.size();
         const qsizetype end = lineEnd(data, m_pos, size);
-        const qsizetype room = kMaxLineBytes - bytes.size();
+        const qsizetype room = kMaxLineBytes - m_line.size();
         if (room > 0)
-            bytes.append(data + m_pos, qMin(room, end - m_pos));
+            m_line.append(data + m_pos, qMin(room, end - m_pos));
         if (end == size) {
             m_pos = size;
             continue;
@@ -85,15 +115,22 @@ bool TextFileReader::readLine(QString &line)
             if (m_pos < m_buffer.size() && m_buffer.at(m_pos) == '\n')
                 ++m_pos;
         }
-        line = Cp932::decode(bytes);
-        line.truncate(kMaxLineChars);
+        line = keptPart(m_line);
         return true;
     }
     if (!any || m_failed)
         return false;
+    line = keptPart(m_line);
+    return !m_line.isEmpty();
+}
+
+bool TextFileReader::readLine(QString &line)
+{
+    QByteArrayView bytes;
+    if (!readLine(bytes))
+        return false;
     line = Cp932::decode(bytes);
-    line.truncate(kMaxLineChars);
-    return !bytes.isEmpty();
+    return true;
 }
 
 TextFileWriter::TextFileWriter(QIODevice &device) : m_device(device) {}
@@ -123,6 +160,28 @@ void TextFileWriter::writeLine(QStringView text)
 {
     write(text);
     m_buffer += "\r\n";
+    if (m_buffer.size() >= kChunk)
+        flush();
+}
+
+void TextFileWriter::writeLine(QByteArrayView bytes)
+{
+    m_buffer += bytes;
+    m_buffer += "\r\n";
+    if (m_buffer.size() >= kChunk)
+        flush();
+}
+
+char *TextFileWriter::reserve(qsizetype size)
+{
+    const qsizetype at = m_buffer.size();
+    m_buffer.resize(at + size);
+    return m_buffer.data() + at;
+}
+
+void TextFileWriter::finish(const char *end)
+{
+    m_buffer.resize(end - m_buffer.constData());
     if (m_buffer.size() >= kChunk)
         flush();
 }

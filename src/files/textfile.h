@@ -31,16 +31,22 @@ class TextFileReader
     // The next line without its end; false at the end of the file and after a failed read (a
     // line cut short by the failure is not returned).
     bool readLine(QString &line);
+    // The same line as its code page 932 bytes, cut as above: decoded, it is the line readLine()
+    // gives. The view holds until the next read.
+    bool readLine(QByteArrayView &line);
     // True once a read of the device has failed.
     bool failed() const { return m_failed; }
 
   private:
     bool fill();
     qsizetype lineEnd(const char *data, qsizetype from, qsizetype size) const;
+    bool readLongLine(QByteArrayView &line);
 
     QIODevice &m_device;
     bool m_lfEndsLine;
     QByteArray m_buffer;
+    // A line that did not lie whole in the buffer.
+    QByteArray m_line;
     qsizetype m_pos = 0;
     bool m_eof = false;
     bool m_failed = false;
@@ -56,6 +62,12 @@ class TextFileWriter
 
     void write(QStringView text);
     void writeLine(QStringView text);
+    // Bytes already in code page 932.
+    void writeLine(QByteArrayView bytes);
+    // For writers of code page 932 bytes: room for up to size bytes after what was written,
+    // written up to end by finish().
+    char *reserve(qsizetype size);
+    void finish(const char *end);
     // Hands everything written so far to the device; false once any write has failed.
     bool flush();
     bool ok() const { return m_ok; }
