@@ -5,7 +5,7 @@
 #   ui, cli  ->  link  ------------------->  core (with files)
 #            ->  archive  ->  export  ------>  core
 #
-# Qt: Core for core, files and export (with muparser and GDAL); SerialPort added for link; Sql for archive; Widgets,
+# Qt: Core for core, files and export (with muparser, and GDAL loaded on first use); SerialPort added for link; Sql for archive; Widgets,
 # Charts, Svg and Network only for ui. The fuzz build makes the lower three with its own flags and stops there.
 
 # The sources of one src folder, with the platform files of other systems left out: a file
@@ -21,6 +21,22 @@ function(tevra_layer_sources out folder)
         list(FILTER sources EXCLUDE REGEX "_(win|linux)\\.cpp$")
     endif()
     set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
+# The name a shared library is loaded by at run time: its soname where it has one, else its
+# file name (a Windows DLL beside its import library).
+function(tevra_runtime_name out library)
+    get_filename_component(file ${library} REALPATH)
+    get_filename_component(name ${library} NAME)
+    if(WIN32)
+        string(REGEX REPLACE "\\.lib$" ".dll" name ${name})
+    elseif(CMAKE_OBJDUMP)
+        execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${file} OUTPUT_VARIABLE dump ERROR_QUIET)
+        if(dump MATCHES "SONAME +([^ \n]+)")
+            set(name ${CMAKE_MATCH_1})
+        endif()
+    endif()
+    set(${out} ${name} PARENT_SCOPE)
 endfunction()
 
 function(tevra_add_layer name)
@@ -40,8 +56,19 @@ function(tevra_add_lower_layers)
     tevra_add_layer(tevra_export FOLDERS export LAYERS tevra_core QT Qt6::Core)
     # User formulas go through muparser; the GeoPackage and Shapefile exports through GDAL/OGR.
     find_package(muparser REQUIRED)
+    target_link_libraries(tevra_export PRIVATE muparser::muparser)
+    # GDAL is loaded on first use (gdalapi.h), never linked: only its headers are used here, and
+    # the file name of the library they belong to.
     find_package(GDAL CONFIG REQUIRED)
-    target_link_libraries(tevra_export PRIVATE muparser::muparser GDAL::GDAL)
+    target_include_directories(tevra_export PRIVATE
+                               $<TARGET_PROPERTY:GDAL::GDAL,INTERFACE_INCLUDE_DIRECTORIES>)
+    if(WIN32)
+        set(gdal_library $<TARGET_FILE_NAME:GDAL::GDAL>)
+    else()
+        set(gdal_library $<TARGET_SONAME_FILE_NAME:GDAL::GDAL>)
+    endif()
+    set_property(SOURCE ${PROJECT_SOURCE_DIR}/src/export/gdalapi.cpp APPEND PROPERTY
+                 COMPILE_DEFINITIONS TEVRA_GDAL_LIBRARY="${gdal_library}")
     tevra_add_layer(tevra_link FOLDERS link LAYERS tevra_core QT Qt6::Core Qt6::SerialPort)
 endfunction()
 
@@ -54,13 +81,19 @@ function(tevra_add_upper_layers)
     # and to a PostgreSQL server by COPY through the connection's libpq handle.
     find_path(TEVRA_LIBPQ_INCLUDE libpq-fe.h PATH_SUFFIXES postgresql REQUIRED)
     find_library(TEVRA_LIBPQ pq REQUIRED)
+    # libpq is loaded on first use, never linked (see archive.cpp): only its headers are used here,
+    # and the name of the library they belong to.
     target_include_directories(tevra_archive PRIVATE ${TEVRA_LIBPQ_INCLUDE})
-    target_link_libraries(tevra_archive PRIVATE SQLite::SQLite3 ${TEVRA_LIBPQ})
+    target_link_libraries(tevra_archive PRIVATE SQLite::SQLite3)
+    tevra_runtime_name(libpq_name ${TEVRA_LIBPQ})
+    set_property(SOURCE ${PROJECT_SOURCE_DIR}/src/archive/archive.cpp APPEND PROPERTY
+                 COMPILE_DEFINITIONS TEVRA_LIBPQ_LIBRARY="${libpq_name}")
     tevra_add_layer(tevra_cli FOLDERS cli LAYERS tevra_link tevra_archive QT Qt6::Core)
     tevra_add_layer(tevra_ui FOLDERS ui LAYERS tevra_link tevra_archive
                     QT Qt6::Gui Qt6::Widgets Qt6::Charts Qt6::Svg Qt6::Network)
-    # The map reads GeoTIFF backgrounds through GDAL.
-    target_link_libraries(tevra_ui PRIVATE GDAL::GDAL)
+    # The map reads GeoTIFF backgrounds through GDAL, loaded on first use as for the exports.
+    target_include_directories(tevra_ui PRIVATE
+                               $<TARGET_PROPERTY:GDAL::GDAL,INTERFACE_INCLUDE_DIRECTORIES>)
     # What the program, the tests and the benchmarks link: every layer.
     add_library(tevra INTERFACE)
     target_link_libraries(tevra INTERFACE tevra_ui tevra_cli)

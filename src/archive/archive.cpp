@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
@@ -762,6 +763,63 @@ Outcome Archive::append(const QByteArray &dlDat, const DownloadMeta &meta, int *
     return Outcome::success();
 }
 
+namespace {
+
+// libpq is loaded when a server's records are first copied, not linked: it and the Kerberos,
+// LDAP and TLS libraries beneath it made every start of the program slower, while by the time a
+// connection's handle exists Qt's PostgreSQL driver has loaded it already.
+#define TEVRA_PQ_FUNCTIONS(X)                                                                      \
+    X(PQclear)                                                                                     \
+    X(PQerrorMessage)                                                                              \
+    X(PQexec)                                                                                      \
+    X(PQgetResult)                                                                                 \
+    X(PQputCopyData)                                                                               \
+    X(PQputCopyEnd)                                                                                \
+    X(PQresultErrorMessage)                                                                        \
+    X(PQresultStatus)
+
+struct PqApi
+{
+#define TEVRA_PQ_POINTER(name) decltype(&::name) name = nullptr;
+    TEVRA_PQ_FUNCTIONS(TEVRA_PQ_POINTER)
+#undef TEVRA_PQ_POINTER
+};
+
+// Nullptr, with the reason in *why, when the library or one of its functions is missing.
+const PqApi *loadPq(QString *why)
+{
+    struct Loaded
+    {
+        PqApi api;
+        QString error;
+    };
+    static const Loaded loaded = [] {
+        Loaded result;
+        // By the name the headers belong to, which is the one Qt's driver was linked with.
+        QLibrary library(QStringLiteral(TEVRA_LIBPQ_LIBRARY));
+        if (!library.load()) {
+            result.error = library.errorString();
+            return result;
+        }
+#define TEVRA_PQ_RESOLVE(name)                                                                     \
+    result.api.name = reinterpret_cast<decltype(result.api.name)>(library.resolve(#name));         \
+    if (!result.api.name) {                                                                        \
+        result.error = library.errorString();                                                      \
+        return result;                                                                             \
+    }
+        TEVRA_PQ_FUNCTIONS(TEVRA_PQ_RESOLVE)
+#undef TEVRA_PQ_RESOLVE
+        return result;
+    }();
+    if (!loaded.error.isEmpty()) {
+        *why = loaded.error;
+        return nullptr;
+    }
+    return &loaded.api;
+}
+
+} // namespace
+
 bool Archive::insertServerRows(std::vector<ArchiveRow> &rows, const QString &instrument,
                                qint64 downloadId, const std::function<AngleNotation()> &notation,
                                int *added, QString *why)
@@ -779,6 +837,9 @@ bool Archive::insertServerRows(std::vector<ArchiveRow> &rows, const QString &ins
         *why = QStringLiteral("no PostgreSQL handle");
         return false;
     }
+    const PqApi *pq = loadPq(why);
+    if (!pq)
+        return false;
     const QString columns = insertedColumns().join(QStringLiteral(", "));
     QSqlQuery q(db);
     auto failed = [&](const QString &detail) {
@@ -787,32 +848,34 @@ bool Archive::insertServerRows(std::vector<ArchiveRow> &rows, const QString &ins
     };
     // Sends rows to a table by COPY; fill appends the next rows to the buffer, false when done.
     auto copy = [&](const QString &table, const std::function<bool(QByteArray &)> &fill) {
-        PGresult *started = PQexec(
+        PGresult *started = pq->PQexec(
             pg,
             (QStringLiteral("COPY ") + table + QStringLiteral(" FROM STDIN")).toUtf8().constData());
-        const bool copying = PQresultStatus(started) == PGRES_COPY_IN;
-        PQclear(started);
+        const bool copying = pq->PQresultStatus(started) == PGRES_COPY_IN;
+        pq->PQclear(started);
         if (!copying)
-            return failed(QString::fromUtf8(PQerrorMessage(pg)));
+            return failed(QString::fromUtf8(pq->PQerrorMessage(pg)));
         QByteArray chunk;
         bool more = true;
         bool sent = true;
         while (more && sent) {
             more = fill(chunk);
             if (chunk.size() > (1 << 20) || (!more && !chunk.isEmpty())) {
-                sent = PQputCopyData(pg, chunk.constData(), static_cast<int>(chunk.size())) == 1;
+                sent =
+                    pq->PQputCopyData(pg, chunk.constData(), static_cast<int>(chunk.size())) == 1;
                 chunk.clear();
             }
         }
-        sent = PQputCopyEnd(pg, sent ? nullptr : "stopped") == 1 && sent;
+        sent = pq->PQputCopyEnd(pg, sent ? nullptr : "stopped") == 1 && sent;
         QString copyError;
-        while (PGresult *result = PQgetResult(pg)) {
-            if (PQresultStatus(result) != PGRES_COMMAND_OK)
-                copyError = QString::fromUtf8(PQresultErrorMessage(result));
-            PQclear(result);
+        while (PGresult *result = pq->PQgetResult(pg)) {
+            if (pq->PQresultStatus(result) != PGRES_COMMAND_OK)
+                copyError = QString::fromUtf8(pq->PQresultErrorMessage(result));
+            pq->PQclear(result);
         }
         if (!sent || !copyError.isEmpty())
-            return failed(copyError.isEmpty() ? QString::fromUtf8(PQerrorMessage(pg)) : copyError);
+            return failed(copyError.isEmpty() ? QString::fromUtf8(pq->PQerrorMessage(pg))
+                                              : copyError);
         return true;
     };
 
