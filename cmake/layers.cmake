@@ -91,6 +91,14 @@ function(tevra_add_upper_layers)
     tevra_add_layer(tevra_cli FOLDERS cli LAYERS tevra_link tevra_archive QT Qt6::Core)
     tevra_add_layer(tevra_ui FOLDERS ui LAYERS tevra_link tevra_archive
                     QT Qt6::Gui Qt6::Widgets Qt6::Charts Qt6::Svg Qt6::Network)
+    # The launcher's stored logo (launcherlogo.cpp), compiled in as bytes: the program ships no
+    # picture files.
+    set(logo ${PROJECT_SOURCE_DIR}/data/launcherlogo.png)
+    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${logo})
+    file(READ ${logo} logo_bytes HEX)
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," logo_bytes "${logo_bytes}")
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/launcherlogo.inc CONTENT "${logo_bytes}\n")
+    target_include_directories(tevra_ui PRIVATE ${CMAKE_BINARY_DIR}/generated)
     # The map reads GeoTIFF backgrounds through GDAL, loaded on first use as for the exports.
     target_include_directories(tevra_ui PRIVATE
                                $<TARGET_PROPERTY:GDAL::GDAL,INTERFACE_INCLUDE_DIRECTORIES>)
