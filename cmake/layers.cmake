@@ -81,13 +81,16 @@ function(tevra_add_upper_layers)
     # and to a PostgreSQL server by COPY through the connection's libpq handle.
     find_path(TEVRA_LIBPQ_INCLUDE libpq-fe.h PATH_SUFFIXES postgresql REQUIRED)
     find_library(TEVRA_LIBPQ pq REQUIRED)
-    # libpq is loaded on first use, never linked (see archive.cpp): only its headers are used here,
-    # and the name of the library they belong to.
-    target_include_directories(tevra_archive PRIVATE ${TEVRA_LIBPQ_INCLUDE})
-    target_link_libraries(tevra_archive PRIVATE SQLite::SQLite3)
+    # Both are loaded on first use, never linked (see archive.cpp): only their headers are used
+    # here, and the names of the libraries they belong to.
+    target_include_directories(tevra_archive PRIVATE ${TEVRA_LIBPQ_INCLUDE}
+                               $<TARGET_PROPERTY:SQLite::SQLite3,INTERFACE_INCLUDE_DIRECTORIES>)
     tevra_runtime_name(libpq_name ${TEVRA_LIBPQ})
+    get_target_property(sqlite_file SQLite::SQLite3 IMPORTED_LOCATION)
+    tevra_runtime_name(sqlite_name ${sqlite_file})
     set_property(SOURCE ${PROJECT_SOURCE_DIR}/src/archive/archive.cpp APPEND PROPERTY
-                 COMPILE_DEFINITIONS TEVRA_LIBPQ_LIBRARY="${libpq_name}")
+                 COMPILE_DEFINITIONS TEVRA_LIBPQ_LIBRARY="${libpq_name}"
+                 TEVRA_SQLITE_LIBRARY="${sqlite_name}")
     tevra_add_layer(tevra_cli FOLDERS cli LAYERS tevra_link tevra_archive QT Qt6::Core)
     tevra_add_layer(tevra_ui FOLDERS ui LAYERS tevra_link tevra_archive
                     QT Qt6::Gui Qt6::Widgets Qt6::Charts Qt6::Svg Qt6::Network)

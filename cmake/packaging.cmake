@@ -59,8 +59,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # SQLite driver (a plugin): no library scan finds them.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "fonts-ipafont-gothic, qt6-translations-l10n, libqt6sql6-sqlite")
-# GDAL and libpq are loaded on first use, not linked, so the library scan does not see them
-# either: the packages that hold the very libraries the program asks for are named instead.
+# GDAL, libpq and SQLite are loaded on first use, not linked, so the library scan does not see
+# them either: the packages that hold the very libraries the program asks for are named instead.
 get_target_property(tevra_gdal_configs GDAL::GDAL IMPORTED_CONFIGURATIONS)
 foreach(config ${tevra_gdal_configs})
     get_target_property(tevra_gdal_file GDAL::GDAL IMPORTED_LOCATION_${config})
@@ -68,7 +68,8 @@ foreach(config ${tevra_gdal_configs})
         break()
     endif()
 endforeach()
-foreach(library ${tevra_gdal_file} ${TEVRA_LIBPQ})
+get_target_property(tevra_sqlite_file SQLite::SQLite3 IMPORTED_LOCATION)
+foreach(library ${tevra_gdal_file} ${TEVRA_LIBPQ} ${tevra_sqlite_file})
     get_filename_component(library ${library} REALPATH)
     execute_process(COMMAND dpkg-query -S ${library} OUTPUT_VARIABLE owner RESULT_VARIABLE found
                     ERROR_QUIET)
