@@ -1,8 +1,9 @@
 // Start-up time to the first window: the program's own main(), up to the launcher's first painted
-// expose, against a minimal Qt Widgets window (an empty QWidget, bench_startup_window). A window
-// of one Japanese label is timed too, to show what finding and loading fonts alone costs. Each
-// start is a fresh child process, the kinds taking turns, so all see the same machine load and the
-// same warm caches. Children run offscreen unless QT_QPA_PLATFORM names another platform.
+// expose, against a minimal Qt Widgets window (an empty QWidget, bench_startup_window) and a window
+// of one Japanese label, which also pays for finding and loading fonts: the launcher is held to
+// the latter, since it cannot show its Japanese texts for less. Each start is a fresh child
+// process, the kinds taking turns, so all see the same machine load and the same warm caches.
+// Children run offscreen unless QT_QPA_PLATFORM names another platform.
 //
 // Run: bench_startup [starts of each kind, default 21]   (prints figures; never fails)
 
@@ -106,13 +107,16 @@ int main(int argc, char *argv[])
             return 0;
         }
     }
-    const double reference = median(kinds[0].ms);
+    const double empty = median(kinds[0].ms);
+    const double label = median(kinds[1].ms);
     std::printf("%d starts of each kind, from process start to the first painted window:\n", runs);
     for (const Kind &kind : kinds) {
         const double m = median(kind.ms);
-        std::printf("  %-36s median %6.1f ms  min %6.1f ms  ratio %.2f\n", kind.name, m,
-                    *std::min_element(kind.ms.begin(), kind.ms.end()), m / reference);
+        std::printf("  %-36s median %6.1f ms  min %6.1f ms  ratio %.2f to the empty, %.2f to the "
+                    "one-label window\n",
+                    kind.name, m, *std::min_element(kind.ms.begin(), kind.ms.end()), m / empty,
+                    m / label);
     }
-    std::printf("target: the launcher at most 1.3 times the empty window\n");
+    std::printf("target: the launcher at most 1.1 times the one-label window\n");
     return 0;
 }

@@ -5,8 +5,9 @@
 #   ui, cli  ->  link  ------------------->  core (with files)
 #            ->  archive  ->  export  ------>  core
 #
-# Qt: Core for core, files and export (with muparser and GDAL); SerialPort added for link; Sql for archive; Widgets,
-# Charts, Svg and Network only for ui. The fuzz build makes every layer but ui with its own flags.
+# Qt: Core for core, files and export (with muparser; GDAL, SQLite and libpq are loaded on first
+# use); SerialPort added for link; Sql for archive; Widgets, Charts, Svg and Network only for ui.
+# The fuzz build makes every layer but ui with its own flags.
 
 # The sources of one src folder, with the platform files of other systems left out: a file
 # named *_win, *_unix, *_linux or *_none holds one system's side of a small interface.
@@ -21,6 +22,22 @@ function(tevra_layer_sources out folder)
         list(FILTER sources EXCLUDE REGEX "_(win|linux)\\.cpp$")
     endif()
     set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
+# The name a shared library is loaded by at run time: its soname where it has one, else its
+# file name (a Windows DLL beside its import library).
+function(tevra_runtime_name out library)
+    get_filename_component(file ${library} REALPATH)
+    get_filename_component(name ${library} NAME)
+    if(WIN32)
+        string(REGEX REPLACE "\\.lib$" ".dll" name ${name})
+    elseif(CMAKE_OBJDUMP)
+        execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${file} OUTPUT_VARIABLE dump ERROR_QUIET)
+        if(dump MATCHES "SONAME +([^ \n]+)")
+            set(name ${CMAKE_MATCH_1})
+        endif()
+    endif()
+    set(${out} ${name} PARENT_SCOPE)
 endfunction()
 
 function(tevra_add_layer name)
@@ -40,8 +57,19 @@ function(tevra_add_lower_layers)
     tevra_add_layer(tevra_export FOLDERS export LAYERS tevra_core QT Qt6::Core)
     # User formulas go through muparser; the GeoPackage and Shapefile exports through GDAL/OGR.
     find_package(muparser REQUIRED)
+    target_link_libraries(tevra_export PRIVATE muparser::muparser)
+    # GDAL is loaded on first use (gdalapi.h), never linked: only its headers are used here, and
+    # the file name of the library they belong to.
     find_package(GDAL CONFIG REQUIRED)
-    target_link_libraries(tevra_export PRIVATE muparser::muparser GDAL::GDAL)
+    target_include_directories(tevra_export PRIVATE
+                               $<TARGET_PROPERTY:GDAL::GDAL,INTERFACE_INCLUDE_DIRECTORIES>)
+    if(WIN32)
+        set(gdal_library $<TARGET_FILE_NAME:GDAL::GDAL>)
+    else()
+        set(gdal_library $<TARGET_SONAME_FILE_NAME:GDAL::GDAL>)
+    endif()
+    set_property(SOURCE ${PROJECT_SOURCE_DIR}/src/export/gdalapi.cpp APPEND PROPERTY
+                 COMPILE_DEFINITIONS TEVRA_GDAL_LIBRARY="${gdal_library}")
     tevra_add_layer(tevra_link FOLDERS link LAYERS tevra_core QT Qt6::Core Qt6::SerialPort)
 endfunction()
 
@@ -55,8 +83,16 @@ function(tevra_add_archive_and_cli)
     # and to a PostgreSQL server by COPY through the connection's libpq handle.
     find_path(TEVRA_LIBPQ_INCLUDE libpq-fe.h PATH_SUFFIXES postgresql REQUIRED)
     find_library(TEVRA_LIBPQ pq REQUIRED)
-    target_include_directories(tevra_archive PRIVATE ${TEVRA_LIBPQ_INCLUDE})
-    target_link_libraries(tevra_archive PRIVATE SQLite::SQLite3 ${TEVRA_LIBPQ})
+    # Both are loaded on first use, never linked (see archive.cpp): only their headers are used
+    # here, and the names of the libraries they belong to.
+    target_include_directories(tevra_archive PRIVATE ${TEVRA_LIBPQ_INCLUDE}
+                               $<TARGET_PROPERTY:SQLite::SQLite3,INTERFACE_INCLUDE_DIRECTORIES>)
+    tevra_runtime_name(libpq_name ${TEVRA_LIBPQ})
+    get_target_property(sqlite_file SQLite::SQLite3 IMPORTED_LOCATION)
+    tevra_runtime_name(sqlite_name ${sqlite_file})
+    set_property(SOURCE ${PROJECT_SOURCE_DIR}/src/archive/archive.cpp APPEND PROPERTY
+                 COMPILE_DEFINITIONS TEVRA_LIBPQ_LIBRARY="${libpq_name}"
+                 TEVRA_SQLITE_LIBRARY="${sqlite_name}")
     tevra_add_layer(tevra_cli FOLDERS cli LAYERS tevra_link tevra_archive QT Qt6::Core)
 endfunction()
 
@@ -64,8 +100,17 @@ function(tevra_add_upper_layers)
     tevra_add_archive_and_cli()
     tevra_add_layer(tevra_ui FOLDERS ui LAYERS tevra_link tevra_archive
                     QT Qt6::Gui Qt6::Widgets Qt6::Charts Qt6::Svg Qt6::Network)
-    # The map reads GeoTIFF backgrounds through GDAL.
-    target_link_libraries(tevra_ui PRIVATE GDAL::GDAL)
+    # The launcher's stored logo (launcherlogo.cpp), compiled in as bytes: the program ships no
+    # picture files.
+    set(logo ${PROJECT_SOURCE_DIR}/data/launcherlogo.png)
+    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${logo})
+    file(READ ${logo} logo_bytes HEX)
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," logo_bytes "${logo_bytes}")
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/launcherlogo.inc CONTENT "${logo_bytes}\n")
+    target_include_directories(tevra_ui PRIVATE ${CMAKE_BINARY_DIR}/generated)
+    # The map reads GeoTIFF backgrounds through GDAL, loaded on first use as for the exports.
+    target_include_directories(tevra_ui PRIVATE
+                               $<TARGET_PROPERTY:GDAL::GDAL,INTERFACE_INCLUDE_DIRECTORIES>)
     # What the program, the tests and the benchmarks link: every layer.
     add_library(tevra INTERFACE)
     target_link_libraries(tevra INTERFACE tevra_ui tevra_cli)

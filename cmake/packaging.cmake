@@ -59,6 +59,26 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # SQLite driver (a plugin): no library scan finds them.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "fonts-ipafont-gothic, qt6-translations-l10n, libqt6sql6-sqlite")
+# GDAL, libpq and SQLite are loaded on first use, not linked, so the library scan does not see
+# them either: the packages that hold the very libraries the program asks for are named instead.
+get_target_property(tevra_gdal_configs GDAL::GDAL IMPORTED_CONFIGURATIONS)
+foreach(config ${tevra_gdal_configs})
+    get_target_property(tevra_gdal_file GDAL::GDAL IMPORTED_LOCATION_${config})
+    if(tevra_gdal_file)
+        break()
+    endif()
+endforeach()
+get_target_property(tevra_sqlite_file SQLite::SQLite3 IMPORTED_LOCATION)
+foreach(library ${tevra_gdal_file} ${TEVRA_LIBPQ} ${tevra_sqlite_file})
+    get_filename_component(library ${library} REALPATH)
+    execute_process(COMMAND dpkg-query -S ${library} OUTPUT_VARIABLE owner RESULT_VARIABLE found
+                    ERROR_QUIET)
+    if(NOT found EQUAL 0)
+        message(FATAL_ERROR "No package holds ${library}, so the package cannot depend on it")
+    endif()
+    string(REGEX REPLACE ":.*" "" owner "${owner}")
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${owner}")
+endforeach()
 # A team's archive on a PostgreSQL server needs Qt's PostgreSQL driver; a single station does not.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libqt6sql6-psql")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -40,14 +40,22 @@ if [ "$actual" != "$expected" ]; then
     diff <(echo "$expected") <(echo "$actual") >&2 || true
     fail "the package's files differ from the expected list"
 fi
-for dep in fonts-ipafont-gothic qt6-translations-l10n libqt6serialport6 libqt6sql6-sqlite; do
-    dpkg-deb -f "$deb" Depends | grep -qw "$dep" || fail "no dependency on $dep"
+# GDAL, libpq and SQLite are loaded on first use, not linked: their packages must be named all
+# the same.
+for dep in fonts-ipafont-gothic qt6-translations-l10n libqt6serialport6 libqt6sql6-sqlite \
+    'libgdal[0-9a-z]*' 'libpq[0-9]+' 'libsqlite3-[0-9]+'; do
+    dpkg-deb -f "$deb" Depends | grep -qwE "$dep" || fail "no dependency on $dep"
 done
 dpkg-deb -f "$deb" Recommends | grep -qw libqt6sql6-psql || fail "does not recommend libqt6sql6-psql"
 echo "installed size: $(dpkg-deb -f "$deb" Installed-Size) KiB"
 
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
+# Every start would pay for loading GDAL, libpq, SQLite and their libraries again: they are
+# loaded on first use.
+if readelf -d "$root/usr/bin/tevra3" | grep -qE 'NEEDED.*(libgdal|libpq|libsqlite)'; then
+    fail "the program links GDAL, libpq or SQLite"
+fi
 desktop-file-validate "$root/usr/share/applications/tevra3.desktop"
 # The component id is the program's name; the project has no domain to build a reverse-domain id
 # from (see the README).

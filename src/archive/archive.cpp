@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
@@ -175,24 +176,120 @@ void readFields(const ArchiveRow &record, AngleNotation notation, Fields &row)
     row.time = time ? time->iso() : QString();
 }
 
+// libpq and SQLite are loaded when records are first written, not linked: libpq and the
+// Kerberos, LDAP and TLS libraries beneath it, and SQLite, made every start of the program
+// slower, while by the time a connection's handle exists Qt's driver has loaded its library
+// already. Each table holds pointers of the functions' own types, checked against the headers.
+#define TEVRA_PQ_FUNCTIONS(X)                                                                      \
+    X(PQclear)                                                                                     \
+    X(PQerrorMessage)                                                                              \
+    X(PQexec)                                                                                      \
+    X(PQgetResult)                                                                                 \
+    X(PQputCopyData)                                                                               \
+    X(PQputCopyEnd)                                                                                \
+    X(PQresultErrorMessage)                                                                        \
+    X(PQresultStatus)
+
+#define TEVRA_SQLITE_FUNCTIONS(X)                                                                  \
+    X(sqlite3_bind_blob)                                                                           \
+    X(sqlite3_bind_double)                                                                         \
+    X(sqlite3_bind_int64)                                                                          \
+    X(sqlite3_bind_null)                                                                           \
+    X(sqlite3_bind_text)                                                                           \
+    X(sqlite3_changes)                                                                             \
+    X(sqlite3_errmsg)                                                                              \
+    X(sqlite3_finalize)                                                                            \
+    X(sqlite3_prepare_v2)                                                                          \
+    X(sqlite3_reset)                                                                               \
+    X(sqlite3_step)
+
+#define TEVRA_API_POINTER(name) decltype(&::name) name = nullptr;
+struct PqApi
+{
+    TEVRA_PQ_FUNCTIONS(TEVRA_API_POINTER)
+};
+struct SqliteApi
+{
+    TEVRA_SQLITE_FUNCTIONS(TEVRA_API_POINTER)
+};
+#undef TEVRA_API_POINTER
+
+template <class Api> struct LoadedApi
+{
+    Api api;
+    QString error;
+};
+
+// The library by the name its headers belong to, which is the one Qt's driver was linked with;
+// error set when it or one of the functions is missing.
+#define TEVRA_API_LOAD(result, file, FUNCTIONS)                                                    \
+    QLibrary library(QStringLiteral(file));                                                        \
+    if (!library.load()) {                                                                         \
+        result.error = library.errorString();                                                      \
+        return result;                                                                             \
+    }                                                                                              \
+    FUNCTIONS(TEVRA_API_RESOLVE)
+#define TEVRA_API_RESOLVE(name)                                                                    \
+    result.api.name = reinterpret_cast<decltype(result.api.name)>(library.resolve(#name));         \
+    if (!result.api.name) {                                                                        \
+        result.error = library.errorString();                                                      \
+        return result;                                                                             \
+    }
+
+// Nullptr, with the reason in *why, when the library or one of its functions is missing.
+const PqApi *loadPq(QString *why)
+{
+    static const LoadedApi<PqApi> loaded = [] {
+        LoadedApi<PqApi> result;
+        TEVRA_API_LOAD(result, TEVRA_LIBPQ_LIBRARY, TEVRA_PQ_FUNCTIONS)
+        return result;
+    }();
+    if (!loaded.error.isEmpty()) {
+        *why = loaded.error;
+        return nullptr;
+    }
+    return &loaded.api;
+}
+
+const SqliteApi *loadSqlite(QString *why)
+{
+    static const LoadedApi<SqliteApi> loaded = [] {
+        LoadedApi<SqliteApi> result;
+        TEVRA_API_LOAD(result, TEVRA_SQLITE_LIBRARY, TEVRA_SQLITE_FUNCTIONS)
+        return result;
+    }();
+    if (!loaded.error.isEmpty()) {
+        *why = loaded.error;
+        return nullptr;
+    }
+    return &loaded.api;
+}
+
+// Only after loadSqlite has returned the functions.
+const SqliteApi &sq()
+{
+    QString unused;
+    return *loadSqlite(&unused);
+}
+
 // sqlite3 statements that finalize themselves.
 struct Statement
 {
-    ~Statement() { sqlite3_finalize(stmt); }
+    ~Statement() { sq().sqlite3_finalize(stmt); }
     sqlite3_stmt *stmt = nullptr;
 };
 
 bool bindText(sqlite3_stmt *stmt, int at, const QString &text)
 {
     const QByteArray utf8 = text.toUtf8();
-    return sqlite3_bind_text(stmt, at, utf8.constData(), static_cast<int>(utf8.size()),
-                             SQLITE_TRANSIENT) == SQLITE_OK;
+    return sq().sqlite3_bind_text(stmt, at, utf8.constData(), static_cast<int>(utf8.size()),
+                                  SQLITE_TRANSIENT) == SQLITE_OK;
 }
 
 bool bindBlob(sqlite3_stmt *stmt, int at, const QByteArray &bytes)
 {
-    return sqlite3_bind_blob(stmt, at, bytes.constData(), static_cast<int>(bytes.size()),
-                             SQLITE_TRANSIENT) == SQLITE_OK;
+    return sq().sqlite3_bind_blob(stmt, at, bytes.constData(), static_cast<int>(bytes.size()),
+                                  SQLITE_TRANSIENT) == SQLITE_OK;
 }
 
 // A value in COPY's text form: a backslash, and the tab, line feed and CR that would end the
@@ -779,6 +876,9 @@ bool Archive::insertServerRows(std::vector<ArchiveRow> &rows, const QString &ins
         *why = QStringLiteral("no PostgreSQL handle");
         return false;
     }
+    const PqApi *pq = loadPq(why);
+    if (!pq)
+        return false;
     const QString columns = insertedColumns().join(QStringLiteral(", "));
     QSqlQuery q(db);
     auto failed = [&](const QString &detail) {
@@ -787,32 +887,34 @@ bool Archive::insertServerRows(std::vector<ArchiveRow> &rows, const QString &ins
     };
     // Sends rows to a table by COPY; fill appends the next rows to the buffer, false when done.
     auto copy = [&](const QString &table, const std::function<bool(QByteArray &)> &fill) {
-        PGresult *started = PQexec(
+        PGresult *started = pq->PQexec(
             pg,
             (QStringLiteral("COPY ") + table + QStringLiteral(" FROM STDIN")).toUtf8().constData());
-        const bool copying = PQresultStatus(started) == PGRES_COPY_IN;
-        PQclear(started);
+        const bool copying = pq->PQresultStatus(started) == PGRES_COPY_IN;
+        pq->PQclear(started);
         if (!copying)
-            return failed(QString::fromUtf8(PQerrorMessage(pg)));
+            return failed(QString::fromUtf8(pq->PQerrorMessage(pg)));
         QByteArray chunk;
         bool more = true;
         bool sent = true;
         while (more && sent) {
             more = fill(chunk);
             if (chunk.size() > (1 << 20) || (!more && !chunk.isEmpty())) {
-                sent = PQputCopyData(pg, chunk.constData(), static_cast<int>(chunk.size())) == 1;
+                sent =
+                    pq->PQputCopyData(pg, chunk.constData(), static_cast<int>(chunk.size())) == 1;
                 chunk.clear();
             }
         }
-        sent = PQputCopyEnd(pg, sent ? nullptr : "stopped") == 1 && sent;
+        sent = pq->PQputCopyEnd(pg, sent ? nullptr : "stopped") == 1 && sent;
         QString copyError;
-        while (PGresult *result = PQgetResult(pg)) {
-            if (PQresultStatus(result) != PGRES_COMMAND_OK)
-                copyError = QString::fromUtf8(PQresultErrorMessage(result));
-            PQclear(result);
+        while (PGresult *result = pq->PQgetResult(pg)) {
+            if (pq->PQresultStatus(result) != PGRES_COMMAND_OK)
+                copyError = QString::fromUtf8(pq->PQresultErrorMessage(result));
+            pq->PQclear(result);
         }
         if (!sent || !copyError.isEmpty())
-            return failed(copyError.isEmpty() ? QString::fromUtf8(PQerrorMessage(pg)) : copyError);
+            return failed(copyError.isEmpty() ? QString::fromUtf8(pq->PQerrorMessage(pg))
+                                              : copyError);
         return true;
     };
 
@@ -907,6 +1009,8 @@ bool Archive::insertFileRows(std::vector<ArchiveRow> &rows, const QString &instr
         *why = QStringLiteral("no SQLite handle");
         return false;
     }
+    if (!loadSqlite(why))
+        return false;
     const QStringList names = insertedColumns();
     const QByteArray insertSql =
         (QStringLiteral("INSERT OR IGNORE INTO records (") + names.join(QStringLiteral(", ")) +
@@ -915,14 +1019,14 @@ bool Archive::insertFileRows(std::vector<ArchiveRow> &rows, const QString &instr
             .toUtf8();
     Statement exists, insert;
     auto failed = [&] {
-        *why = QString::fromUtf8(sqlite3_errmsg(sqlite));
+        *why = QString::fromUtf8(sq().sqlite3_errmsg(sqlite));
         return false;
     };
-    if (sqlite3_prepare_v2(sqlite,
-                           "SELECT 1 FROM records WHERE instrument = ?1 AND record_key = ?2", -1,
-                           &exists.stmt, nullptr) != SQLITE_OK ||
-        sqlite3_prepare_v2(sqlite, insertSql.constData(), static_cast<int>(insertSql.size()),
-                           &insert.stmt, nullptr) != SQLITE_OK)
+    if (sq().sqlite3_prepare_v2(sqlite,
+                                "SELECT 1 FROM records WHERE instrument = ?1 AND record_key = ?2",
+                                -1, &exists.stmt, nullptr) != SQLITE_OK ||
+        sq().sqlite3_prepare_v2(sqlite, insertSql.constData(), static_cast<int>(insertSql.size()),
+                                &insert.stmt, nullptr) != SQLITE_OK)
         return failed();
     if (!bindText(exists.stmt, 1, instrument))
         return failed();
@@ -932,8 +1036,8 @@ bool Archive::insertFileRows(std::vector<ArchiveRow> &rows, const QString &instr
         // clears its instrument appends mostly such records.
         if (!bindBlob(exists.stmt, 2, record.key))
             return failed();
-        const int found = sqlite3_step(exists.stmt);
-        sqlite3_reset(exists.stmt);
+        const int found = sq().sqlite3_step(exists.stmt);
+        sq().sqlite3_reset(exists.stmt);
         if (found == SQLITE_ROW)
             continue;
         if (found != SQLITE_DONE)
@@ -944,29 +1048,29 @@ bool Archive::insertFileRows(std::vector<ArchiveRow> &rows, const QString &instr
         for (const QVariant &value : row.values) {
             if (value.isNull() ||
                 (value.typeId() == QMetaType::QString && value.toString().isNull()))
-                bound = sqlite3_bind_null(insert.stmt, at) == SQLITE_OK && bound;
+                bound = sq().sqlite3_bind_null(insert.stmt, at) == SQLITE_OK && bound;
             else if (value.typeId() == QMetaType::Double)
-                bound =
-                    sqlite3_bind_double(insert.stmt, at, value.toDouble()) == SQLITE_OK && bound;
+                bound = sq().sqlite3_bind_double(insert.stmt, at, value.toDouble()) == SQLITE_OK &&
+                        bound;
             else
                 bound = bindText(insert.stmt, at, value.toString()) && bound;
             ++at;
         }
-        bound = (row.time.isEmpty() ? sqlite3_bind_null(insert.stmt, at) == SQLITE_OK
+        bound = (row.time.isEmpty() ? sq().sqlite3_bind_null(insert.stmt, at) == SQLITE_OK
                                     : bindText(insert.stmt, at, row.time)) &&
                 bound;
         ++at;
         bound = bindText(insert.stmt, at++, instrument) && bound;
         bound = bindBlob(insert.stmt, at++, record.key) && bound;
         bound = bindBlob(insert.stmt, at++, record.raw) && bound;
-        bound = sqlite3_bind_int64(insert.stmt, at++, downloadId) == SQLITE_OK && bound;
+        bound = sq().sqlite3_bind_int64(insert.stmt, at++, downloadId) == SQLITE_OK && bound;
         if (!bound)
             return failed();
-        const int stepped = sqlite3_step(insert.stmt);
-        sqlite3_reset(insert.stmt);
+        const int stepped = sq().sqlite3_step(insert.stmt);
+        sq().sqlite3_reset(insert.stmt);
         if (stepped != SQLITE_DONE)
             return failed();
-        *added += sqlite3_changes(sqlite);
+        *added += sq().sqlite3_changes(sqlite);
     }
     return true;
 }

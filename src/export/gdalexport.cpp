@@ -2,6 +2,7 @@
 
 #include "files/fileerror.h"
 #include "files/outputfile.h"
+#include "gdalapi.h"
 #include "recordcolumns.h"
 #include "recordfile.h"
 
@@ -10,12 +11,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <cpl_error.h>
-#include <cpl_string.h>
-#include <gdal.h>
-#include <ogr_api.h>
-#include <ogr_srs_api.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -23,22 +18,13 @@
 
 namespace {
 
-void registerDrivers()
-{
-    static const bool registered = [] {
-        GDALAllRegister();
-        return true;
-    }();
-    (void)registered;
-}
-
 // GDAL's messages go to our own message, never to stderr: the last failure is kept, warnings are
 // dropped (the field names are ours already, so there is nothing to launder or cut).
 class CapturedErrors
 {
   public:
-    CapturedErrors() { CPLPushErrorHandlerEx(&CapturedErrors::handle, this); }
-    ~CapturedErrors() { CPLPopErrorHandler(); }
+    CapturedErrors() { gdal().CPLPushErrorHandlerEx(&CapturedErrors::handle, this); }
+    ~CapturedErrors() { gdal().CPLPopErrorHandler(); }
     CapturedErrors(const CapturedErrors &) = delete;
     CapturedErrors &operator=(const CapturedErrors &) = delete;
 
@@ -48,7 +34,7 @@ class CapturedErrors
   private:
     static void CPL_STDCALL handle(CPLErr level, CPLErrorNum, const char *message)
     {
-        auto *self = static_cast<CapturedErrors *>(CPLGetErrorHandlerUserData());
+        auto *self = static_cast<CapturedErrors *>(gdal().CPLGetErrorHandlerUserData());
         if (level < CE_Failure)
             return;
         self->m_failed = true;
@@ -61,13 +47,13 @@ class CapturedErrors
 
 struct DatasetCloser
 {
-    void operator()(void *dataset) const { GDALClose(dataset); }
+    void operator()(void *dataset) const { gdal().GDALClose(dataset); }
 };
 using Dataset = std::unique_ptr<void, DatasetCloser>;
 
 struct FeatureDestroyer
 {
-    void operator()(OGRFeatureH feature) const { OGR_F_Destroy(feature); }
+    void operator()(OGRFeatureH feature) const { gdal().OGR_F_Destroy(feature); }
 };
 using Feature = std::unique_ptr<std::remove_pointer_t<OGRFeatureH>, FeatureDestroyer>;
 
@@ -129,11 +115,11 @@ Columns columnsFor(int fieldCount, const DerivedColumns &derived)
 
 OGRSpatialReferenceH wgs84()
 {
-    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-    if (OSRImportFromEPSG(srs, 4326) != OGRERR_NONE)
-        OSRSetWellKnownGeogCS(srs, "WGS84");
+    OGRSpatialReferenceH srs = gdal().OSRNewSpatialReference(nullptr);
+    if (gdal().OSRImportFromEPSG(srs, 4326) != OGRERR_NONE)
+        gdal().OSRSetWellKnownGeogCS(srs, "WGS84");
     // Longitude first, as GeoJSON and every GIS program's x.
-    OSRSetAxisMappingStrategy(srs, OAMS_TRADITIONAL_GIS_ORDER);
+    gdal().OSRSetAxisMappingStrategy(srs, OAMS_TRADITIONAL_GIS_ORDER);
     return srs;
 }
 
@@ -174,11 +160,11 @@ bool createFields(OGRLayerH layer, const Columns &columns, OgrDriver driver,
             names.push_back(name.toUtf8());
     }
     for (size_t i = 0; i < names.size(); ++i) {
-        OGRFieldDefnH field = OGR_Fld_Create(names[i].constData(), columns.types[i]);
+        OGRFieldDefnH field = gdal().OGR_Fld_Create(names[i].constData(), columns.types[i]);
         if (!widths.empty() && columns.types[i] == OFTString)
-            OGR_Fld_SetWidth(field, widths[i]);
-        const OGRErr error = OGR_L_CreateField(layer, field, TRUE);
-        OGR_Fld_Destroy(field);
+            gdal().OGR_Fld_SetWidth(field, widths[i]);
+        const OGRErr error = gdal().OGR_L_CreateField(layer, field, TRUE);
+        gdal().OGR_Fld_Destroy(field);
         if (error != OGRERR_NONE)
             return false;
     }
@@ -187,21 +173,22 @@ bool createFields(OGRLayerH layer, const Columns &columns, OgrDriver driver,
 
 bool writeFormulasTable(GDALDatasetH dataset, const DerivedColumns &derived)
 {
-    OGRLayerH layer = GDALDatasetCreateLayer(dataset, "formulas", nullptr, wkbNone, nullptr);
+    OGRLayerH layer = gdal().GDALDatasetCreateLayer(dataset, "formulas", nullptr, wkbNone, nullptr);
     if (!layer)
         return false;
     for (const char *name : {"name", "formula"}) {
-        OGRFieldDefnH field = OGR_Fld_Create(name, OFTString);
-        const OGRErr error = OGR_L_CreateField(layer, field, TRUE);
-        OGR_Fld_Destroy(field);
+        OGRFieldDefnH field = gdal().OGR_Fld_Create(name, OFTString);
+        const OGRErr error = gdal().OGR_L_CreateField(layer, field, TRUE);
+        gdal().OGR_Fld_Destroy(field);
         if (error != OGRERR_NONE)
             return false;
     }
     for (int i = 0; i < derived.size(); ++i) {
-        const Feature feature(OGR_F_Create(OGR_L_GetLayerDefn(layer)));
-        OGR_F_SetFieldString(feature.get(), 0, derived.column(i).name.toUtf8().constData());
-        OGR_F_SetFieldString(feature.get(), 1, derived.column(i).formula.toUtf8().constData());
-        if (OGR_L_CreateFeature(layer, feature.get()) != OGRERR_NONE)
+        const Feature feature(gdal().OGR_F_Create(gdal().OGR_L_GetLayerDefn(layer)));
+        gdal().OGR_F_SetFieldString(feature.get(), 0, derived.column(i).name.toUtf8().constData());
+        gdal().OGR_F_SetFieldString(feature.get(), 1,
+                                    derived.column(i).formula.toUtf8().constData());
+        if (gdal().OGR_L_CreateFeature(layer, feature.get()) != OGRERR_NONE)
             return false;
     }
     return true;
@@ -223,12 +210,12 @@ void setField(OGRFeatureH feature, int i, OGRFieldType type, const QString &text
 {
     if (type == OFTReal) {
         if (const auto number = readNumber(QStringView(text).trimmed()))
-            OGR_F_SetFieldDouble(feature, i, *number);
+            gdal().OGR_F_SetFieldDouble(feature, i, *number);
         else
-            OGR_F_SetFieldNull(feature, i);
+            gdal().OGR_F_SetFieldNull(feature, i);
         return;
     }
-    OGR_F_SetFieldString(feature, i, text.toUtf8().constData());
+    gdal().OGR_F_SetFieldString(feature, i, text.toUtf8().constData());
 }
 
 struct Written
@@ -245,21 +232,21 @@ Written writeLayer(GDALDatasetH dataset, OgrDriver driver, const QString &layerN
     Written result;
     char **options = nullptr;
     if (driver == OgrDriver::Shapefile) {
-        options = CSLSetNameValue(options, "ENCODING", "UTF-8");
+        options = gdal().CSLSetNameValue(options, "ENCODING", "UTF-8");
     }
     OGRSpatialReferenceH srs = wgs84();
-    OGRLayerH layer =
-        GDALDatasetCreateLayer(dataset, layerName.toUtf8().constData(), srs, wkbPoint, options);
-    OSRRelease(srs);
-    CSLDestroy(options);
+    OGRLayerH layer = gdal().GDALDatasetCreateLayer(dataset, layerName.toUtf8().constData(), srs,
+                                                    wkbPoint, options);
+    gdal().OSRRelease(srs);
+    gdal().CSLDestroy(options);
     const Columns columns = columnsFor(std::max(kRecordColumnCount, file.maxFields()), derived);
     const std::vector<int> widths =
         driver == OgrDriver::Shapefile ? textWidths(columns, file, records) : std::vector<int>();
     if (!layer || !createFields(layer, columns, driver, widths))
         return result;
 
-    const bool transaction = GDALDatasetStartTransaction(dataset, FALSE) == OGRERR_NONE;
-    OGRFeatureDefnH definition = OGR_L_GetLayerDefn(layer);
+    const bool transaction = gdal().GDALDatasetStartTransaction(dataset, FALSE) == OGRERR_NONE;
+    OGRFeatureDefnH definition = gdal().OGR_L_GetLayerDefn(layer);
     notation = notationOf(file, notation);
     const int count = records ? static_cast<int>(records->size()) : file.size();
     const int rawColumn = columns.fields + derived.size();
@@ -271,36 +258,37 @@ Written writeLayer(GDALDatasetH dataset, OgrDriver driver, const QString &layerN
             ++result.skipped;
             continue;
         }
-        const Feature feature(OGR_F_Create(definition));
+        const Feature feature(gdal().OGR_F_Create(definition));
         for (int i = 0; i < columns.fields; ++i) {
             if (i < fields.size())
                 setField(feature.get(), i, columns.types[i], fields[i]);
             else
-                OGR_F_SetFieldNull(feature.get(), i);
+                gdal().OGR_F_SetFieldNull(feature.get(), i);
         }
         for (int i = 0; i < derived.size(); ++i) {
             if (const auto value = derived.value(i, fields))
-                OGR_F_SetFieldDouble(feature.get(), columns.fields + i, *value);
+                gdal().OGR_F_SetFieldDouble(feature.get(), columns.fields + i, *value);
             else
-                OGR_F_SetFieldNull(feature.get(), columns.fields + i);
+                gdal().OGR_F_SetFieldNull(feature.get(), columns.fields + i);
         }
         const QString raw = gisRawFields(fields);
         if (raw.isEmpty())
-            OGR_F_SetFieldNull(feature.get(), rawColumn);
+            gdal().OGR_F_SetFieldNull(feature.get(), rawColumn);
         else
-            OGR_F_SetFieldString(feature.get(), rawColumn, raw.toUtf8().constData());
+            gdal().OGR_F_SetFieldString(feature.get(), rawColumn, raw.toUtf8().constData());
         if (const auto time = recordTimeOf(fields))
-            OGR_F_SetFieldString(feature.get(), rawColumn + 1, time->iso().toUtf8().constData());
+            gdal().OGR_F_SetFieldString(feature.get(), rawColumn + 1,
+                                        time->iso().toUtf8().constData());
         else
-            OGR_F_SetFieldNull(feature.get(), rawColumn + 1);
-        OGRGeometryH point = OGR_G_CreateGeometry(wkbPoint);
-        OGR_G_SetPoint_2D(point, 0, position->longitude, position->latitude);
-        OGR_F_SetGeometryDirectly(feature.get(), point);
-        if (OGR_L_CreateFeature(layer, feature.get()) != OGRERR_NONE)
+            gdal().OGR_F_SetFieldNull(feature.get(), rawColumn + 1);
+        OGRGeometryH point = gdal().OGR_G_CreateGeometry(wkbPoint);
+        gdal().OGR_G_SetPoint_2D(point, 0, position->longitude, position->latitude);
+        gdal().OGR_F_SetGeometryDirectly(feature.get(), point);
+        if (gdal().OGR_L_CreateFeature(layer, feature.get()) != OGRERR_NONE)
             return result;
         ++result.written;
     }
-    if (transaction && GDALDatasetCommitTransaction(dataset) != OGRERR_NONE)
+    if (transaction && gdal().GDALDatasetCommitTransaction(dataset) != OGRERR_NONE)
         return result;
     result.ok = true;
     return result;
@@ -380,13 +368,18 @@ GisExportResult exportOgr(const RecordFile &file, OgrDriver driver, const QStrin
     const QString written =
         temporary.filePath(shapefile ? name + QLatin1String(".shp") : QFileInfo(out).fileName());
 
-    registerDrivers();
+    QString unloaded;
+    if (!loadGdal(&unloaded)) {
+        result.errorNumber = FileError::PathFileAccess;
+        result.detail = unloaded;
+        return result;
+    }
     CapturedErrors errors;
-    GDALDriverH gdalDriver = GDALGetDriverByName(driverName(driver));
+    GDALDriverH gdalDriver = gdal().GDALGetDriverByName(driverName(driver));
     Written figures;
     if (gdalDriver) {
-        Dataset dataset(
-            GDALCreate(gdalDriver, written.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr));
+        Dataset dataset(gdal().GDALCreate(gdalDriver, written.toUtf8().constData(), 0, 0, 0,
+                                          GDT_Unknown, nullptr));
         if (dataset) {
             figures =
                 writeLayer(dataset.get(), driver, shapefile ? name : QStringLiteral("records"),

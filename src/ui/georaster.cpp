@@ -3,10 +3,7 @@
 #include <QDir>
 #include <QStringList>
 
-#include <gdal.h>
-#include <gdal_utils.h>
-#include <gdalwarper.h>
-#include <ogr_srs_api.h>
+#include "export/gdalapi.h"
 
 #include <algorithm>
 #include <limits>
@@ -23,18 +20,17 @@ void startGdal()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        GDALAllRegister();
-        if (GDALGetCacheMax64() > kCacheBytes)
-            GDALSetCacheMax64(kCacheBytes);
+        if (gdal().GDALGetCacheMax64() > kCacheBytes)
+            gdal().GDALSetCacheMax64(kCacheBytes);
     });
 }
 
 // WGS 84 with longitude first, as the map reads it.
 OGRSpatialReferenceH lonLat()
 {
-    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-    OSRImportFromEPSG(srs, 4326);
-    OSRSetAxisMappingStrategy(srs, OAMS_TRADITIONAL_GIS_ORDER);
+    OGRSpatialReferenceH srs = gdal().OSRNewSpatialReference(nullptr);
+    gdal().OSRImportFromEPSG(srs, 4326);
+    gdal().OSRSetAxisMappingStrategy(srs, OAMS_TRADITIONAL_GIS_ORDER);
     return srs;
 }
 
@@ -42,10 +38,16 @@ OGRSpatialReferenceH lonLat()
 
 std::unique_ptr<GeoRaster> GeoRaster::open(const QString &path, QString *error)
 {
-    startGdal();
     const QString shown = QDir::toNativeSeparators(path);
-    GDALDatasetH dataset = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY,
-                                      nullptr, nullptr, nullptr);
+    QString unloaded;
+    if (!loadGdal(&unloaded)) {
+        *error = QStringLiteral("画像を読み込めません（GDAL が使えません: %1）: %2")
+                     .arg(unloaded, shown);
+        return nullptr;
+    }
+    startGdal();
+    GDALDatasetH dataset = gdal().GDALOpenEx(
+        path.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
     if (!dataset) {
         *error = QStringLiteral("画像を読み込めません: %1").arg(shown);
         return nullptr;
@@ -55,8 +57,8 @@ std::unique_ptr<GeoRaster> GeoRaster::open(const QString &path, QString *error)
     raster->m_dataset = dataset;
 
     double transform[6];
-    OGRSpatialReferenceH srs = GDALGetSpatialRef(dataset);
-    if (GDALGetGeoTransform(dataset, transform) != CE_None || !srs) {
+    OGRSpatialReferenceH srs = gdal().GDALGetSpatialRef(dataset);
+    if (gdal().GDALGetGeoTransform(dataset, transform) != CE_None || !srs) {
         *error = QStringLiteral("画像に位置の情報（座標系とジオトランスフォーム）がありません: %1")
                      .arg(shown);
         return nullptr;
@@ -64,18 +66,19 @@ std::unique_ptr<GeoRaster> GeoRaster::open(const QString &path, QString *error)
     // Colour bands: grey or red, green, blue, then alpha if any. A palette is expanded, and bands
     // beyond those (a multispectral camera's near infrared) are left out, through a virtual
     // dataset over the file, so the warp always meets the bands it expects.
-    const int bands = GDALGetRasterCount(dataset);
-    GDALRasterBandH first = bands > 0 ? GDALGetRasterBand(dataset, 1) : nullptr;
+    const int bands = gdal().GDALGetRasterCount(dataset);
+    GDALRasterBandH first = bands > 0 ? gdal().GDALGetRasterBand(dataset, 1) : nullptr;
     int colour = 0;
     int alpha = 0;
     for (int i = 1; i <= bands; ++i) {
-        if (GDALGetRasterColorInterpretation(GDALGetRasterBand(dataset, i)) == GCI_AlphaBand)
+        if (gdal().GDALGetRasterColorInterpretation(gdal().GDALGetRasterBand(dataset, i)) ==
+            GCI_AlphaBand)
             alpha = alpha ? alpha : i;
         else
             ++colour;
     }
     QStringList keep;
-    if (first && GDALGetRasterColorTable(first)) {
+    if (first && gdal().GDALGetRasterColorTable(first)) {
         keep = {QStringLiteral("-b"), QStringLiteral("1"), QStringLiteral("-expand"),
                 QStringLiteral("rgba")};
         raster->m_colourBands = 3;
@@ -98,17 +101,18 @@ std::unique_ptr<GeoRaster> GeoRaster::open(const QString &path, QString *error)
     // Samples wider than a byte (16-bit or floating-point orthomosaics) are stretched over
     // their range, one range for all colour bands so that their balance stays; cut to a byte
     // as they are, all but the darkest would be white.
-    if (first && GDALGetRasterDataType(first) != GDT_Byte && !GDALGetRasterColorTable(first)) {
+    if (first && gdal().GDALGetRasterDataType(first) != GDT_Byte &&
+        !gdal().GDALGetRasterColorTable(first)) {
         double low = 0;
         double high = 0;
         bool any = false;
         for (int i = 1; i <= bands; ++i) {
-            GDALRasterBandH band = GDALGetRasterBand(dataset, i);
+            GDALRasterBandH band = gdal().GDALGetRasterBand(dataset, i);
             if (i == alpha)
                 continue;
             double range[2] = {0, 0};
             // Approximate: from an overview or a sample, so a large image opens at once.
-            if (GDALComputeRasterMinMax(band, TRUE, range) != CE_None)
+            if (gdal().GDALComputeRasterMinMax(band, TRUE, range) != CE_None)
                 continue;
             low = any ? std::min(low, range[0]) : range[0];
             high = any ? std::max(high, range[1]) : range[1];
@@ -137,9 +141,9 @@ std::unique_ptr<GeoRaster> GeoRaster::open(const QString &path, QString *error)
         for (QByteArray &argument : bytes)
             pointers.push_back(argument.data());
         pointers.push_back(nullptr);
-        GDALTranslateOptions *options = GDALTranslateOptionsNew(pointers.data(), nullptr);
-        GDALDatasetH bandsKept = GDALTranslate("", dataset, options, nullptr);
-        GDALTranslateOptionsFree(options);
+        GDALTranslateOptions *options = gdal().GDALTranslateOptionsNew(pointers.data(), nullptr);
+        GDALDatasetH bandsKept = gdal().GDALTranslate("", dataset, options, nullptr);
+        gdal().GDALTranslateOptionsFree(options);
         if (!bandsKept) {
             *error = QStringLiteral("画像の色の帯が読めません: %1").arg(shown);
             return nullptr;
@@ -151,14 +155,14 @@ std::unique_ptr<GeoRaster> GeoRaster::open(const QString &path, QString *error)
 
     // The bounds from points along the edges, since a projected edge need not stay straight.
     OGRSpatialReferenceH target = lonLat();
-    OGRCoordinateTransformationH toLonLat = OCTNewCoordinateTransformation(srs, target);
-    OSRDestroySpatialReference(target);
+    OGRCoordinateTransformationH toLonLat = gdal().OCTNewCoordinateTransformation(srs, target);
+    gdal().OSRDestroySpatialReference(target);
     if (!toLonLat) {
         *error = QStringLiteral("画像の座標系を経度・緯度に変換できません: %1").arg(shown);
         return nullptr;
     }
-    const int width = GDALGetRasterXSize(dataset);
-    const int height = GDALGetRasterYSize(dataset);
+    const int width = gdal().GDALGetRasterXSize(dataset);
+    const int height = gdal().GDALGetRasterYSize(dataset);
     constexpr int kSteps = 16;
     std::vector<double> xs;
     std::vector<double> ys;
@@ -172,8 +176,8 @@ std::unique_ptr<GeoRaster> GeoRaster::open(const QString &path, QString *error)
         }
     }
     std::vector<int> ok(xs.size());
-    OCTTransformEx(toLonLat, int(xs.size()), xs.data(), ys.data(), nullptr, ok.data());
-    OCTDestroyCoordinateTransformation(toLonLat);
+    gdal().OCTTransformEx(toLonLat, int(xs.size()), xs.data(), ys.data(), nullptr, ok.data());
+    gdal().OCTDestroyCoordinateTransformation(toLonLat);
     LonLatBox box{std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
                   std::numeric_limits<double>::lowest(), std::numeric_limits<double>::lowest()};
     for (size_t i = 0; i < xs.size(); ++i) {
@@ -195,9 +199,9 @@ std::unique_ptr<GeoRaster> GeoRaster::open(const QString &path, QString *error)
 GeoRaster::~GeoRaster()
 {
     if (m_dataset)
-        GDALClose(static_cast<GDALDatasetH>(m_dataset));
+        gdal().GDALClose(static_cast<GDALDatasetH>(m_dataset));
     if (m_file)
-        GDALClose(static_cast<GDALDatasetH>(m_file));
+        gdal().GDALClose(static_cast<GDALDatasetH>(m_file));
 }
 
 QImage GeoRaster::render(const LonLatBox &box, QSize size) const
@@ -208,42 +212,44 @@ QImage GeoRaster::render(const LonLatBox &box, QSize size) const
     if (box.east <= m_bounds.west || box.west >= m_bounds.east || box.north <= m_bounds.south ||
         box.south >= m_bounds.north)
         return {};
-    GDALDriverH mem = GDALGetDriverByName("MEM");
+    GDALDriverH mem = gdal().GDALGetDriverByName("MEM");
     const int bands = m_colourBands + 1;
-    GDALDatasetH view = GDALCreate(mem, "", size.width(), size.height(), bands, GDT_Byte, nullptr);
+    GDALDatasetH view =
+        gdal().GDALCreate(mem, "", size.width(), size.height(), bands, GDT_Byte, nullptr);
     if (!view)
         return {};
     double transform[6] = {box.west, (box.east - box.west) / size.width(),    0, box.north,
                            0,        -(box.north - box.south) / size.height()};
-    GDALSetGeoTransform(view, transform);
+    gdal().GDALSetGeoTransform(view, transform);
     OGRSpatialReferenceH srs = lonLat();
-    GDALSetSpatialRef(view, srs);
-    OSRDestroySpatialReference(srs);
-    GDALSetRasterColorInterpretation(GDALGetRasterBand(view, bands), GCI_AlphaBand);
+    gdal().GDALSetSpatialRef(view, srs);
+    gdal().OSRDestroySpatialReference(srs);
+    gdal().GDALSetRasterColorInterpretation(gdal().GDALGetRasterBand(view, bands), GCI_AlphaBand);
 
     // gdalwarp picks the overview that fits the view's scale by itself (-ovr AUTO); its working
     // memory is held small, as a view is small.
     const char *arguments[] = {"-r",  "bilinear", "-dstalpha", "-ovr", "AUTO",
                                "-wm", "32",       "-q",        nullptr};
-    GDALWarpAppOptions *options = GDALWarpAppOptionsNew(const_cast<char **>(arguments), nullptr);
+    GDALWarpAppOptions *options =
+        gdal().GDALWarpAppOptionsNew(const_cast<char **>(arguments), nullptr);
     GDALDatasetH source = static_cast<GDALDatasetH>(m_dataset);
     int usageError = 0;
-    CPLPushErrorHandler(CPLQuietErrorHandler);
-    GDALDatasetH warped = GDALWarp(nullptr, view, 1, &source, options, &usageError);
-    CPLPopErrorHandler();
-    GDALWarpAppOptionsFree(options);
+    gdal().CPLPushErrorHandler(gdal().CPLQuietErrorHandler);
+    GDALDatasetH warped = gdal().GDALWarp(nullptr, view, 1, &source, options, &usageError);
+    gdal().CPLPopErrorHandler();
+    gdal().GDALWarpAppOptionsFree(options);
 
     QImage image;
     if (warped) {
         image = QImage(size, QImage::Format_RGBA8888);
         int grey[] = {1, 1, 1, 2};
         int rgba[] = {1, 2, 3, 4};
-        if (GDALDatasetRasterIO(view, GF_Read, 0, 0, size.width(), size.height(), image.bits(),
-                                size.width(), size.height(), GDT_Byte, 4,
-                                m_colourBands == 1 ? grey : rgba, 4, image.bytesPerLine(),
-                                1) != CE_None)
+        if (gdal().GDALDatasetRasterIO(view, GF_Read, 0, 0, size.width(), size.height(),
+                                       image.bits(), size.width(), size.height(), GDT_Byte, 4,
+                                       m_colourBands == 1 ? grey : rgba, 4, image.bytesPerLine(),
+                                       1) != CE_None)
             image = QImage();
     }
-    GDALClose(view);
+    gdal().GDALClose(view);
     return image;
 }

@@ -6,57 +6,15 @@
 #include "core/lineguard.h"
 #include "core/prompts.h"
 #include "files/commfile.h"
+#include "ui/launcherlogo.h"
 #include "ui/look.h"
 #include "ui/settingswindow.h"
 #include "ui/windows.h"
 
 #include <QCloseEvent>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
-
-namespace {
-
-// A leaf over the program's name: drawn here so the program ships no picture files.
-QPixmap drawLogo(const QSize &size)
-{
-    QPixmap pixmap(size);
-    pixmap.fill(Qt::white);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-
-    const qreal h = size.height();
-    QPainterPath leaf;
-    leaf.moveTo(0.12 * h, 0.88 * h);
-    leaf.cubicTo(0.05 * h, 0.35 * h, 0.45 * h, 0.08 * h, 0.92 * h, 0.10 * h);
-    leaf.cubicTo(0.95 * h, 0.60 * h, 0.60 * h, 0.95 * h, 0.12 * h, 0.88 * h);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(46, 139, 87));
-    p.drawPath(leaf);
-    p.setPen(QPen(Qt::white, qMax<qreal>(1.0, h / 30.0)));
-    p.drawLine(QPointF(0.15 * h, 0.85 * h), QPointF(0.85 * h, 0.17 * h));
-
-    const QString name = QStringLiteral("Tevra3");
-    const QRectF room(1.05 * h, 0, size.width() - 1.1 * h, h);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setBold(true);
-    font.setItalic(true);
-    // Text width grows with the pixel size, so one measurement tells the largest size that fits;
-    // trying size after size made every start measure the font a dozen times.
-    const int largest = qRound(0.55 * h);
-    font.setPixelSize(largest);
-    const qreal width = QFontMetricsF(font).horizontalAdvance(name);
-    if (width > room.width())
-        font.setPixelSize(qMax(7, static_cast<int>(largest * room.width() / width)));
-    p.setFont(font);
-    p.setPen(QColor(0, 90, 50));
-    p.drawText(room, Qt::AlignLeft | Qt::AlignVCenter, name);
-    return pixmap;
-}
-
-} // namespace
 
 LauncherWindow::LauncherWindow(Windows &windows, QWidget *parent)
     : QWidget(parent), m_windows(windows)
@@ -78,7 +36,7 @@ LauncherWindow::LauncherWindow(Windows &windows, QWidget *parent)
     logo = new QLabel(this);
     logo->setObjectName(QStringLiteral("Image1"));
     logo->setGeometry(twipsRect(0, 0, 2250, 825));
-    logo->setPixmap(drawLogo(logo->size()));
+    logo->setPixmap(launcherLogo(logo->size()));
 
     downloadButton = makeButton(this, "Command1", QStringLiteral("データダウンロード"),
                                 twipsRect(240, 960, 1935, 2055));

@@ -4,6 +4,7 @@
 #include "ui/commsettingsdialog.h"
 #include "ui/downloadprogresswindow.h"
 #include "ui/intervalwindow.h"
+#include "ui/launcherlogo.h"
 #include "ui/launcherwindow.h"
 #include "ui/settingswindow.h"
 #include "ui/windows.h"
@@ -11,6 +12,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -122,6 +125,23 @@ class TstLauncherWindow : public QObject
 
   private slots:
     void initTestCase() { QGuiApplication::setQuitOnLastWindowClosed(true); }
+
+    // The stored logo stands in for the drawn one only where it is the very same picture; at any
+    // other size (another screen resolution) the logo is drawn.
+    void storedLogoIsTheDrawnOne()
+    {
+        // The picture was stored from the drawing with this face.
+        if (!QFontDatabase::styles(QStringLiteral("DejaVu Sans"))
+                 .contains(QStringLiteral("Bold Oblique")))
+            QSKIP("DejaVu Sans Bold Oblique is not installed");
+        for (const QSize size : {QSize(150, 55), QSize(188, 69)}) {
+            const QImage shown = launcherLogo(size).toImage().convertToFormat(QImage::Format_RGB32);
+            const QImage drawn = drawLogo(size).toImage().convertToFormat(QImage::Format_RGB32);
+            QCOMPARE(shown.size(), size);
+            QVERIFY2(shown == drawn,
+                     qPrintable(QStringLiteral("%1 × %2").arg(size.width()).arg(size.height())));
+        }
+    }
 
     void showsTheDesignedWindow()
     {
