@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(g++ cmake ninja-build qt6-base-dev qt6-serialport-dev qt6-charts-dev qt6-svg-dev
           libqt6opengl6-dev libgl-dev
-          fonts-ipafont-gothic qt6-translations-l10n
+          fonts-ipafont-gothic fonts-dejavu-core qt6-translations-l10n
           libqt6sql6-sqlite libsqlite3-dev libqt6sql6-psql libpq-dev gdal-bin libgdal-dev libmuparser-dev
           postgresql postgresql-postgis
           dpkg-dev lintian desktop-file-utils appstream picocom cu "$@")
