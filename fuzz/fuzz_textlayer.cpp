@@ -5,9 +5,14 @@
 // Input: one control byte, then the bytes of a file (or of the serial line).
 //   bits 0-3: the most bytes one read of the device hands out (0: as many as asked), so lines and
 //             CR LF pairs fall across the reader's refills;
-//   bits 4-7: all set, the bytes are repeated past 70,000 bytes, so that lines reach the cut
-//             (reads then hand out 1,024 times as many bytes); one input in 16, as such an
-//             input takes many times as long as another.
+//   0xFE and 0xFF: the last bytes of the last line (after the last CR or LF, at most 4 of them,
+//             enough for every way a double-byte character can meet the cut) are repeated until
+//             the line passes the cut; reads then hand out 1,024 times as many bytes, and bit 0
+//             alone picks the LF rule. Such a line is up to 65,000 bytes and takes ten times as
+//             long as a whole input of another kind, so it comes with one control byte in 128,
+//             is read one way, and varies little. (Repeating all the bytes, read both ways, for
+//             one control byte in 16, such inputs filled half the corpus and took nine tenths of
+//             the run.)
 
 #include "fuzzsupport.h"
 
@@ -46,29 +51,28 @@ class DribbleDevice final : public QIODevice
     qint64 m_pos = 0;
 };
 
-// The lines as the rules say, split on the bytes (neither CR nor LF is ever a trail byte).
-QStringList referenceLines(const QByteArray &bytes, bool lfEndsLine)
+// The lines as the rules say. Neither CR nor LF is ever a trail byte, and a lead byte before one
+// stands alone as at the end of its line, so the text of the whole input splits into the same
+// lines as its lines' bytes decoded one by one; the text is decoded once for every check.
+QStringList referenceLines(const QString &text, bool lfEndsLine)
 {
     QStringList lines;
-    QByteArray current;
-    auto endLine = [&] {
-        lines << Cp932::decode(current).left(TextFileReader::kMaxLineChars);
-        current.clear();
-    };
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const char b = bytes.at(i);
-        if (b == '\r') {
-            endLine();
-            if (i + 1 < bytes.size() && bytes.at(i + 1) == '\n')
-                ++i;
-        } else if (b == '\n' && lfEndsLine) {
-            endLine();
-        } else {
-            current += b;
+    qsizetype from = 0;
+    while (from < text.size()) {
+        qsizetype end = text.indexOf(u'\r', from);
+        if (lfEndsLine) {
+            const qsizetype lf = text.indexOf(u'\n', from);
+            if (lf >= 0 && (end < 0 || lf < end))
+                end = lf;
         }
+        if (end < 0)
+            end = text.size();
+        lines << text.sliced(from, end - from).left(TextFileReader::kMaxLineChars);
+        from = end + 1;
+        if (end < text.size() && text.at(end) == u'\r' && from < text.size() &&
+            text.at(from) == u'\n')
+            ++from;
     }
-    if (!current.isEmpty())
-        endLine();
     return lines;
 }
 
@@ -92,9 +96,8 @@ bool isRepeatedCodeLead(uchar lead)
     return lead == 0x87 || lead == 0xED || lead == 0xEE || lead >= 0xFA;
 }
 
-void checkCodePage(const QByteArray &bytes)
+void checkCodePage(const QByteArray &bytes, const QString &text)
 {
-    const QString text = Cp932::decode(bytes);
     FUZZ_CHECK(text.size() <= bytes.size());
     const QByteArray back = Cp932::encode(text);
     FUZZ_CHECK(Cp932::decode(back) == text);
@@ -111,7 +114,14 @@ void checkCodePage(const QByteArray &bytes)
             c = {Cp932::decode(bytes.right(1)).at(0), 1};
         }
         FUZZ_CHECK(c.length == 1 || c.length == 2);
-        const QByteArray own = bytes.mid(at, c.length);
+        if (c.character.unicode() < 0x80) {
+            // ASCII is itself both ways (the whole text's encoding above writes it).
+            FUZZ_CHECK(c.length == 1 && c.character.unicode() == uchar(bytes.at(at)));
+            streamed += c.character;
+            ++at;
+            continue;
+        }
+        const QByteArrayView own = QByteArrayView(bytes).sliced(at, c.length);
         const QByteArray written = Cp932::encode(QStringView(&c.character, 1));
         if (written != own) {
             FUZZ_CHECK(own.size() == 2 && written.size() == 2);
@@ -125,20 +135,19 @@ void checkCodePage(const QByteArray &bytes)
 
     // The same bytes arriving in pieces: a lead byte at the end of a piece waits for the next.
     QString pieced;
-    QByteArray pending;
+    qsizetype used = 0; // the bytes from here to the end of the piece are pending
     for (qsizetype i = 0; i < bytes.size(); i += 3) {
-        pending += bytes.mid(i, 3);
-        qsizetype used = 0;
+        const qsizetype arrived = std::min(i + 3, bytes.size());
         for (;;) {
-            const Cp932::Char c = Cp932::decodeOne(QByteArrayView(pending).sliced(used));
+            const Cp932::Char c =
+                Cp932::decodeOne(QByteArrayView(bytes).sliced(used, arrived - used));
             if (c.length == 0)
                 break;
             pieced += c.character;
             used += c.length;
         }
-        pending.remove(0, used);
     }
-    pieced += Cp932::decode(pending);
+    pieced += Cp932::decode(QByteArrayView(bytes).sliced(used));
     FUZZ_CHECK(pieced == text);
 
     // Any text can be written: a character without a code page 932 form becomes "?".
@@ -163,20 +172,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint8_t control = data[0];
     QByteArray bytes = fuzz::bytesOf(data + 1, size - 1);
     qint64 step = (control & 0x0F) ? (control & 0x0F) : (qint64(1) << 40);
-    if ((control & 0xF0) == 0xF0 && !bytes.isEmpty()) {
-        // Long lines in reads of a few bytes would take most of the run's time.
+    const bool longLine = control >= 0xFE;
+    if (longLine) {
         step *= 1024;
-        const QByteArray unit = bytes;
-        while (bytes.size() <= 70000)
-            bytes += unit;
+        const qsizetype lastEnd = std::max(bytes.lastIndexOf('\r'), bytes.lastIndexOf('\n'));
+        // Just past the cut: as many copies as its characters need, and one more for a lead
+        // byte that pairs across copies.
+        const QByteArray unit = bytes.mid(std::max(lastEnd + 1, bytes.size() - 4));
+        const qsizetype unitChars = Cp932::decode(unit).size();
+        if (unitChars > 0)
+            bytes += unit.repeated(TextFileReader::kMaxLineChars / unitChars + 1);
     }
 
-    checkCodePage(bytes.left(4096));
+    const QString text = Cp932::decode(bytes);
+    checkCodePage(bytes.left(4096), bytes.size() <= 4096 ? text : Cp932::decode(bytes.first(4096)));
 
     for (const auto loneLf : {TextFileReader::LoneLf::InLine, TextFileReader::LoneLf::EndsLine}) {
+        if (longLine && (loneLf == TextFileReader::LoneLf::EndsLine) != bool(control & 1))
+            continue;
         DribbleDevice device(bytes, step);
         const QStringList lines = readAll(device, loneLf);
-        FUZZ_CHECK(lines == referenceLines(bytes, loneLf == TextFileReader::LoneLf::EndsLine));
+        FUZZ_CHECK(lines == referenceLines(text, loneLf == TextFileReader::LoneLf::EndsLine));
 
         // What was read, written again and read back, is the same lines.
         QBuffer out;
