@@ -396,6 +396,107 @@ QList<QByteArray> expectedLines(int records, quint64 seed)
     return lines;
 }
 
+QStringList simulatorOptions(const Plan &plan)
+{
+    QStringList options{"--records", QString::number(plan.records), "--seed",
+                        QString::number(plan.seed)};
+    switch (plan.fault) {
+    case Fault::HangUp:
+        options << "--hangup-after" << QString::number(plan.k);
+        break;
+    case Fault::Question:
+        options << "--question-in-record" << QString::number(plan.k);
+        break;
+    case Fault::WrongEcho:
+        options << "--wrong-echo"
+                << "gd";
+        break;
+    case Fault::SilentShort:
+    case Fault::SilentLong:
+        options << "--silent";
+        break;
+    default:
+        break;
+    }
+    if (plan.baud)
+        options << "--baud" << QString::number(plan.baud);
+    return options;
+}
+
+// What a fault allows: the exit status and how many lines DL.dat holds (none: DL.dat is left as
+// it was). Unset where the outcome depends on a signal's moment.
+struct Expectation
+{
+    std::optional<int> status;
+    std::optional<qsizetype> lines;
+    bool nothingCame = false;
+};
+
+constexpr qsizetype kHead = 5; // three preamble lines, the count line, the column line
+
+Expectation expectationOf(const Plan &plan, bool signalSent, qsizetype all)
+{
+    switch (plan.fault) {
+    case Fault::None:
+    case Fault::WrongEcho:
+    case Fault::LockedBrief:
+        return {0, all};
+    case Fault::HangUp:
+        return {1, kHead + plan.k};
+    case Fault::Question:
+        return {1, kHead + plan.k - 1};
+    case Fault::SilentShort:
+    case Fault::SilentLong:
+        return {1, std::nullopt, true};
+    case Fault::SigInt:
+    case Fault::SigTerm:
+        if (!signalSent)
+            return {0, all};
+        return {};
+    case Fault::LockedLong:
+    case Fault::ReadOnlyFile:
+    case Fault::ReadOnlyFolder:
+        return {3, all};
+    case Fault::Count:
+        break;
+    }
+    return {};
+}
+
+// DL.dat after a run, against the lines the instrument sent.
+struct DownloadFile
+{
+    bool replaced = false;    // no longer what the soak left there
+    bool partialLine = false; // ends without CR LF
+    QList<QByteArray> lines;  // the lines that match the instrument's, from the first
+    qsizetype wrongLine = -1; // the first that does not, if any
+    QByteArray wrongText;
+};
+
+DownloadFile readDownloadFile(const QByteArray &bytes, const QByteArray &sentinel,
+                              const QList<QByteArray> &expected)
+{
+    DownloadFile file;
+    file.replaced = bytes != sentinel;
+    if (!file.replaced)
+        return file;
+    file.partialLine = !bytes.isEmpty() && !bytes.endsWith("\r\n");
+    QList<QByteArray> lines = bytes.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (QByteArray &line : lines)
+        line.chop(line.endsWith('\r') ? 1 : 0);
+    qsizetype same = 0;
+    while (same < lines.size() && same < expected.size() && lines[same] == expected[same])
+        ++same;
+    if (same < lines.size()) {
+        file.wrongLine = same;
+        file.wrongText = lines[same].left(60);
+    }
+    file.lines = lines.mid(0, same);
+    return file;
+}
+
 // The records among a download file's lines: those after the count line and the column line.
 QList<QByteArray> recordLines(const QList<QByteArray> &lines)
 {
@@ -778,29 +879,7 @@ void Soak::run(const Plan &plan, Totals &totals)
     }
     setMode(dl, 0666);
 
-    QStringList options{"--records", QString::number(plan.records), "--seed",
-                        QString::number(plan.seed)};
-    switch (plan.fault) {
-    case Fault::HangUp:
-        options << "--hangup-after" << QString::number(plan.k);
-        break;
-    case Fault::Question:
-        options << "--question-in-record" << QString::number(plan.k);
-        break;
-    case Fault::WrongEcho:
-        options << "--wrong-echo"
-                << "gd";
-        break;
-    case Fault::SilentShort:
-    case Fault::SilentLong:
-        options << "--silent";
-        break;
-    default:
-        break;
-    }
-    if (plan.baud)
-        options << "--baud" << QString::number(plan.baud);
-    Simulator sim(m_sim, m_dir.path(), options);
+    Simulator sim(m_sim, m_dir.path(), simulatorOptions(plan));
     if (!sim.ok()) {
         check(g_stop, plan, sim.error(), totals);
         return;
@@ -870,6 +949,7 @@ void Soak::run(const Plan &plan, Totals &totals)
 
     bool signalSent = false;
     bool unplugged = false;
+    qint64 unpluggedAt = 0;
     bool endedEarly = false;
     switch (plan.fault) {
     case Fault::SigInt:
@@ -897,6 +977,7 @@ void Soak::run(const Plan &plan, Totals &totals)
             endedEarly = program.state() == QProcess::NotRunning;
             sim.stop();
             unplugged = true;
+            unpluggedAt = whole.elapsed();
         }
         break;
     case Fault::LockedBrief:
@@ -938,76 +1019,22 @@ void Soak::run(const Plan &plan, Totals &totals)
 
     // The lines the download file must hold.
     const QList<QByteArray> expected = expectedLines(plan.records, plan.seed);
-    const QByteArray bytes = readFile(dl);
-    const bool replaced = bytes != sentinel;
-    QList<QByteArray> lines;
-    if (replaced) {
-        if (!bytes.isEmpty())
-            check(bytes.endsWith("\r\n"), plan, QStringLiteral("DL.dat ends in a partial line"),
-                  totals);
-        lines = bytes.split('\n');
-        if (!lines.isEmpty() && lines.last().isEmpty())
-            lines.removeLast();
-        for (QByteArray &line : lines)
-            line.chop(line.endsWith('\r') ? 1 : 0);
-        qsizetype same = 0;
-        while (same < lines.size() && same < expected.size() && lines[same] == expected[same])
-            ++same;
-        check(same == lines.size(), plan,
-              QStringLiteral("DL.dat line %1 is not the instrument's: \"%2\"")
-                  .arg(same + 1)
-                  .arg(QString::fromLatin1(lines.value(same).left(60))),
-              totals);
-        lines = lines.mid(0, same);
-    }
+    const DownloadFile file = readDownloadFile(readFile(dl), sentinel, expected);
+    const bool replaced = file.replaced;
+    const QList<QByteArray> &lines = file.lines;
+    check(!file.partialLine, plan, QStringLiteral("DL.dat ends in a partial line"), totals);
+    check(file.wrongLine < 0, plan,
+          QStringLiteral("DL.dat line %1 is not the instrument's: \"%2\"")
+              .arg(file.wrongLine + 1)
+              .arg(QString::fromLatin1(file.wrongText)),
+          totals);
     const QList<QByteArray> records = recordLines(lines);
     totals.recordsChecked += records.size();
 
-    // What the fault allows: the exit status and how many lines.
     const qsizetype all = expected.size();
-    constexpr qsizetype kHead = 5; // three preamble lines, the count line, the column line
-    std::optional<int> status;
-    std::optional<qsizetype> count;
-    bool mayBeUnchanged = false;
-    switch (plan.fault) {
-    case Fault::None:
-    case Fault::WrongEcho:
-    case Fault::LockedBrief:
-        status = 0;
-        count = all;
-        break;
-    case Fault::HangUp:
-        status = 1;
-        count = kHead + plan.k;
-        break;
-    case Fault::Question:
-        status = 1;
-        count = kHead + plan.k - 1;
-        break;
-    case Fault::SilentShort:
-    case Fault::SilentLong:
-        status = 1;
-        mayBeUnchanged = true;
-        count = 0;
-        break;
-    case Fault::SigInt:
-    case Fault::SigTerm:
-        if (!signalSent) {
-            status = 0;
-            count = all;
-        } else {
-            mayBeUnchanged = true;
-        }
-        break;
-    case Fault::LockedLong:
-    case Fault::ReadOnlyFile:
-    case Fault::ReadOnlyFolder:
-        status = 3;
-        count = all;
-        break;
-    case Fault::Count:
-        break;
-    }
+    const Expectation expectation = expectationOf(plan, signalSent, all);
+    const std::optional<int> status = expectation.status;
+    const std::optional<qsizetype> count = expectation.lines;
     const QString got = crashed ? QStringLiteral("killed by signal %1").arg(code)
                                 : QStringLiteral("exit status %1").arg(code);
     if (status) {
@@ -1030,7 +1057,7 @@ void Soak::run(const Plan &plan, Totals &totals)
                         .arg(lastLine),
               totals);
     }
-    if (count && *count == 0 && mayBeUnchanged) {
+    if (expectation.nothingCame) {
         check(!replaced, plan, QStringLiteral("DL.dat was replaced though nothing came"), totals);
     } else if (count) {
         check(replaced && lines.size() == *count, plan,
@@ -1048,7 +1075,17 @@ void Soak::run(const Plan &plan, Totals &totals)
                              "unplugged"),
               totals);
         check(unplugged, plan, QStringLiteral("the instrument was not unplugged"), totals);
+        // A port that went away ends the wait at its next poll.
+        check(ms - unpluggedAt < 10000, plan,
+              QStringLiteral("the program took %1 ms to notice the unplugged instrument")
+                  .arg(ms - unpluggedAt),
+              totals);
     }
+    // One busy time-out of 10 seconds, however the archive is locked; the rest is the download and
+    // a margin for a loaded machine.
+    if (plan.fault == Fault::LockedLong)
+        check(ms < 18000, plan,
+              QStringLiteral("the run took %1 ms against a locked archive").arg(ms), totals);
     if (archiveRefused(plan.fault))
         check(lastLine.startsWith(QStringLiteral("蓄積ファイルのエラー: ")), plan,
               QStringLiteral("the archive's failure is not the last line: \"%1\"").arg(lastLine),
@@ -1165,6 +1202,13 @@ QString trend(const QList<WindowDownloads::Sample> &samples, bool fds)
         .arg(max, 0, 'f', prec);
 }
 
+// Pseudo-terminals open on the machine: for the summary only, since other programs open them too.
+qsizetype pseudoTerminals()
+{
+    return QDir(QStringLiteral("/dev/pts")).entryList(QDir::System | QDir::NoDotAndDotDot).size() -
+           (QFileInfo::exists(QStringLiteral("/dev/pts/ptmx")) ? 1 : 0);
+}
+
 QString loadAverage()
 {
     QFile f(QStringLiteral("/proc/loadavg"));
@@ -1243,6 +1287,7 @@ int main(int argc, char *argv[])
 
     QElapsedTimer wall;
     wall.start();
+    const qsizetype ptysBefore = pseudoTerminals();
     Totals totals;
     QString error;
     Soak soak(program, simulator, parser.isSet(verboseOption));
@@ -1314,6 +1359,8 @@ int main(int argc, char *argv[])
                 "%s MB; %s%s\n",
                 qint64(samples.size()), qPrintable(trend(samples, true)),
                 qPrintable(trend(samples, false)), qPrintable(growth), grew ? " GREW" : "");
+    std::printf("pseudo-terminals on the machine (other programs' too): %lld before, %lld after\n",
+                qint64(ptysBefore), qint64(pseudoTerminals()));
     std::printf("wall time: %.1f s (%.2f s a run); load %s\n", wall.elapsed() / 1000.0,
                 totals.runs ? wall.elapsed() / 1000.0 / totals.runs : 0.0,
                 qPrintable(loadAverage()));
