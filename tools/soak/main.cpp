@@ -648,12 +648,13 @@ ArchiveContent readArchive(const QString &path)
 // ---------------------------------------------------------------------------------------------
 // The windows' download, in this process
 
-class PrintedPrompts final : public Prompts
+// A window would show a box for a file failure; here nobody would answer it, and the outcome
+// says all the soak needs.
+class QuietPrompts final : public Prompts
 {
   public:
-    void message(const QString &) override { ++messages; }
+    void message(const QString &) override {}
     bool confirm(const QString &) override { return false; }
-    int messages = 0;
 };
 
 // The status line's clock: its pauses (five seconds on a failure text) are cut short, since
@@ -776,7 +777,7 @@ class WindowDownloads
     QTemporaryDir m_dir;
     RealClock m_clock;
     BriefPauses m_statusClock;
-    PrintedPrompts m_prompts;
+    QuietPrompts m_prompts;
     AppState m_state{m_dir.path()};
     Environment m_env{m_clock, m_prompts, nullptr, nullptr};
     QLabel m_label;
