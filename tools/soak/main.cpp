@@ -331,6 +331,16 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Waits until the simulator's log shows the download command, or the program has ended.
+void waitForCommand(const QString &log, const QProcess &program)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!g_stop && waited.elapsed() < 30000 && program.state() != QProcess::NotRunning &&
+           !readFile(log).contains("> gd"))
+        QThread::msleep(5);
+}
+
 int openDescriptors()
 {
     return int(QDir(QStringLiteral("/proc/self/fd"))
@@ -396,7 +406,7 @@ QList<QByteArray> expectedLines(int records, quint64 seed)
     return lines;
 }
 
-QStringList simulatorOptions(const Plan &plan)
+QStringList simulatorOptions(const Plan &plan, const QString &folder)
 {
     QStringList options{"--records", QString::number(plan.records), "--seed",
                         QString::number(plan.seed)};
@@ -413,7 +423,8 @@ QStringList simulatorOptions(const Plan &plan)
         break;
     case Fault::SilentShort:
     case Fault::SilentLong:
-        options << "--silent";
+        options << "--silent"
+                << "--log" << QDir(folder).filePath(QStringLiteral("sim.log"));
         break;
     default:
         break;
@@ -880,7 +891,8 @@ void Soak::run(const Plan &plan, Totals &totals)
     }
     setMode(dl, 0666);
 
-    Simulator sim(m_sim, m_dir.path(), simulatorOptions(plan));
+    QFile::remove(path(QStringLiteral("sim.log")));
+    Simulator sim(m_sim, m_dir.path(), simulatorOptions(plan, m_dir.path()));
     if (!sim.ok()) {
         check(g_stop, plan, sim.error(), totals);
         return;
@@ -974,6 +986,9 @@ void Soak::run(const Plan &plan, Totals &totals)
     case Fault::SilentShort:
     case Fault::SilentLong:
         // However long the instrument stays silent, the program waits; unplugged, it gives up.
+        // The silence counts from the download command, which the simulator logs: unplugged
+        // before that, the program would only find no port.
+        waitForCommand(path(QStringLiteral("sim.log")), program);
         if (pause(plan.delayMs)) {
             endedEarly = program.state() == QProcess::NotRunning;
             sim.stop();
