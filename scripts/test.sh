@@ -19,6 +19,10 @@ for preset in default asan; do
     echo "== $preset: tests"
     ctest --preset "$preset"
     if [ "$preset" = default ]; then
+        # Twenty command-line downloads with every kind of fault, checked run by run (about a
+        # minute, half of it one silent instrument's echo wait).
+        echo "== $preset: short soak"
+        "build/$preset/tools/soak/tevra3-soak" --runs 20 --seed 2
         echo "== $preset: package"
         scripts/check-package.sh "build/$preset"
     fi

@@ -474,8 +474,11 @@ Outcome Archive::openFile(const QString &path, bool create)
     if (!db.open())
         return fail(QStringLiteral("open"));
     // A download's pages stay in memory until its commit rather than spilling to the file half
-    // way: 64 MB, taken only as the transaction needs it.
-    run(QStringLiteral("PRAGMA cache_size = -65536"));
+    // way: 64 MB, taken only as the transaction needs it. The pragma reads the schema, so on a
+    // file another program holds exclusively it is the first statement to wait out the busy
+    // time-out: its failure ends the open, or the next read would wait as long again.
+    if (!run(QStringLiteral("PRAGMA cache_size = -65536")))
+        return fail(QStringLiteral("read"));
     bool read = false;
     const int applicationId = readApplicationId(&read);
     if (!read)

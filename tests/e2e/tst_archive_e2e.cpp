@@ -18,6 +18,7 @@
 #include "ui/windows.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
@@ -230,7 +231,10 @@ void TstArchiveE2e::archiveFailureKeepsTheDownload()
         QVERIFY(lock->ok());
     }
 
+    QElapsedTimer waited;
+    waited.start();
     const Program::Result r = program.run({"--download", "--csv", csv});
+    const qint64 runMs = waited.elapsed();
     full.reset();
     lock.reset();
     setMode(program.dir.path(), 0700);
@@ -240,6 +244,10 @@ void TstArchiveE2e::archiveFailureKeepsTheDownload()
         QSKIP("cannot run the program as an ordinary user");
 
     QCOMPARE(r.code, 3);
+    // A locked archive costs the run one busy time-out of 10 seconds, not one for each statement
+    // of the open: an exclusive lock once made it wait twice.
+    if (fault == Fault::LockedForWriting || fault == Fault::LockedExclusive)
+        QVERIFY2(runMs < 17000, qPrintable(QString::number(runMs)));
     QVERIFY2(r.err.contains(QStringLiteral("計測データ受信...完了")), qPrintable(joined(r.err)));
     // The archive's failure is the run's: its message comes last.
     const QString message = r.err.last();
