@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -47,6 +48,9 @@ struct Tables
     // defines no character for it. A row is valid once its flag has been passed.
     std::array<char16_t, 0x10000> pairs{};
     std::array<std::once_flag, 256> rowDecoded;
+    // Set once a row is filled: a look-up then costs one load instead of a call into the
+    // once-flag's machinery, which decoding pays for every double-byte character.
+    std::array<std::atomic<bool>, 256> rowReady{};
 };
 
 struct EncodeTable
@@ -104,7 +108,10 @@ void fillRow(Tables &t, int lead)
 // The character of a lead byte and its trail byte, or 0 where the pair is undefined.
 char16_t pairAt(Tables &t, uchar lead, uchar trail)
 {
-    std::call_once(t.rowDecoded[lead], [&t, lead] { fillRow(t, lead); });
+    if (!t.rowReady[lead].load(std::memory_order_acquire)) {
+        std::call_once(t.rowDecoded[lead], [&t, lead] { fillRow(t, lead); });
+        t.rowReady[lead].store(true, std::memory_order_release);
+    }
     return t.pairs[lead << 8 | trail];
 }
 
