@@ -1,4 +1,5 @@
 #include "archive.h"
+#include "core/loadedapi.h"
 
 #include "export/recordcolumns.h"
 #include "export/recordvalues.h"
@@ -9,7 +10,6 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QLibrary>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
@@ -203,7 +203,6 @@ void readFields(const ArchiveRow &record, AngleNotation notation, Fields &row)
     X(sqlite3_reset)                                                                               \
     X(sqlite3_step)
 
-#define TEVRA_API_POINTER(name) decltype(&::name) name = nullptr;
 struct PqApi
 {
     TEVRA_PQ_FUNCTIONS(TEVRA_API_POINTER)
@@ -212,57 +211,22 @@ struct SqliteApi
 {
     TEVRA_SQLITE_FUNCTIONS(TEVRA_API_POINTER)
 };
-#undef TEVRA_API_POINTER
 
-template <class Api> struct LoadedApi
-{
-    Api api;
-    QString error;
-};
-
-// The library by the name its headers belong to, which is the one Qt's driver was linked with;
-// error set when it or one of the functions is missing.
-#define TEVRA_API_LOAD(result, file, FUNCTIONS)                                                    \
-    QLibrary library(QStringLiteral(file));                                                        \
-    if (!library.load()) {                                                                         \
-        result.error = library.errorString();                                                      \
-        return result;                                                                             \
-    }                                                                                              \
-    FUNCTIONS(TEVRA_API_RESOLVE)
-#define TEVRA_API_RESOLVE(name)                                                                    \
-    result.api.name = reinterpret_cast<decltype(result.api.name)>(library.resolve(#name));         \
-    if (!result.api.name) {                                                                        \
-        result.error = library.errorString();                                                      \
-        return result;                                                                             \
-    }
-
-// Nullptr, with the reason in *why, when the library or one of its functions is missing.
+// Each by the name of the library its headers belong to, which is the one Qt's driver was
+// linked with. Nullptr, with the reason in *why, when the library or one of its functions is
+// missing.
 const PqApi *loadPq(QString *why)
 {
-    static const LoadedApi<PqApi> loaded = [] {
-        LoadedApi<PqApi> result;
-        TEVRA_API_LOAD(result, TEVRA_LIBPQ_LIBRARY, TEVRA_PQ_FUNCTIONS)
-        return result;
-    }();
-    if (!loaded.error.isEmpty()) {
-        *why = loaded.error;
-        return nullptr;
-    }
-    return &loaded.api;
+    static const LoadedApi<PqApi> loaded =
+        TEVRA_LOAD_API(PqApi, TEVRA_LIBPQ_LIBRARY, TEVRA_PQ_FUNCTIONS);
+    return loaded.functions(why);
 }
 
 const SqliteApi *loadSqlite(QString *why)
 {
-    static const LoadedApi<SqliteApi> loaded = [] {
-        LoadedApi<SqliteApi> result;
-        TEVRA_API_LOAD(result, TEVRA_SQLITE_LIBRARY, TEVRA_SQLITE_FUNCTIONS)
-        return result;
-    }();
-    if (!loaded.error.isEmpty()) {
-        *why = loaded.error;
-        return nullptr;
-    }
-    return &loaded.api;
+    static const LoadedApi<SqliteApi> loaded =
+        TEVRA_LOAD_API(SqliteApi, TEVRA_SQLITE_LIBRARY, TEVRA_SQLITE_FUNCTIONS);
+    return loaded.functions(why);
 }
 
 // Only after loadSqlite has returned the functions.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/loadedapi.h"
+
 #include <QString>
 
 #include <cpl_error.h>
@@ -13,8 +15,7 @@
 // depends on, it made every start of the program slower, launcher and command line alike, while
 // only the GeoPackage and Shapefile exports and the map's background image need it.
 //
-// Every GDAL function the program calls, each a pointer of the function's own type, so a call
-// through it is checked against GDAL's headers as a direct call would be.
+// Every GDAL function the program calls.
 #define TEVRA_GDAL_FUNCTIONS(X)                                                                    \
     X(CPLGetErrorHandlerUserData)                                                                  \
     X(CPLPopErrorHandler)                                                                          \
@@ -79,9 +80,7 @@
 
 struct GdalApi
 {
-#define TEVRA_GDAL_POINTER(name) decltype(&::name) name = nullptr;
-    TEVRA_GDAL_FUNCTIONS(TEVRA_GDAL_POINTER)
-#undef TEVRA_GDAL_POINTER
+    TEVRA_GDAL_FUNCTIONS(TEVRA_API_POINTER)
 };
 
 // GDAL's functions, its library loaded and its drivers registered on the first call; nullptr
