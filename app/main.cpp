@@ -69,7 +69,7 @@ int main(int argc, char *argv[])
     Windows windows(env, state);
     if (invocation.viewFile.isEmpty())
         windows.start();
-    else
-        windows.openViewer(invocation.viewFile);
+    else if (!windows.openViewer(invocation.viewFile))
+        return 1;
     return app.exec();
 }

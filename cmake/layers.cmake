@@ -98,8 +98,19 @@ endfunction()
 
 function(tevra_add_upper_layers)
     tevra_add_archive_and_cli()
-    tevra_add_layer(tevra_ui FOLDERS ui LAYERS tevra_link tevra_archive
-                    QT Qt6::Gui Qt6::Widgets Qt6::Charts Qt6::Svg Qt6::Network)
+    # The data viewer and what only it uses: the module the program loads when a viewer first
+    # opens (viewerentry.h), so that Qt Charts, Qt Svg and Qt Network stay out of every start.
+    set(ui ${PROJECT_SOURCE_DIR}/src/ui)
+    set(viewer_sources)
+    foreach(name viewerwindow viewerplot viewermap viewersummary maptiles georaster formulaeditor)
+        list(APPEND viewer_sources ${ui}/${name}.cpp ${ui}/${name}.h)
+    endforeach()
+    tevra_layer_sources(ui_sources ui)
+    list(REMOVE_ITEM ui_sources ${viewer_sources} ${ui}/viewerlinked.cpp ${ui}/viewermodule.cpp
+         ${ui}/viewerloader.cpp)
+    add_library(tevra_ui STATIC ${ui_sources})
+    target_include_directories(tevra_ui PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(tevra_ui PUBLIC tevra_link tevra_archive Qt6::Gui Qt6::Widgets)
     # The launcher's stored logo (launcherlogo.cpp), compiled in as bytes: the program ships no
     # picture files.
     set(logo ${PROJECT_SOURCE_DIR}/data/launcherlogo.png)
@@ -108,10 +119,55 @@ function(tevra_add_upper_layers)
     string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," logo_bytes "${logo_bytes}")
     file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/launcherlogo.inc CONTENT "${logo_bytes}\n")
     target_include_directories(tevra_ui PRIVATE ${CMAKE_BINARY_DIR}/generated)
+
+    # Compiled once, for the module and for the tests and benchmarks that link the viewer.
+    add_library(tevra_viewer_objects OBJECT ${viewer_sources})
+    set_target_properties(tevra_viewer_objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_link_libraries(tevra_viewer_objects PUBLIC tevra_ui Qt6::Charts Qt6::Svg Qt6::Network)
     # The map reads GeoTIFF backgrounds through GDAL, loaded on first use as for the exports.
-    target_include_directories(tevra_ui PRIVATE
+    target_include_directories(tevra_viewer_objects PRIVATE
                                $<TARGET_PROPERTY:GDAL::GDAL,INTERFACE_INCLUDE_DIRECTORIES>)
-    # What the program, the tests and the benchmarks link: every layer.
+    add_library(tevra_viewer_linked OBJECT ${ui}/viewerlinked.cpp)
+    target_link_libraries(tevra_viewer_linked PUBLIC tevra_ui)
+
+    # What the tests and benchmarks link: every layer, the viewer linked in.
     add_library(tevra INTERFACE)
-    target_link_libraries(tevra INTERFACE tevra_ui tevra_cli)
+    target_sources(tevra INTERFACE $<TARGET_OBJECTS:tevra_viewer_objects>
+                   $<TARGET_OBJECTS:tevra_viewer_linked>)
+    target_link_libraries(tevra INTERFACE tevra_ui tevra_cli Qt6::Charts Qt6::Svg Qt6::Network)
+
+    # What the program links: every layer whole, since the module takes what it uses of them from
+    # the program, and the module's loader. Installed, the module stands in the program's private
+    # library folder; a folder below it, since a library directly in a subfolder of /usr/lib would
+    # have the Debian package run ldconfig for nothing.
+    set(TEVRA_VIEWER_MODULE_DESTINATION ${CMAKE_INSTALL_LIBDIR}/tevra3/plugins PARENT_SCOPE)
+    file(RELATIVE_PATH module_dir ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}
+         ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/tevra3/plugins)
+    add_library(tevra_viewerloader OBJECT ${ui}/viewerloader.cpp)
+    target_link_libraries(tevra_viewerloader PUBLIC tevra_ui)
+    target_compile_definitions(tevra_viewerloader PRIVATE TEVRA_VIEWER_MODULE_DIR="${module_dir}"
+        TEVRA_VIEWER_MODULE="${CMAKE_SHARED_MODULE_PREFIX}tevra3viewer${CMAKE_SHARED_MODULE_SUFFIX}")
+    add_library(tevra_program INTERFACE)
+    target_sources(tevra_program INTERFACE $<TARGET_OBJECTS:tevra_viewerloader>)
+    target_link_libraries(tevra_program INTERFACE
+        "$<LINK_LIBRARY:WHOLE_ARCHIVE,tevra_ui,tevra_cli,tevra_link,tevra_archive,tevra_export,tevra_core>")
+endfunction()
+
+# A program that opens the viewer through its module: it links tevra_program and exports its
+# symbols to the module.
+function(tevra_link_program target)
+    target_link_libraries(${target} PRIVATE tevra_program)
+    set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON LINK_LIBRARY_OVERRIDE
+        "WHOLE_ARCHIVE,tevra_ui,tevra_cli,tevra_link,tevra_archive,tevra_export,tevra_core")
+endfunction()
+
+# The viewer's module, beside the program in a build folder.
+function(tevra_add_viewer_module program)
+    add_library(tevra3viewer MODULE $<TARGET_OBJECTS:tevra_viewer_objects>
+                ${PROJECT_SOURCE_DIR}/src/ui/viewermodule.cpp)
+    target_include_directories(tevra3viewer PRIVATE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(tevra3viewer PRIVATE ${program} Qt6::Charts Qt6::Svg Qt6::Network
+                          Qt6::Widgets)
+    set_target_properties(tevra3viewer PROPERTIES LIBRARY_OUTPUT_DIRECTORY
+                          $<TARGET_FILE_DIR:${program}>)
 endfunction()

@@ -26,6 +26,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 expected="./usr/bin/tevra3
 ./usr/bin/tevra3-instrument-sim
+./usr/lib/tevra3/plugins/libtevra3viewer.so
 ./usr/share/applications/tevra3.desktop
 ./usr/share/doc/tevra3/changelog.gz
 ./usr/share/doc/tevra3/copyright
@@ -42,7 +43,7 @@ if [ "$actual" != "$expected" ]; then
 fi
 # GDAL, libpq and SQLite are loaded on first use, not linked: their packages must be named all
 # the same.
-for dep in fonts-ipafont-gothic qt6-translations-l10n libqt6serialport6 libqt6sql6-sqlite \
+for dep in fonts-ipafont-gothic qt6-translations-l10n libqt6serialport6 libqt6sql6-sqlite libqt6charts6 \
     'libgdal[0-9a-z]*' 'libpq[0-9]+' 'libsqlite3-[0-9]+'; do
     dpkg-deb -f "$deb" Depends | grep -qwE "$dep" || fail "no dependency on $dep"
 done
@@ -55,6 +56,10 @@ dpkg-deb -x "$deb" "$root"
 # loaded on first use.
 if readelf -d "$root/usr/bin/tevra3" | grep -qE 'NEEDED.*(libgdal|libpq|libsqlite)'; then
     fail "the program links GDAL, libpq or SQLite"
+fi
+# Nor the viewer's libraries: they come with its module, when a viewer first opens.
+if readelf -d "$root/usr/bin/tevra3" | grep -qE 'NEEDED.*(Charts|Svg|Network)'; then
+    fail "the program links the viewer's libraries"
 fi
 desktop-file-validate "$root/usr/share/applications/tevra3.desktop"
 # The component id is the program's name; the project has no domain to build a reverse-domain id
@@ -84,4 +89,21 @@ for f in Tevra.cfg default.cfg; do
     cmp -s "$root/usr/share/tevra3/$f" "$user/$f" || fail "$f was not set up in $user"
 done
 [ -z "$(ls "$root/usr/bin" | grep -v '^tevra3')" ] || fail "files were written beside the program"
+
+# The installed program finds the viewer's module in its own library folder.
+HOME="$home" QT_QPA_PLATFORM=offscreen "$root/usr/bin/tevra3" --view "$scratch/none.dat" \
+    >"$scratch/log" 2>&1 &
+pid=$!
+for _ in $(seq 100); do
+    grep -q tevra3viewer "/proc/$pid/maps" 2>/dev/null && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+grep -q "$root/usr/lib/tevra3/plugins/libtevra3viewer.so" "/proc/$pid/maps" 2>/dev/null || {
+    cat "$scratch/log" >&2
+    fail "the unpacked program did not load the viewer's module"
+}
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+pid=""
 echo "== package checks passed"

@@ -1,5 +1,7 @@
 #include "launcherlogo.h"
 
+#include <QBuffer>
+#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -51,8 +53,17 @@ QPixmap drawLogo(const QSize &size)
 
 QPixmap launcherLogo(const QSize &size)
 {
-    QPixmap stored;
-    if (size == kStoredLogoSize && stored.loadFromData(kStoredLogo, sizeof kStoredLogo, "PNG"))
-        return stored;
+    if (size == kStoredLogoSize) {
+        // Read as PNG and nothing else: left to guess, the reader would load every image format
+        // plugin (and Qt Svg with one of them) to ask whether the bytes are theirs.
+        QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(kStoredLogo),
+                                                   sizeof kStoredLogo);
+        QBuffer buffer(&bytes);
+        QImageReader reader(&buffer, "png");
+        reader.setAutoDetectImageFormat(false);
+        const QImage image = reader.read();
+        if (!image.isNull())
+            return QPixmap::fromImage(image);
+    }
     return drawLogo(size);
 }

@@ -192,6 +192,30 @@ QByteArray joinExtracts(const std::vector<QByteArray> &parts)
 
 } // namespace
 
+QWidget *openViewerWindow(Windows &windows, QWidget *existing, const QString &path)
+{
+    auto *viewer = qobject_cast<ViewerWindow *>(existing);
+    const bool created = !viewer;
+    if (created) {
+        viewer = new ViewerWindow(windows);
+        viewer->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    // Shown first, so that a message about the file stands in front of the window it concerns.
+    viewer->show();
+    viewer->raise();
+    viewer->activateWindow();
+    if (!path.isEmpty())
+        viewer->openFile(path);
+    else if (created)
+        viewer->openFile(windows.state().programFile(QStringLiteral("DL.dat")));
+    return viewer;
+}
+
+ViewerWindow *viewerOf(const Windows &windows)
+{
+    return qobject_cast<ViewerWindow *>(windows.viewerWindow());
+}
+
 ViewerWindow::ViewerWindow(Windows &windows, QWidget *parent)
     : QMainWindow(parent), m_windows(windows)
 {

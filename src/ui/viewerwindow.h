@@ -34,6 +34,14 @@ class ViewerSummary;
 class Windows;
 enum class GisFormat;
 
+// Opens the viewer as Windows::openViewer describes, existing being the open one or nullptr;
+// returns the viewer (the viewer's entry, see viewerentry.h).
+QWidget *openViewerWindow(Windows &windows, QWidget *existing, const QString &path);
+
+class ViewerWindow;
+// The open viewer of windows, or nullptr.
+ViewerWindow *viewerOf(const Windows &windows);
+
 // "データ表示": the records of a download file (or of the program's CSV export of one) as a
 // table, a time plot and a position map, with the GIS exports. It only reads the file, and
 // holds nothing of it open: it reads it whole, closes it and watches it, and offers to read it

@@ -6,10 +6,11 @@
 #include "ui/portassigndialog.h"
 #include "ui/settingswindow.h"
 #include "ui/trafficlogwindow.h"
-#include "ui/viewerwindow.h"
+#include "ui/viewerentry.h"
 
 #include "core/appstate.h"
 #include "core/environment.h"
+#include "core/prompts.h"
 #include "link/serialdevices.h"
 
 #include <QCoreApplication>
@@ -152,18 +153,19 @@ void Windows::openIntervalWindow()
     discardLauncher();
 }
 
-void Windows::openViewer(const QString &path)
+bool Windows::openViewer(const QString &path)
 {
-    const bool created = ensure(m_viewer, *this);
-    // Shown first, so that a message about the file stands in front of the window it concerns.
-    bringToFront(m_viewer);
-    if (!path.isEmpty())
-        m_viewer->openFile(path);
-    else if (created)
-        m_viewer->openFile(m_state.programFile(QStringLiteral("DL.dat")));
+    QString why;
+    const OpenViewerFunction open = viewerEntry(&why);
+    if (!open) {
+        m_env.prompts.message(QStringLiteral("データ表示を開けません。\n") + why);
+        return false;
+    }
+    m_viewer = open(*this, m_viewer, path);
+    return true;
 }
 
-ViewerWindow *Windows::viewer() const
+QWidget *Windows::viewerWindow() const
 {
     return m_viewer;
 }

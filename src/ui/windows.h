@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <memory>
 
@@ -13,7 +14,6 @@ class SettingsWindow;
 class TrafficLogWindow;
 class PortAssignDialog;
 class SerialDeviceList;
-class ViewerWindow;
 struct Environment;
 
 // Each window of the program exists at most once; this is where they are created, found, shown
@@ -62,8 +62,10 @@ class Windows
 
     // The data viewer: opened without blocking, or brought to the front. A path opens that file;
     // without one a new viewer shows DL.dat of the program folder and an open one stays as it is.
-    void openViewer(const QString &path = {});
-    ViewerWindow *viewer() const;
+    // False, after a message, when the viewer cannot be loaded (see viewerentry.h).
+    bool openViewer(const QString &path = {});
+    // The viewer's window (see viewerOf), or nullptr while it does not exist.
+    QWidget *viewerWindow() const;
 
     // 「通信ログ」: opened without blocking, or brought to the front. Closed, it is only hidden, so
     // that it keeps listening to the line for the rest of the run.
@@ -81,6 +83,6 @@ class Windows
     QPointer<CommSettingsDialog> m_com;
     QPointer<IntervalWindow> m_meas;
     QPointer<PortAssignDialog> m_ports;
-    QPointer<ViewerWindow> m_viewer;
+    QPointer<QWidget> m_viewer;
     QPointer<TrafficLogWindow> m_trafficLog;
 };

@@ -1,8 +1,10 @@
-// What the program does before its first window: Qt's own texts in Japanese, and the command-line
-// options that answer on the terminal without starting the windows.
+// What the program does before its first window: Qt's own texts in Japanese, the command-line
+// options that answer on the terminal without starting the windows, and the viewer's libraries
+// left out of a start that does not open the viewer.
 
 #include "ui/startup.h"
 
+#include <QFile>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -20,6 +22,24 @@ class TstStartup : public QObject
         QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Tevra3"), QStringLiteral("?"),
                         QMessageBox::Ok | QMessageBox::Cancel);
         return box.button(QMessageBox::Cancel)->text();
+    }
+
+    // The shared objects the running program has mapped, after waiting up to timeoutMs for one
+    // whose path contains awaited (empty: just the time).
+    static QByteArray mappedAfter(QProcess &program, const QByteArray &awaited, int timeoutMs)
+    {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+        QByteArray mapped;
+        for (int waited = 0; waited <= timeoutMs; waited += 100) {
+            program.waitForFinished(100);
+            if (maps.open(QIODevice::ReadOnly)) {
+                mapped = maps.readAll();
+                maps.close();
+            }
+            if (!awaited.isEmpty() && mapped.contains(awaited))
+                break;
+        }
+        return mapped;
     }
 
   private slots:
@@ -87,6 +107,37 @@ class TstStartup : public QObject
         // Qt may add warnings of its own there, so only what the program must say is checked.
         const QString err = QString::fromLocal8Bit(program.readAllStandardError());
         QVERIFY2(err.contains(stderrHas), qPrintable(err));
+    }
+
+    // Qt Charts and the rest of the viewer's libraries are loaded with the viewer's module when a
+    // viewer opens, and not by a start that shows the launcher.
+    void viewerLoadedOnlyForTheViewer()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("reads the program's mapped files from /proc");
+#endif
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        for (const bool view : {false, true}) {
+            QProcess program;
+            program.setProcessEnvironment(env);
+            program.start(QStringLiteral(TEVRA_PROGRAM),
+                          view ? QStringList{QStringLiteral("--view"), dir.filePath("DL.dat")}
+                               : QStringList{});
+            QVERIFY(program.waitForStarted());
+            // The launcher is up when its platform plugin is; a viewer when its module is.
+            const QByteArray mapped =
+                mappedAfter(program, view ? "tevra3viewer" : "qoffscreen", 20000);
+            const bool running = program.state() == QProcess::Running;
+            program.kill();
+            program.waitForFinished();
+            QVERIFY2(running, view ? "--view" : "launcher");
+            QCOMPARE(mapped.contains("tevra3viewer"), view);
+            QCOMPARE(mapped.contains("libQt6Charts"), view);
+            QCOMPARE(mapped.contains("libQt6Svg"), view);
+        }
     }
 };
 

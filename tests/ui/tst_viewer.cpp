@@ -43,13 +43,13 @@ class TstViewer : public QObject
         ViewerWindow *open(const QString &path = {})
         {
             windows.openViewer(path);
-            ViewerWindow *viewer = windows.viewer();
+            ViewerWindow *viewer = viewerOf(windows);
             viewer->refreshNow();
             return viewer;
         }
         std::vector<int> selected() const
         {
-            ViewerWindow *viewer = windows.viewer();
+            ViewerWindow *viewer = viewerOf(windows);
             std::vector<int> records;
             for (const QModelIndex &index : viewer->table()->selectionModel()->selectedRows())
                 records.push_back(viewer->model()->recordAt(index.row()));
@@ -183,7 +183,7 @@ class TstViewer : public QObject
         f.t.writeFile(QStringLiteral("Tevra.cfg"), settingsFile.readAll());
         f.windows.start();
         QTest::mouseClick(f.windows.launcher()->viewerButton, Qt::LeftButton);
-        ViewerWindow *viewer = f.windows.viewer();
+        ViewerWindow *viewer = viewerOf(f.windows);
         QVERIFY(viewer && viewer->isVisible());
         QCOMPARE(viewer->filePath(), f.t.path(QStringLiteral("DL.dat")));
 
@@ -194,7 +194,7 @@ class TstViewer : public QObject
         QAction *entry = settings.findChild<QAction *>(QStringLiteral("data_view"));
         QCOMPARE(entry->text(), QStringLiteral("データ表示"));
         entry->trigger();
-        QCOMPARE(f.windows.viewer(), viewer);
+        QCOMPARE(viewerOf(f.windows), viewer);
 
         // A file dropped on it, here the CSV export of a download, replaces what it shows.
         QMimeData mime;
@@ -222,8 +222,8 @@ class TstViewer : public QObject
             QCOMPARE(invocation.viewFile, csv);
         }
         f.windows.openViewer(csv);
-        QCOMPARE(f.windows.viewer()->filePath(), csv);
-        QCOMPARE(f.windows.viewer()->model()->rowCount(), 2);
+        QCOMPARE(viewerOf(f.windows)->filePath(), csv);
+        QCOMPARE(viewerOf(f.windows)->model()->rowCount(), 2);
         QVERIFY(!f.windows.launcher());
     }
 

@@ -64,7 +64,7 @@ class TstViewerArchive : public QObject
         ViewerWindow *open(const QString &path)
         {
             windows.openViewer(path);
-            return windows.viewer();
+            return viewerOf(windows);
         }
     };
 

@@ -62,7 +62,7 @@ class TstViewerDerived : public QObject
         {
             t.writeFile(QStringLiteral("DL.dat"), download());
             windows.openViewer(t.path(QStringLiteral("DL.dat")));
-            ViewerWindow *viewer = windows.viewer();
+            ViewerWindow *viewer = viewerOf(windows);
             viewer->resize(1000, 760);
             viewer->refreshNow();
             return viewer;

@@ -334,12 +334,12 @@ class TstViewerMap : public QObject
         writeGeoTiff(tif, kLat, kLon);
         t.writeFile(QStringLiteral("plain.tif"), "not an image");
         auto reopen = [&] {
-            if (windows.viewer()) {
-                windows.viewer()->close();
+            if (viewerOf(windows)) {
+                viewerOf(windows)->close();
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             }
             windows.openViewer(QString());
-            return windows.viewer();
+            return viewerOf(windows);
         };
         auto stored = [&](const QString &key) {
             return QSettings(ini, QSettings::IniFormat).value(QStringLiteral("map/") + key);
@@ -400,7 +400,7 @@ class TstViewerMap : public QObject
         qunsetenv("TEVRA3_MAP_TILES");
         windows.openViewer(QString());
         qputenv("TEVRA3_MAP_TILES", saved);
-        ViewerWindow *viewer = windows.viewer();
+        ViewerWindow *viewer = viewerOf(windows);
         QCOMPARE(viewer->map()->tilesShown(), MapTiles::gsiStandard());
         QCOMPARE(viewer->findChild<QComboBox *>(QStringLiteral("mapBackground"))->currentText(),
                  QStringLiteral("地理院タイル 標準地図"));
@@ -462,7 +462,7 @@ class TstViewerMap : public QObject
         const QString tif = t.path(QStringLiteral("field.tif"));
         writeGeoTiff(tif, kLat, kLon);
         windows.openViewer(QString());
-        ViewerWindow *viewer = windows.viewer();
+        ViewerWindow *viewer = viewerOf(windows);
         QVERIFY(viewer->useMapImage(tif));
         const QString out = t.path(QStringLiteral("map.png"));
         t.files.answers.push_back(out);

@@ -56,7 +56,7 @@ class TstViewerPlot : public QObject
         {
             t.writeFile(QStringLiteral("DL.dat"), bytes);
             windows.openViewer(t.path(QStringLiteral("DL.dat")));
-            ViewerWindow *viewer = windows.viewer();
+            ViewerWindow *viewer = viewerOf(windows);
             viewer->resize(size);
             viewer->refreshNow();
             settle(viewer);

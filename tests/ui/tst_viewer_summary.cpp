@@ -51,14 +51,14 @@ class TstViewerSummary : public QObject
         {
             t.writeFile(QStringLiteral("DL.dat"), download());
             windows.openViewer(t.path(QStringLiteral("DL.dat")));
-            ViewerWindow *viewer = windows.viewer();
+            ViewerWindow *viewer = viewerOf(windows);
             viewer->resize(1000, 760);
             viewer->refreshNow();
             return viewer;
         }
         std::vector<int> selected() const
         {
-            ViewerWindow *viewer = windows.viewer();
+            ViewerWindow *viewer = viewerOf(windows);
             std::vector<int> records;
             for (const QModelIndex &index : viewer->table()->selectionModel()->selectedRows())
                 records.push_back(viewer->model()->recordAt(index.row()));
