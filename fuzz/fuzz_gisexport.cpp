@@ -5,7 +5,11 @@
 // positions are taken here from their decoded fields, while the exports read most lines as bytes,
 // so the two ways of reading a record are checked against each other too.
 //
-// Input: the bytes of DL.dat (or of the program's CSV export, which the exports also take).
+// Input: the bytes of DL.dat (or of the program's CSV export, which the exports also take). One
+// export per input: GeoJSON for an odd number of bytes, KML for an even one. Writing, syncing and
+// parsing both doubled an input's cost; with the size deciding, a failure repeats, the mutations
+// reach both (one byte more or less), and a file with one more empty line at its end holds the
+// same records through the other export.
 
 #include "asanoptions.h"
 #include "fuzzsupport.h"
@@ -179,7 +183,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             want.append({std::move(fields), *position});
     }
     const int count = static_cast<int>(want.size());
-    checkGeoJson(exported(file, GisFormat::GeoJson, count), want);
-    checkKml(exported(file, GisFormat::Kml, count), want);
+    if (size % 2 == 1)
+        checkGeoJson(exported(file, GisFormat::GeoJson, count), want);
+    else
+        checkKml(exported(file, GisFormat::Kml, count), want);
     return 0;
 }
