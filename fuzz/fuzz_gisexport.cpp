@@ -35,13 +35,27 @@ struct Expected
     Position position;
 };
 
-// What a text field becomes in XML: control characters but TAB have no place there.
-QString xmlText(QString text)
+// Whether written is what a text field becomes in XML: control characters but TAB have no place
+// there. Compared in place, as a copy of every field took a share of each input.
+bool isXmlText(QStringView written, QStringView field)
 {
-    for (QChar &c : text)
-        if (c.unicode() < 0x20 && c != u'\t')
-            c = QChar(0xFFFD);
-    return text;
+    if (written.size() != field.size())
+        return false;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        const QChar c = field[i];
+        if (written[i] != (c.unicode() < 0x20 && c != u'\t' ? QChar(0xFFFD) : c))
+            return false;
+    }
+    return true;
+}
+
+// The property names, made once rather than for every field of every feature.
+const QString &propertyName(int field)
+{
+    static QStringList names;
+    while (names.size() <= field)
+        names.append(gisPropertyName(int(names.size())));
+    return names[field];
 }
 
 // Coordinates are written with seven decimals.
@@ -107,7 +121,7 @@ void checkGeoJson(const QByteArray &bytes, const QList<Expected> &want)
         const QJsonObject properties = feature[u"properties"].toObject();
         const QStringList &fields = want[f].fields;
         for (int i = 0; i < fields.size(); ++i) {
-            const QJsonValue value = properties.value(gisPropertyName(i));
+            const QJsonValue value = properties.value(propertyName(i));
             if (i >= kRecordColumnCount || !kRecordColumns[i].numeric) {
                 FUZZ_CHECK(value.toString() == fields[i] && value.isString());
             } else if (const std::optional<double> number = readNumber(fields[i])) {
@@ -142,7 +156,7 @@ void checkKml(const QByteArray &bytes, const QList<Expected> &want)
             const QString text = xml.readElementText();
             // The fields in order, then the indices' values.
             if (field < fields.size())
-                FUZZ_CHECK(text == xmlText(fields[field]));
+                FUZZ_CHECK(isXmlText(text, fields[field]));
             ++field;
         } else if (name == u"coordinates") {
             const QStringList parts = xml.readElementText().split(u',');
