@@ -6,7 +6,15 @@
 //
 // Input: the file's bytes. The same bytes, taken as UTF-16 text cut at U+0000, also give a record
 // of arbitrary texts, to reach the values a loaded file never holds (texts typed into the panel).
+//
+// The typed record is saved whole, uncarriable values too, and the file must read without harm.
+// Each value is a line of its own, and lines end only at CR or LF bytes, which code page 932 never
+// writes for another character: so while no value holds a CR or LF, what one value does to its
+// line cannot reach another, and the file saved whole reads back every carriable value as a file
+// of only those would. That one round trip checks both; a value with a line end, which could
+// start a line of its own, still gets a second file of only the carriable values.
 
+#include "asanoptions.h"
 #include "fuzzsupport.h"
 
 #include "core/records.h"
@@ -71,6 +79,16 @@ void checkRoundTrip(const Condition &cond)
     FUZZ_CHECK(load(save(kept)) == kept);
 }
 
+bool holdsLineEnd(const Condition &cond)
+{
+    for (const ConditionField &field : kConditionFields) {
+        const QString &value = cond.*field.member;
+        if (value.contains(u'\r') || value.contains(u'\n'))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -93,7 +111,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (qsizetype i = 0; i < values.size() && i < qsizetype(kConditionFields.size()); ++i)
         typed.*kConditionFields[size_t(i)].member = values[i];
     // Every value is written, carriable or not, and the file must read without harm.
-    load(save(typed));
-    checkRoundTrip(typed);
+    const Condition read = load(save(typed));
+    if (holdsLineEnd(typed)) {
+        checkRoundTrip(typed);
+    } else {
+        for (const ConditionField &field : kConditionFields)
+            if (carriable(field.key, typed.*field.member))
+                FUZZ_CHECK(read.*field.member == typed.*field.member);
+    }
     return 0;
 }

@@ -5,7 +5,11 @@
 // positions are taken here from their decoded fields, while the exports read most lines as bytes,
 // so the two ways of reading a record are checked against each other too.
 //
-// Input: the bytes of DL.dat (or of the program's CSV export, which the exports also take).
+// Input: the bytes of DL.dat (or of the program's CSV export, which the exports also take). One
+// export per input: GeoJSON for an odd number of bytes, KML for an even one. Writing, syncing and
+// parsing both doubled an input's cost; with the size deciding, a failure repeats, the mutations
+// reach both (one byte more or less), and a file with one more empty line at its end holds the
+// same records through the other export.
 
 #include "asanoptions.h"
 #include "fuzzsupport.h"
@@ -31,13 +35,27 @@ struct Expected
     Position position;
 };
 
-// What a text field becomes in XML: control characters but TAB have no place there.
-QString xmlText(QString text)
+// Whether written is what a text field becomes in XML: control characters but TAB have no place
+// there. Compared in place, as a copy of every field took a share of each input.
+bool isXmlText(QStringView written, QStringView field)
 {
-    for (QChar &c : text)
-        if (c.unicode() < 0x20 && c != u'\t')
-            c = QChar(0xFFFD);
-    return text;
+    if (written.size() != field.size())
+        return false;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        const QChar c = field[i];
+        if (written[i] != (c.unicode() < 0x20 && c != u'\t' ? QChar(0xFFFD) : c))
+            return false;
+    }
+    return true;
+}
+
+// The property names, made once rather than for every field of every feature.
+const QString &propertyName(int field)
+{
+    static QStringList names;
+    while (names.size() <= field)
+        names.append(gisPropertyName(int(names.size())));
+    return names[field];
 }
 
 // Coordinates are written with seven decimals.
@@ -103,7 +121,7 @@ void checkGeoJson(const QByteArray &bytes, const QList<Expected> &want)
         const QJsonObject properties = feature[u"properties"].toObject();
         const QStringList &fields = want[f].fields;
         for (int i = 0; i < fields.size(); ++i) {
-            const QJsonValue value = properties.value(gisPropertyName(i));
+            const QJsonValue value = properties.value(propertyName(i));
             if (i >= kRecordColumnCount || !kRecordColumns[i].numeric) {
                 FUZZ_CHECK(value.toString() == fields[i] && value.isString());
             } else if (const std::optional<double> number = readNumber(fields[i])) {
@@ -138,7 +156,7 @@ void checkKml(const QByteArray &bytes, const QList<Expected> &want)
             const QString text = xml.readElementText();
             // The fields in order, then the indices' values.
             if (field < fields.size())
-                FUZZ_CHECK(text == xmlText(fields[field]));
+                FUZZ_CHECK(isXmlText(text, fields[field]));
             ++field;
         } else if (name == u"coordinates") {
             const QStringList parts = xml.readElementText().split(u',');
@@ -179,7 +197,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             want.append({std::move(fields), *position});
     }
     const int count = static_cast<int>(want.size());
-    checkGeoJson(exported(file, GisFormat::GeoJson, count), want);
-    checkKml(exported(file, GisFormat::Kml, count), want);
+    if (size % 2 == 1)
+        checkGeoJson(exported(file, GisFormat::GeoJson, count), want);
+    else
+        checkKml(exported(file, GisFormat::Kml, count), want);
     return 0;
 }

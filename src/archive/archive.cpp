@@ -978,12 +978,15 @@ bool Archive::insertFileRows(std::vector<ArchiveRow> &rows, const QString &instr
     }
     if (!loadSqlite(why))
         return false;
-    const QStringList names = insertedColumns();
-    const QByteArray insertSql =
-        (QStringLiteral("INSERT OR IGNORE INTO records (") + names.join(QStringLiteral(", ")) +
-         QStringLiteral(") VALUES (") +
-         QStringList(names.size(), QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')'))
+    // A file's columns are always the same (m_server is false here): the statement is built once,
+    // not for every append.
+    static const QByteArray insertSql = [names = insertedColumns()] {
+        return (QStringLiteral("INSERT OR IGNORE INTO records (") +
+                names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
+                QStringList(names.size(), QStringLiteral("?")).join(QLatin1Char(',')) +
+                QLatin1Char(')'))
             .toUtf8();
+    }();
     Statement exists, insert;
     auto failed = [&] {
         *why = QString::fromUtf8(sq().sqlite3_errmsg(sqlite));

@@ -99,7 +99,14 @@ QStringList textOf(const std::vector<QByteArrayView> &fields)
 class Utf8Writer
 {
   public:
-    explicit Utf8Writer(QIODevice &device) : m_device(&device) { m_buffer.resize(2 * kChunk); }
+    // One chunk to start, sized exactly: resize() alone rounds up to a power of two, and twice
+    // the chunk became 256 KiB for an export of a few records. The rare piece that runs past a
+    // chunk grows the buffer once.
+    explicit Utf8Writer(QIODevice &device) : m_device(&device)
+    {
+        m_buffer.reserve(kChunk);
+        m_buffer.resize(kChunk);
+    }
     // Bytes kept for later pieces (names that every feature repeats).
     Utf8Writer() = default;
     QByteArray take()

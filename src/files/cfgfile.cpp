@@ -6,7 +6,9 @@
 #include "files/outputfile.h"
 #include "files/textfile.h"
 
+#include <algorithm>
 #include <array>
+#include <string>
 
 namespace {
 
@@ -110,20 +112,27 @@ const std::array<LayoutLine, 78> kLayout{{
 
 void parseCfgLine(Condition &cond, const QString &line)
 {
-    QString key;
-    QString value;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const QChar c = line.at(i);
-        if (c == u'=') {
-            value = trimBlanks(line.mid(i + 1));
-            break;
-        }
-        if (c != u' ')
-            key += c;
+    const qsizetype equals = line.indexOf(u'=');
+    // The key is gathered in place: a string grown a character at a time cost more than the rest
+    // of reading the file. A key longer than every known one names none of them.
+    constexpr size_t kLongestKey = 8;
+    static_assert(std::all_of(kConditionFields.begin(), kConditionFields.end(),
+                              [](const ConditionField &field) {
+                                  return std::char_traits<char>::length(field.key) <= kLongestKey;
+                              }));
+    std::array<char16_t, kLongestKey> key;
+    size_t length = 0;
+    for (const QChar c : QStringView(line).first(equals < 0 ? line.size() : equals)) {
+        if (c == u' ')
+            continue;
+        if (length == key.size())
+            return;
+        key[length++] = c.unicode();
     }
+    const QStringView name(key.data(), qsizetype(length));
     for (const ConditionField &field : kConditionFields) {
-        if (key == QLatin1String(field.key)) {
-            cond.*field.member = value;
+        if (name == QLatin1StringView(field.key)) {
+            cond.*field.member = equals < 0 ? QString() : trimBlanks(line.mid(equals + 1));
             return;
         }
     }
@@ -138,12 +147,17 @@ Outcome readCfgFile(Condition &cond, Prompts &prompts, const QString &path, cons
 void writeRecord(TextFileWriter &out, const CommSettings &comm, const Condition &cond)
 {
     for (const LayoutLine &line : kLayout) {
-        QString text = QString::fromUtf16(line.text);
-        if (line.comm || line.cond) {
-            text += QLatin1String(" = ");
-            text += line.comm ? comm.*line.comm : cond.*line.cond;
+        const QStringView text(line.text);
+        if (!line.comm && !line.cond) {
+            out.writeLine(text);
+            continue;
         }
-        out.writeLine(text);
+        // Written in pieces rather than joined first: the key and " = " are ASCII, and code page
+        // 932 writes a character differently only right after a lead byte standing alone, so the
+        // value's bytes are those it has within the whole line.
+        out.write(text);
+        out.write(u" = ");
+        out.writeLine(line.comm ? comm.*line.comm : cond.*line.cond);
     }
 }
 

@@ -34,6 +34,9 @@ bool TextFileReader::fill()
     }
     // read() into a QByteArray cannot tell an error from the end of the file; this one can.
     const qsizetype had = m_buffer.size();
+    // resize() alone rounds a growing array up to the next power of two, which for one chunk is
+    // twice the chunk; each reader would take and touch 128 KiB to read a file of a few lines.
+    m_buffer.reserve(had + kChunk);
     m_buffer.resize(had + kChunk);
     const qint64 got = m_device.read(m_buffer.data() + had, kChunk);
     m_buffer.resize(had + qMax<qint64>(got, 0));
