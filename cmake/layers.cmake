@@ -157,7 +157,8 @@ endfunction()
 # symbols to the module.
 function(tevra_link_program target)
     target_link_libraries(${target} PRIVATE tevra_program)
-    set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON LINK_LIBRARY_OVERRIDE
+    set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON WINDOWS_EXPORT_ALL_SYMBOLS ON
+        LINK_LIBRARY_OVERRIDE
         "WHOLE_ARCHIVE,tevra_ui,tevra_cli,tevra_link,tevra_archive,tevra_export,tevra_core")
 endfunction()
 
