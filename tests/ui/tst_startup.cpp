@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QTranslator>
 
+#include <algorithm>
+
 class TstStartup : public QObject
 {
     Q_OBJECT
@@ -24,9 +26,10 @@ class TstStartup : public QObject
         return box.button(QMessageBox::Cancel)->text();
     }
 
-    // The shared objects the running program has mapped, after waiting up to timeoutMs for one
-    // whose path contains awaited (empty: just the time).
-    static QByteArray mappedAfter(QProcess &program, const QByteArray &awaited, int timeoutMs)
+    // The shared objects the running program has mapped, after waiting up to timeoutMs for all
+    // whose paths contain one of awaited: a library's dependencies are mapped after it.
+    static QByteArray mappedAfter(QProcess &program, const QList<QByteArray> &awaited,
+                                  int timeoutMs)
     {
         QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
         QByteArray mapped;
@@ -36,7 +39,8 @@ class TstStartup : public QObject
                 mapped = maps.readAll();
                 maps.close();
             }
-            if (!awaited.isEmpty() && mapped.contains(awaited))
+            if (std::all_of(awaited.begin(), awaited.end(),
+                            [&mapped](const QByteArray &part) { return mapped.contains(part); }))
                 break;
         }
         return mapped;
@@ -127,9 +131,13 @@ class TstStartup : public QObject
                           view ? QStringList{QStringLiteral("--view"), dir.filePath("DL.dat")}
                                : QStringList{});
             QVERIFY(program.waitForStarted());
-            // The launcher is up when its platform plugin is; a viewer when its module is.
+            // The launcher is up when its platform plugin is; a viewer when its module is, with
+            // the libraries the module needs.
             const QByteArray mapped =
-                mappedAfter(program, view ? "tevra3viewer" : "qoffscreen", 20000);
+                mappedAfter(program,
+                            view ? QList<QByteArray>{"tevra3viewer", "libQt6Charts", "libQt6Svg"}
+                                 : QList<QByteArray>{"qoffscreen"},
+                            20000);
             const bool running = program.state() == QProcess::Running;
             program.kill();
             program.waitForFinished();
