@@ -149,17 +149,20 @@ function(tevra_add_upper_layers)
         TEVRA_VIEWER_MODULE="${CMAKE_SHARED_MODULE_PREFIX}tevra3viewer${CMAKE_SHARED_MODULE_SUFFIX}")
     add_library(tevra_program INTERFACE)
     target_sources(tevra_program INTERFACE $<TARGET_OBJECTS:tevra_viewerloader>)
-    target_link_libraries(tevra_program INTERFACE
-        "$<LINK_LIBRARY:WHOLE_ARCHIVE,tevra_ui,tevra_cli,tevra_link,tevra_archive,tevra_export,tevra_core>")
+    target_link_libraries(tevra_program INTERFACE "$<LINK_LIBRARY:${TEVRA_WHOLE_LAYERS}>")
 endfunction()
 
+# The layers a program links whole, as a link feature and its libraries.
+set(TEVRA_WHOLE_LAYERS
+    "WHOLE_ARCHIVE,tevra_ui,tevra_cli,tevra_link,tevra_archive,tevra_export,tevra_core")
+
 # A program that opens the viewer through its module: it links tevra_program and exports its
-# symbols to the module.
+# symbols to the module. The override makes the layers whole wherever they come in, also where
+# one layer links another.
 function(tevra_link_program target)
     target_link_libraries(${target} PRIVATE tevra_program)
     set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON WINDOWS_EXPORT_ALL_SYMBOLS ON
-        LINK_LIBRARY_OVERRIDE
-        "WHOLE_ARCHIVE,tevra_ui,tevra_cli,tevra_link,tevra_archive,tevra_export,tevra_core")
+                          LINK_LIBRARY_OVERRIDE "${TEVRA_WHOLE_LAYERS}")
 endfunction()
 
 # The viewer's module, beside the program in a build folder.

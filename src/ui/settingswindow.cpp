@@ -40,13 +40,6 @@ namespace {
 const QString kOpenError = QStringLiteral("設定ファイル　オープンエラー. ");
 const QString kPanelFont = QStringLiteral("ＭＳ Ｐゴシック");
 
-void bringToFront(QWidget *window)
-{
-    window->show();
-    window->raise();
-    window->activateWindow();
-}
-
 QFont panelFont()
 {
     return designFont(kPanelFont, 9);
@@ -398,7 +391,7 @@ void openOnce(QPointer<Dialog> &slot, Create create, Setup setup)
         slot->setAttribute(Qt::WA_DeleteOnClose);
         setup(slot.data());
     }
-    bringToFront(slot);
+    Windows::bringToFront(slot);
 }
 } // namespace
 

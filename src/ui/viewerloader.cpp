@@ -1,22 +1,22 @@
 // The viewer's entry in the program: its module, loaded on first use.
 #include "ui/viewerentry.h"
 
+#include "core/loadedapi.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QLibrary>
 
 namespace {
 
-struct LoadedViewer
+struct ViewerApi
 {
     OpenViewerFunction open = nullptr;
-    QString error;
 };
 
-LoadedViewer load()
+LoadedApi<ViewerApi> load()
 {
-    LoadedViewer loaded;
+    LoadedApi<ViewerApi> loaded;
     // Only the program's own folders are looked in, never the working folder or the library
     // path: installed, the module stands in the program's private library folder; in a build
     // folder, beside the program.
@@ -30,10 +30,7 @@ LoadedViewer load()
             continue;
         }
         QLibrary library(path);
-        loaded.open =
-            reinterpret_cast<OpenViewerFunction>(library.resolve(TEVRA_VIEWER_ENTRY_NAME));
-        if (!loaded.open)
-            loaded.error = library.errorString();
+        tevraResolveFunction(library, TEVRA_VIEWER_ENTRY_NAME, loaded.api.open, loaded.error);
         return loaded;
     }
     loaded.error = QStringLiteral("%1 がありません。").arg(tried.join(u"、"));
@@ -44,8 +41,7 @@ LoadedViewer load()
 
 OpenViewerFunction viewerEntry(QString *why)
 {
-    static const LoadedViewer loaded = load();
-    if (!loaded.open && why)
-        *why = loaded.error;
-    return loaded.open;
+    static const LoadedApi<ViewerApi> loaded = load();
+    const ViewerApi *api = loaded.functions(why);
+    return api ? api->open : nullptr;
 }

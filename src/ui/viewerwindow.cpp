@@ -201,9 +201,7 @@ QWidget *openViewerWindow(Windows &windows, QWidget *existing, const QString &pa
         viewer->setAttribute(Qt::WA_DeleteOnClose);
     }
     // Shown first, so that a message about the file stands in front of the window it concerns.
-    viewer->show();
-    viewer->raise();
-    viewer->activateWindow();
+    Windows::bringToFront(viewer);
     if (!path.isEmpty())
         viewer->openFile(path);
     else if (created)

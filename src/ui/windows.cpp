@@ -27,13 +27,6 @@ void discard(QWidget *window)
     window->deleteLater();
 }
 
-void bringToFront(QWidget *window)
-{
-    window->show();
-    window->raise();
-    window->activateWindow();
-}
-
 // Each window exists once: created and loaded on first use, deleted when it closes. True when it
 // was created just now.
 template <class Window> bool ensure(QPointer<Window> &slot, Windows &windows)
@@ -47,6 +40,13 @@ template <class Window> bool ensure(QPointer<Window> &slot, Windows &windows)
 } // namespace
 
 Windows::Windows(Environment &env, AppState &state) : m_env(env), m_state(state) {}
+
+void Windows::bringToFront(QWidget *window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
 
 Windows::~Windows()
 {

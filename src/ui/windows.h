@@ -75,6 +75,9 @@ class Windows
     // Ends the program at once, closing every window, dialogs and a hidden settings window too.
     void quit();
 
+    // Shows a window of the program in front of the others.
+    static void bringToFront(QWidget *window);
+
   private:
     Environment &m_env;
     AppState &m_state;
