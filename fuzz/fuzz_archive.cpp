@@ -83,12 +83,22 @@ QSqlDatabase connection()
     return QSqlDatabase::database(names.first(), false);
 }
 
-// Each input starts from an empty archive; its schema stays.
+// Each input starts from an empty archive; its schema stays. The statements are prepared once,
+// as the archive's own are.
 void empty()
 {
-    QSqlQuery q(connection());
-    FUZZ_CHECK(q.exec(QStringLiteral("DELETE FROM records")));
-    FUZZ_CHECK(q.exec(QStringLiteral("DELETE FROM downloads")));
+    static QSqlQuery records = [] {
+        QSqlQuery q(connection());
+        FUZZ_CHECK(q.prepare(QStringLiteral("DELETE FROM records")));
+        return q;
+    }();
+    static QSqlQuery downloads = [] {
+        QSqlQuery q(connection());
+        FUZZ_CHECK(q.prepare(QStringLiteral("DELETE FROM downloads")));
+        return q;
+    }();
+    FUZZ_CHECK(records.exec());
+    FUZZ_CHECK(downloads.exec());
 }
 
 } // namespace

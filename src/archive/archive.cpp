@@ -26,6 +26,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -239,7 +240,14 @@ const SqliteApi &sq()
 // sqlite3 statements that finalize themselves.
 struct Statement
 {
-    ~Statement() { sq().sqlite3_finalize(stmt); }
+    Statement() = default;
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+    ~Statement()
+    {
+        if (stmt)
+            sq().sqlite3_finalize(stmt);
+    }
     sqlite3_stmt *stmt = nullptr;
 };
 
@@ -369,10 +377,23 @@ QString ArchiveSelection::describe() const
            (parts.isEmpty() ? QStringLiteral("all") : parts.join(QLatin1Char(' ')));
 }
 
+// What one connection has prepared. Each statement belongs to the connection's handle, so all go
+// before it closes.
+struct ArchiveStatements
+{
+    std::map<QString, QSqlQuery> queries;
+    // The last statement that would not prepare, kept only for its error.
+    QSqlQuery failed;
+    // The file's own, on SQLite's handle: whether a record is held, and its insert.
+    Statement exists;
+    Statement insert;
+};
+
 Archive::Archive() : m_connection(nextConnectionName()) {}
 
 Archive::~Archive()
 {
+    m_statements.reset();
     {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         if (db.isValid())
@@ -416,6 +437,7 @@ Outcome Archive::fail(const QString &what, const QSqlQuery *query) const
 
 Outcome Archive::open(const QString &target, bool create)
 {
+    m_statements.reset();
     m_lastError.clear();
     const ArchiveTarget t = ArchiveTarget::parse(target);
     m_shown = t.shown;
@@ -509,6 +531,35 @@ bool Archive::run(const QString &statement)
     return false;
 }
 
+QSqlQuery &Archive::prepared(const QString &sql)
+{
+    if (!m_statements)
+        m_statements = std::make_unique<ArchiveStatements>();
+    std::map<QString, QSqlQuery> &queries = m_statements->queries;
+    if (const auto found = queries.find(sql); found != queries.end())
+        return found->second;
+    QSqlQuery &query =
+        queries.emplace(sql, QSqlQuery(QSqlDatabase::database(m_connection, false))).first->second;
+    query.setForwardOnly(true);
+    // A statement that would not prepare is tried again next time: the exec reports why.
+    if (!query.prepare(sql)) {
+        m_statements->failed = std::move(query);
+        queries.erase(sql);
+        return m_statements->failed;
+    }
+    return query;
+}
+
+bool Archive::runPrepared(const QString &statement)
+{
+    QSqlQuery &q = prepared(statement);
+    const bool ran = q.exec();
+    if (!ran)
+        m_lastError = q.lastError().text().trimmed();
+    q.finish();
+    return ran;
+}
+
 int Archive::readApplicationId(bool *ok)
 {
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
@@ -518,25 +569,27 @@ int Archive::readApplicationId(bool *ok)
     return *ok ? q.value(0).toInt() : 0;
 }
 
+// A server prepares no transaction statements; each is sent as it is.
 bool Archive::beginWrite()
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     // SQLite: take the file's write lock at once, waiting (the busy time-out) for another
     // program's; a deferred transaction would fail at once where two readers both want to write.
-    return run(m_server ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
+    return m_server ? run(QStringLiteral("BEGIN")) : runPrepared(QStringLiteral("BEGIN IMMEDIATE"));
 }
 
 bool Archive::commitWrite()
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    return run(QStringLiteral("COMMIT"));
+    return m_server ? run(QStringLiteral("COMMIT")) : runPrepared(QStringLiteral("COMMIT"));
 }
 
 void Archive::rollbackWrite()
 {
     // The failure that made the rollback is the one to tell.
     const QString why = m_lastError;
-    run(QStringLiteral("ROLLBACK"));
+    if (m_server)
+        run(QStringLiteral("ROLLBACK"));
+    else
+        runPrepared(QStringLiteral("ROLLBACK"));
     m_lastError = why;
 }
 
@@ -766,24 +819,26 @@ Outcome Archive::append(const QByteArray &dlDat, const DownloadMeta &meta, int *
         rollbackWrite();
         return outcome;
     };
-    QSqlQuery download(db);
-    download.prepare(
+    QSqlQuery &download = prepared(
         QStringLiteral("INSERT INTO downloads (started, port, instrument, preamble, count_line, "
                        "column_line, delivered, added, complete) VALUES (?, ?, ?, ?, ?, ?, ?, "
                        "0, ?)") +
         (m_server ? QStringLiteral(" RETURNING id") : QString()));
-    download.addBindValue(meta.started.toString(Qt::ISODate));
-    download.addBindValue(meta.port);
-    download.addBindValue(instrument);
-    download.addBindValue(preamble);
-    download.addBindValue(countLine);
-    download.addBindValue(columnLine);
-    download.addBindValue(static_cast<int>(rows.size()));
-    download.addBindValue(meta.complete ? 1 : 0);
+    const QVariantList downloadValues = {meta.started.toString(Qt::ISODate),
+                                         meta.port,
+                                         instrument,
+                                         preamble,
+                                         countLine,
+                                         columnLine,
+                                         static_cast<int>(rows.size()),
+                                         meta.complete ? 1 : 0};
+    for (int i = 0; i < downloadValues.size(); ++i)
+        download.bindValue(i, downloadValues[i]);
     if (!download.exec())
         return rollback(QStringLiteral("insert download"), &download);
     const qint64 downloadId = m_server ? (download.next() ? download.value(0).toLongLong() : -1)
                                        : download.lastInsertId().toLongLong();
+    download.finish();
 
     int newRecords = 0;
     QString why;
@@ -805,17 +860,18 @@ Outcome Archive::append(const QByteArray &dlDat, const DownloadMeta &meta, int *
         rollbackWrite();
         return refuse(QStringLiteral("insert record: ") + why);
     }
-    QSqlQuery count(db);
-    count.prepare(QStringLiteral("UPDATE downloads SET added = ? WHERE id = ?"));
-    count.addBindValue(newRecords);
-    count.addBindValue(downloadId);
+    QSqlQuery &count = prepared(QStringLiteral("UPDATE downloads SET added = ? WHERE id = ?"));
+    count.bindValue(0, newRecords);
+    count.bindValue(1, downloadId);
     if (!count.exec())
         return rollback(QStringLiteral("update download"), &count);
+    count.finish();
     if (!m_server) {
-        QSqlQuery contents(db);
-        if (!contents.exec(QStringLiteral(
-                "UPDATE gpkg_contents SET last_change = strftime('%Y-%m-%dT%H:%M:%fZ','now')")))
+        QSqlQuery &contents = prepared(QStringLiteral(
+            "UPDATE gpkg_contents SET last_change = strftime('%Y-%m-%dT%H:%M:%fZ','now')"));
+        if (!contents.exec())
             return rollback(QStringLiteral("update contents"), &contents);
+        contents.finish();
     }
     if (!commitWrite())
         return rollback(QStringLiteral("commit"));
@@ -987,16 +1043,21 @@ bool Archive::insertFileRows(std::vector<ArchiveRow> &rows, const QString &instr
                 QLatin1Char(')'))
             .toUtf8();
     }();
-    Statement exists, insert;
     auto failed = [&] {
         *why = QString::fromUtf8(sq().sqlite3_errmsg(sqlite));
         return false;
     };
-    if (sq().sqlite3_prepare_v2(sqlite,
-                                "SELECT 1 FROM records WHERE instrument = ?1 AND record_key = ?2",
-                                -1, &exists.stmt, nullptr) != SQLITE_OK ||
-        sq().sqlite3_prepare_v2(sqlite, insertSql.constData(), static_cast<int>(insertSql.size()),
-                                &insert.stmt, nullptr) != SQLITE_OK)
+    if (!m_statements)
+        m_statements = std::make_unique<ArchiveStatements>();
+    Statement &exists = m_statements->exists;
+    Statement &insert = m_statements->insert;
+    if ((!exists.stmt &&
+         sq().sqlite3_prepare_v2(sqlite,
+                                 "SELECT 1 FROM records WHERE instrument = ?1 AND record_key = ?2",
+                                 -1, &exists.stmt, nullptr) != SQLITE_OK) ||
+        (!insert.stmt &&
+         sq().sqlite3_prepare_v2(sqlite, insertSql.constData(), static_cast<int>(insertSql.size()),
+                                 &insert.stmt, nullptr) != SQLITE_OK))
         return failed();
     if (!bindText(exists.stmt, 1, instrument))
         return failed();
@@ -1047,22 +1108,22 @@ bool Archive::insertFileRows(std::vector<ArchiveRow> &rows, const QString &instr
 
 Outcome Archive::downloads(std::vector<ArchivedDownload> &out)
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("SELECT id, started, instrument, port, delivered, added, complete "
-                               "FROM downloads ORDER BY id")))
+    QSqlQuery &q = prepared(QStringLiteral(
+        "SELECT id, started, instrument, port, delivered, added, complete FROM downloads ORDER BY "
+        "id"));
+    if (!q.exec())
         return fail(QStringLiteral("list"), &q);
     out.clear();
     while (q.next())
         out.push_back({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(),
                        q.value(3).toString(), q.value(4).toInt(), q.value(5).toInt(),
                        q.value(6).toInt() != 0});
+    q.finish();
     return Outcome::success();
 }
 
 Outcome Archive::extract(const ArchiveSelection &selection, QByteArray &dlDat)
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     QStringList where;
     QVariantList values;
     // Dates compare as the ISO text of record_time: "2026-04-01T…" sorts as the time it names.
@@ -1086,20 +1147,19 @@ Outcome Archive::extract(const ArchiveSelection &selection, QByteArray &dlDat)
         where << QStringLiteral("r.download_id = ?");
         values << *selection.download;
     }
-    QSqlQuery q(db);
-    // Rows as they come, not kept for scrolling back: an extract can be millions of records.
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT r.raw, d.column_line, d.id FROM records r JOIN downloads d ON "
-                             "d.id = r.download_id") +
-              (where.isEmpty() ? QString()
-                               : QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "))) +
-              // Records without a time sort first in both databases, as they do in SQLite.
-              QStringLiteral(" ORDER BY r.instrument, r.record_time") +
-              (m_server ? QStringLiteral(" NULLS FIRST") : QString()) +
-              QStringLiteral(", r.\"No.\"") +
-              (m_server ? QStringLiteral(" NULLS FIRST") : QString()) + QStringLiteral(", r.fid"));
-    for (const QVariant &value : values)
-        q.addBindValue(value);
+    // Rows as they come, not kept for scrolling back (prepared queries are forward-only): an
+    // extract can be millions of records.
+    QSqlQuery &q = prepared(
+        QStringLiteral("SELECT r.raw, d.column_line, d.id FROM records r JOIN downloads d ON "
+                       "d.id = r.download_id") +
+        (where.isEmpty() ? QString()
+                         : QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "))) +
+        // Records without a time sort first in both databases, as they do in SQLite.
+        QStringLiteral(" ORDER BY r.instrument, r.record_time") +
+        (m_server ? QStringLiteral(" NULLS FIRST") : QString()) + QStringLiteral(", r.\"No.\"") +
+        (m_server ? QStringLiteral(" NULLS FIRST") : QString()) + QStringLiteral(", r.fid"));
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values[i]);
     if (!q.exec())
         return fail(QStringLiteral("extract"), &q);
     QByteArray body;
@@ -1115,6 +1175,7 @@ Outcome Archive::extract(const ArchiveSelection &selection, QByteArray &dlDat)
         }
         ++count;
     }
+    q.finish();
     dlDat = crlf(Cp932::encode(selection.describe())) + crlf("DATA  " + QByteArray::number(count)) +
             crlf(columnLine) + body;
     return Outcome::success();

@@ -10,11 +10,13 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class QSqlQuery;
 struct ArchiveRow;
+struct ArchiveStatements;
 
 // What the archive knows of one download besides its records.
 struct DownloadMeta
@@ -138,6 +140,12 @@ class Archive
     bool insertFileRows(std::vector<ArchiveRow> &rows, const QString &instrument, qint64 downloadId,
                         const std::function<AngleNotation()> &notation, int *added, QString *why);
     bool run(const QString &statement);
+    // A statement an append, a listing or an extract repeats, prepared once on this connection:
+    // SQLite's parser costs more than a small append's own work, and a server takes a round trip
+    // to prepare and another to free each one. Bind by position before each exec, and finish a
+    // query once read, or it keeps the file's read lock.
+    QSqlQuery &prepared(const QString &sql);
+    bool runPrepared(const QString &statement);
     int readApplicationId(bool *ok);
     bool beginWrite();
     bool commitWrite();
@@ -151,6 +159,8 @@ class Archive
     QString m_lastError;
     // The file is an SQLite database of something else.
     bool m_foreignFile = false;
+    // Freed before the connection closes or is replaced.
+    std::unique_ptr<ArchiveStatements> m_statements;
 };
 
 // Appends the download file at dlPath to the archive at target, opening (and on first use
