@@ -1,5 +1,6 @@
 #include "look.h"
 
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
@@ -29,16 +30,40 @@ QSize twipsSize(int width, int height)
     return QSize(twips(width), twips(height));
 }
 
+namespace {
+// The families of the list that this computer has, in the list's order; the whole list when it has
+// none. Qt, asked for a family that is not installed, first has fontconfig sort every font as
+// its substitutes, once for each script a text uses (Latin, kana, kanji): on a computer without
+// the Windows faces that was the launcher's largest cost at start beyond a plain window. The
+// installed families give the same face without it.
+QStringList installedFamilies(const QStringList &families)
+{
+    static const QStringList installed = [] {
+        QStringList names;
+        // A family that several foundries make is listed once for each, as "Family [Foundry]".
+        for (const QString &name : QFontDatabase::families())
+            names << name.left(name.indexOf(QLatin1String(" [")));
+        return names;
+    }();
+    QStringList kept;
+    for (const QString &family : families)
+        if (installed.contains(family, Qt::CaseInsensitive))
+            kept << family;
+    return kept.isEmpty() ? families : kept;
+}
+} // namespace
+
 QFont designFont(const QString &family, qreal pointSize, bool bold, bool underline)
 {
     QFont font;
     if (family == QLatin1String("Impact"))
-        font.setFamilies({family, QStringLiteral("Haettenschweiler"),
-                          QStringLiteral("Arial Narrow"), QStringLiteral("Nimbus Sans Narrow"),
-                          QStringLiteral("DejaVu Sans Condensed")});
+        font.setFamilies(installedFamilies(
+            {family, QStringLiteral("Haettenschweiler"), QStringLiteral("Arial Narrow"),
+             QStringLiteral("Nimbus Sans Narrow"), QStringLiteral("DejaVu Sans Condensed")}));
     else
-        font.setFamilies({family, QStringLiteral("MS PGothic"), QStringLiteral("IPAPGothic"),
-                          QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans CJK JP")});
+        font.setFamilies(
+            installedFamilies({family, QStringLiteral("MS PGothic"), QStringLiteral("IPAPGothic"),
+                               QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans CJK JP")}));
     font.setPointSizeF(pointSize);
     font.setBold(bold);
     font.setUnderline(underline);
