@@ -166,12 +166,15 @@ quint16 codeAfterLoneLead(Tables &t, const EncodeTable &e, uchar lead, char16_t 
 
 Tables &tables()
 {
-    static const std::unique_ptr<Tables> built = [] {
-        auto t = std::make_unique<Tables>();
-        fillSingleBytes(*t);
-        return t;
+    // Zero pages of static storage, not a block of the heap: the system maps the pages of a row
+    // when it is first written, where clearing a heap block faulted in all 130 KB at every start.
+    static constinit Tables t;
+    static const bool filled = [] {
+        fillSingleBytes(t);
+        return true;
     }();
-    return *built;
+    Q_UNUSED(filled);
+    return t;
 }
 
 const EncodeTable &encodeTable()
