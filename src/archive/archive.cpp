@@ -258,10 +258,12 @@ bool bindText(sqlite3_stmt *stmt, int at, const QString &text)
                                   SQLITE_TRANSIENT) == SQLITE_OK;
 }
 
-bool bindBlob(sqlite3_stmt *stmt, int at, const QByteArray &bytes)
+// kept: the bytes outlive the statement's next step, so SQLite reads them in place instead of
+// copying them first. The binding is replaced before any later step.
+bool bindBlob(sqlite3_stmt *stmt, int at, const QByteArray &bytes, bool kept = false)
 {
     return sq().sqlite3_bind_blob(stmt, at, bytes.constData(), static_cast<int>(bytes.size()),
-                                  SQLITE_TRANSIENT) == SQLITE_OK;
+                                  kept ? SQLITE_STATIC : SQLITE_TRANSIENT) == SQLITE_OK;
 }
 
 // A value in COPY's text form: a backslash, and the tab, line feed and CR that would end the
@@ -1065,7 +1067,7 @@ bool Archive::insertFileRows(std::vector<ArchiveRow> &rows, const QString &instr
     for (const ArchiveRow &record : rows) {
         // A record the archive holds is not read field by field again: a station that never
         // clears its instrument appends mostly such records.
-        if (!bindBlob(exists.stmt, 2, record.key))
+        if (!bindBlob(exists.stmt, 2, record.key, true))
             return failed();
         const int found = sq().sqlite3_step(exists.stmt);
         sq().sqlite3_reset(exists.stmt);
@@ -1092,8 +1094,8 @@ bool Archive::insertFileRows(std::vector<ArchiveRow> &rows, const QString &instr
                 bound;
         ++at;
         bound = bindText(insert.stmt, at++, instrument) && bound;
-        bound = bindBlob(insert.stmt, at++, record.key) && bound;
-        bound = bindBlob(insert.stmt, at++, record.raw) && bound;
+        bound = bindBlob(insert.stmt, at++, record.key, true) && bound;
+        bound = bindBlob(insert.stmt, at++, record.raw, true) && bound;
         bound = sq().sqlite3_bind_int64(insert.stmt, at++, downloadId) == SQLITE_OK && bound;
         if (!bound)
             return failed();
