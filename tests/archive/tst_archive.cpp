@@ -210,6 +210,30 @@ class TstArchive : public QObject
         QCOMPARE(list.size(), std::size_t(40));
     }
 
+    // An archive kept open holds nothing between its operations: after its append, its listing
+    // and its extract, another program's append goes through (a read left open would keep the
+    // file locked, and the other's commit would fail once the busy wait ran out).
+    void holdsNothingBetweenOperations()
+    {
+        Fixture f(m_backend);
+        const QByteArray day = fixture(QStringLiteral("gis.dat"));
+        QVERIFY(ok(f.archive.append(day, meta())));
+        std::vector<ArchivedDownload> list;
+        QVERIFY(ok(f.archive.downloads(list)));
+        QByteArray all;
+        QVERIFY(ok(f.archive.extract({}, all)));
+        Archive other;
+        QVERIFY(ok(other.open(f.target)));
+        int added = -1;
+        QVERIFY(ok(other.append(day + "100\tB\t2026/04/02\t10:00:00\r\n", meta(), &added)));
+        QCOMPARE(added, 1);
+        // And the first one, still open, sees it and goes on appending.
+        QVERIFY(ok(f.archive.extract({}, all)));
+        QVERIFY(all.contains("DATA  7\r\n"));
+        QVERIFY(ok(f.archive.append(day + "101\tB\t2026/04/02\t10:00:01\r\n", meta(), &added)));
+        QCOMPARE(added, 1);
+    }
+
   private:
     Backend m_backend;
 };
