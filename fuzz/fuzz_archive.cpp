@@ -87,16 +87,13 @@ QSqlDatabase connection()
 // as the archive's own are.
 void empty()
 {
-    static QSqlQuery records = [] {
+    auto prepared = [](const QString &sql) {
         QSqlQuery q(connection());
-        FUZZ_CHECK(q.prepare(QStringLiteral("DELETE FROM records")));
+        FUZZ_CHECK(q.prepare(sql));
         return q;
-    }();
-    static QSqlQuery downloads = [] {
-        QSqlQuery q(connection());
-        FUZZ_CHECK(q.prepare(QStringLiteral("DELETE FROM downloads")));
-        return q;
-    }();
+    };
+    static QSqlQuery records = prepared(QStringLiteral("DELETE FROM records"));
+    static QSqlQuery downloads = prepared(QStringLiteral("DELETE FROM downloads"));
     FUZZ_CHECK(records.exec());
     FUZZ_CHECK(downloads.exec());
 }

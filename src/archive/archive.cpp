@@ -533,11 +533,16 @@ bool Archive::run(const QString &statement)
     return false;
 }
 
-QSqlQuery &Archive::prepared(const QString &sql)
+ArchiveStatements &Archive::statements()
 {
     if (!m_statements)
         m_statements = std::make_unique<ArchiveStatements>();
-    std::map<QString, QSqlQuery> &queries = m_statements->queries;
+    return *m_statements;
+}
+
+QSqlQuery &Archive::prepared(const QString &sql)
+{
+    std::map<QString, QSqlQuery> &queries = statements().queries;
     if (const auto found = queries.find(sql); found != queries.end())
         return found->second;
     QSqlQuery &query =
@@ -1049,10 +1054,8 @@ bool Archive::insertFileRows(std::vector<ArchiveRow> &rows, const QString &instr
         *why = QString::fromUtf8(sq().sqlite3_errmsg(sqlite));
         return false;
     };
-    if (!m_statements)
-        m_statements = std::make_unique<ArchiveStatements>();
-    Statement &exists = m_statements->exists;
-    Statement &insert = m_statements->insert;
+    Statement &exists = statements().exists;
+    Statement &insert = statements().insert;
     if ((!exists.stmt &&
          sq().sqlite3_prepare_v2(sqlite,
                                  "SELECT 1 FROM records WHERE instrument = ?1 AND record_key = ?2",

@@ -145,6 +145,7 @@ class Archive
     // to prepare and another to free each one. Bind by position before each exec, and finish a
     // query once read, or it keeps the file's read lock.
     QSqlQuery &prepared(const QString &sql);
+    ArchiveStatements &statements();
     bool runPrepared(const QString &statement);
     int readApplicationId(bool *ok);
     bool beginWrite();

@@ -169,11 +169,10 @@ Tables &tables()
     // Zero pages of static storage, not a block of the heap: the system maps the pages of a row
     // when it is first written, where clearing a heap block faulted in all 130 KB at every start.
     static constinit Tables t;
-    static const bool filled = [] {
+    [[maybe_unused]] static const bool filled = [] {
         fillSingleBytes(t);
         return true;
     }();
-    Q_UNUSED(filled);
     return t;
 }
 
