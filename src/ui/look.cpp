@@ -31,12 +31,13 @@ QSize twipsSize(int width, int height)
 }
 
 namespace {
-// The families of the list that this computer has, in the list's order; the whole list when it has
-// none. Qt, asked for a family that is not installed, first has fontconfig sort every font as
-// its substitutes, once for each script a text uses (Latin, kana, kanji): on a computer without
-// the Windows faces that was the launcher's largest cost at start beyond a plain window. The
-// installed families give the same face without it.
-QStringList installedFamilies(const QStringList &families)
+// The first family of the list that this computer has; the whole list when it has none. Qt, given
+// more than one family, has fontconfig sort every installed font as fallbacks for the first, once
+// for each script a text uses (Latin, kana, kanji), before it draws a character; asked for a
+// family that is not installed, it does the same to find a substitute. Either was the launcher's
+// largest cost at start beyond a plain window. One installed family gives the same face, and Qt
+// asks fontconfig for fallbacks only if a character is missing from it.
+QStringList installedFamily(const QStringList &families)
 {
     static const QStringList installed = [] {
         QStringList names;
@@ -45,11 +46,10 @@ QStringList installedFamilies(const QStringList &families)
             names << name.left(name.indexOf(QLatin1String(" [")));
         return names;
     }();
-    QStringList kept;
     for (const QString &family : families)
         if (installed.contains(family, Qt::CaseInsensitive))
-            kept << family;
-    return kept.isEmpty() ? families : kept;
+            return {family};
+    return families;
 }
 } // namespace
 
@@ -57,13 +57,13 @@ QFont designFont(const QString &family, qreal pointSize, bool bold, bool underli
 {
     QFont font;
     if (family == QLatin1String("Impact"))
-        font.setFamilies(installedFamilies(
+        font.setFamilies(installedFamily(
             {family, QStringLiteral("Haettenschweiler"), QStringLiteral("Arial Narrow"),
              QStringLiteral("Nimbus Sans Narrow"), QStringLiteral("DejaVu Sans Condensed")}));
     else
         font.setFamilies(
-            installedFamilies({family, QStringLiteral("MS PGothic"), QStringLiteral("IPAPGothic"),
-                               QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans CJK JP")}));
+            installedFamily({family, QStringLiteral("MS PGothic"), QStringLiteral("IPAPGothic"),
+                             QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans CJK JP")}));
     font.setPointSizeF(pointSize);
     font.setBold(bold);
     font.setUnderline(underline);

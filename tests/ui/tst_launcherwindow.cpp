@@ -6,6 +6,7 @@
 #include "ui/intervalwindow.h"
 #include "ui/launcherlogo.h"
 #include "ui/launcherwindow.h"
+#include "ui/look.h"
 #include "ui/settingswindow.h"
 #include "ui/windows.h"
 
@@ -141,6 +142,20 @@ class TstLauncherWindow : public QObject
             QVERIFY2(shown == drawn,
                      qPrintable(QStringLiteral("%1 × %2").arg(size.width()).arg(size.height())));
         }
+    }
+
+    // A font of more than one family, or of a family that is not installed, has Qt sort every
+    // installed font as fallbacks before the first character is drawn; the design font names one
+    // installed family, the first of its list that the computer has.
+    void designFontNamesOneInstalledFamily()
+    {
+        const QStringList installed = QFontDatabase::families();
+        if (!installed.contains(QStringLiteral("IPAPGothic")) ||
+            installed.contains(QStringLiteral("MS PGothic")))
+            QSKIP("needs IPAPGothic and no MS PGothic");
+        const QFont font = designFont(QStringLiteral("ＭＳ Ｐゴシック"), 9);
+        QCOMPARE(font.families(), QStringList{QStringLiteral("IPAPGothic")});
+        QCOMPARE(QFontInfo(font).family(), QStringLiteral("IPAPGothic"));
     }
 
     void showsTheDesignedWindow()
