@@ -83,25 +83,65 @@ void fillSingleBytes(const Tables &t, EncodeTable &e)
         e.bytes[t.single[b]] = static_cast<quint16>(b);
 }
 
-// Every pair of one lead byte that the converter knows. Its own rules for the rest (a substitute
-// character, SUB, or the lead byte dropped) are not ours, so anything but a single character of
-// its own counts as undefined.
+// The character the converter gives for a pair read alone, or 0. Its own rules for anything it
+// does not define (a substitute character, SUB, or the lead byte dropped) are not ours, so
+// anything but a single character of its own counts as undefined.
+char16_t definedPair(const QChar *begin, const QChar *end)
+{
+    if (end != begin + 1)
+        return 0;
+    const char16_t c = begin->unicode();
+    if (c < 0x80 || c == QChar::ReplacementCharacter || isSingleByteCodePoint(c))
+        return 0;
+    return c;
+}
+
+constexpr bool isTrailByte(int b)
+{
+    return b >= 0x40 && b <= 0xFC && b != 0x7F;
+}
+
+// Every pair of one lead byte that the converter knows. The row's pairs go to the converter in
+// one call, each followed by a line feed: a single byte that is its own character in any state,
+// so each pair reads as it would alone and the line feeds mark where its characters end. Should
+// the line feeds not come back one for each pair, the pairs are asked one at a time instead.
 void fillRow(Tables &t, int lead)
 {
     QStringDecoder decoder("windows-31j", QStringConverter::Flag::Stateless);
     if (!decoder.isValid())
         return;
+    constexpr int kTrails = (0xFC - 0x40 + 1) - 1; // 0x40..0xFC without 0x7F
+    char row[kTrails * 3];
+    char *in = row;
     for (int trail = 0x40; trail <= 0xFC; ++trail) {
-        if (trail == 0x7F)
+        if (!isTrailByte(trail))
+            continue;
+        *in++ = static_cast<char>(lead);
+        *in++ = static_cast<char>(trail);
+        *in++ = '\n';
+    }
+    QChar out[sizeof row * 2];
+    const QChar *end = out;
+    if (decoder.requiredSpace(in - row) <= qsizetype(std::size(out)))
+        end = decoder.appendToBuffer(out, QByteArrayView(row, in - row));
+    if (std::count(static_cast<const QChar *>(out), end, QChar(u'\n')) == kTrails) {
+        const QChar *from = out;
+        for (int trail = 0x40; trail <= 0xFC; ++trail) {
+            if (!isTrailByte(trail))
+                continue;
+            const QChar *feed = std::find(from, end, QChar(u'\n'));
+            t.pairs[lead << 8 | trail] = definedPair(from, feed);
+            from = feed + 1;
+        }
+        return;
+    }
+    for (int trail = 0x40; trail <= 0xFC; ++trail) {
+        if (!isTrailByte(trail))
             continue;
         const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-        QChar out[4];
-        if (decoder.appendToBuffer(out, QByteArrayView(pair, 2)) != out + 1)
-            continue;
-        const char16_t c = out[0].unicode();
-        if (c < 0x80 || c == QChar::ReplacementCharacter || isSingleByteCodePoint(c))
-            continue;
-        t.pairs[lead << 8 | trail] = c;
+        QChar alone[4];
+        t.pairs[lead << 8 | trail] =
+            definedPair(alone, decoder.appendToBuffer(alone, QByteArrayView(pair, 2)));
     }
 }
 

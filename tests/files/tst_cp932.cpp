@@ -4,6 +4,7 @@
 #include "files/cp932.h"
 
 #include <QSet>
+#include <QStringDecoder>
 #include <QTest>
 
 namespace {
@@ -123,6 +124,30 @@ class TstCp932 : public QObject
         // NEC-selected IBM extension, and the NEC row 13 copy of a standard character.
         QCOMPARE(Cp932::encode(Cp932::decode("\xed\x40")), QByteArray("\xfa\x5c"));
         QCOMPARE(Cp932::encode(Cp932::decode("\x87\x90")), QByteArray("\x81\xe0"));
+    }
+
+    // Each pair reads as the converter reads it alone: its one character where it gives one of
+    // its own, otherwise the two bytes each as themselves.
+    void everyPairAsTheConverterReadsIt()
+    {
+        QStringDecoder converter("windows-31j", QStringConverter::Flag::Stateless);
+        QVERIFY(converter.isValid());
+        for (int first = 0x81; first <= 0xFC; ++first) {
+            if (!isLeadByte(first))
+                continue;
+            for (int second = 0; second < 256; ++second) {
+                const char pair[2] = {char(first), char(second)};
+                const QString alone = converter.decode(QByteArrayView(pair, 2));
+                const char16_t c = alone.size() == 1 ? alone.at(0).unicode() : 0;
+                const bool defined = c >= 0x80 && c != 0xFFFD && c != 0x0080 &&
+                                     !(c >= 0xF8F0 && c <= 0xF8F3) && !isRawByteCharacter(c);
+                const QString read = Cp932::decode(QByteArray(pair, 2));
+                if (defined)
+                    QVERIFY2(read == alone, qPrintable(QByteArray(pair, 2).toHex()));
+                else
+                    QVERIFY2(read.size() == 2, qPrintable(QByteArray(pair, 2).toHex()));
+            }
+        }
     }
 
     // A lead byte that stands alone, followed by a character of a repeated code: written at the
