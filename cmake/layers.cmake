@@ -112,8 +112,8 @@ function(tevra_add_upper_layers)
     target_include_directories(tevra_ui PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(tevra_ui PUBLIC tevra_link tevra_archive Qt6::Gui Qt6::Widgets)
     # The launcher's stored logo (launcherlogo.cpp), compiled in as bytes: the program ships no
-    # picture files.
-    set(logo ${PROJECT_SOURCE_DIR}/data/launcherlogo.png)
+    # picture files. Stored as plain pixels, so a start decodes nothing.
+    set(logo ${PROJECT_SOURCE_DIR}/data/launcherlogo.ppm)
     set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${logo})
     file(READ ${logo} logo_bytes HEX)
     string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," logo_bytes "${logo_bytes}")

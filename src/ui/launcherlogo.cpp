@@ -1,17 +1,19 @@
 #include "launcherlogo.h"
 
-#include <QBuffer>
-#include <QImageReader>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace {
 
-// data/launcherlogo.png, what drawLogo makes at 96 dots per inch.
+// data/launcherlogo.ppm, what drawLogo makes at 96 dots per inch: a binary portable pixmap, its
+// header and then the rows of red, green and blue bytes. Plain pixels, not a PNG, whose decoding
+// was some 2 % of the work of every start.
 const unsigned char kStoredLogo[] = {
 #include "launcherlogo.inc"
 };
 const QSize kStoredLogoSize(150, 55);
+constexpr char kStoredLogoHeader[] = "P6\n150 55\n255\n";
 
 } // namespace
 
@@ -53,17 +55,13 @@ QPixmap drawLogo(const QSize &size)
 
 QPixmap launcherLogo(const QSize &size)
 {
-    if (size == kStoredLogoSize) {
-        // Read as PNG and nothing else: left to guess, the reader would load every image format
-        // plugin (and Qt Svg with one of them) to ask whether the bytes are theirs.
-        QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(kStoredLogo),
-                                                   sizeof kStoredLogo);
-        QBuffer buffer(&bytes);
-        QImageReader reader(&buffer, "png");
-        reader.setAutoDetectImageFormat(false);
-        const QImage image = reader.read();
-        if (!image.isNull())
-            return QPixmap::fromImage(image);
+    constexpr qsizetype headerSize = sizeof kStoredLogoHeader - 1;
+    const QByteArrayView stored(kStoredLogo, sizeof kStoredLogo);
+    if (size == kStoredLogoSize && stored.startsWith(QByteArrayView(kStoredLogoHeader)) &&
+        stored.size() == headerSize + 3 * size.width() * size.height()) {
+        const QImage pixels(kStoredLogo + headerSize, size.width(), size.height(), 3 * size.width(),
+                            QImage::Format_RGB888);
+        return QPixmap::fromImage(pixels);
     }
     return drawLogo(size);
 }
