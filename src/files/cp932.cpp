@@ -96,10 +96,15 @@ char16_t definedPair(const QChar *begin, const QChar *end)
     return c;
 }
 
-constexpr bool isTrailByte(int b)
-{
-    return b >= 0x40 && b <= 0xFC && b != 0x7F;
-}
+// The second bytes a pair can have: 0x40 to 0xFC without 0x7F.
+constexpr auto kTrailBytes = [] {
+    std::array<uchar, 0xFC - 0x40> bytes{};
+    auto at = bytes.begin();
+    for (int b = 0x40; b <= 0xFC; ++b)
+        if (b != 0x7F)
+            *at++ = static_cast<uchar>(b);
+    return bytes;
+}();
 
 // Every pair of one lead byte that the converter knows. The row's pairs go to the converter in
 // one call, each followed by a line feed: a single byte that is its own character in any state,
@@ -110,34 +115,28 @@ void fillRow(Tables &t, int lead)
     QStringDecoder decoder("windows-31j", QStringConverter::Flag::Stateless);
     if (!decoder.isValid())
         return;
-    constexpr int kTrails = (0xFC - 0x40 + 1) - 1; // 0x40..0xFC without 0x7F
-    char row[kTrails * 3];
+    char row[kTrailBytes.size() * 3];
     char *in = row;
-    for (int trail = 0x40; trail <= 0xFC; ++trail) {
-        if (!isTrailByte(trail))
-            continue;
+    for (const uchar trail : kTrailBytes) {
         *in++ = static_cast<char>(lead);
         *in++ = static_cast<char>(trail);
         *in++ = '\n';
     }
     QChar out[sizeof row * 2];
     const QChar *end = out;
-    if (decoder.requiredSpace(in - row) <= qsizetype(std::size(out)))
-        end = decoder.appendToBuffer(out, QByteArrayView(row, in - row));
-    if (std::count(static_cast<const QChar *>(out), end, QChar(u'\n')) == kTrails) {
+    if (decoder.requiredSpace(sizeof row) <= qsizetype(std::size(out)))
+        end = decoder.appendToBuffer(out, QByteArrayView(row, sizeof row));
+    if (std::count(static_cast<const QChar *>(out), end, QChar(u'\n')) ==
+        qsizetype(kTrailBytes.size())) {
         const QChar *from = out;
-        for (int trail = 0x40; trail <= 0xFC; ++trail) {
-            if (!isTrailByte(trail))
-                continue;
+        for (const uchar trail : kTrailBytes) {
             const QChar *feed = std::find(from, end, QChar(u'\n'));
             t.pairs[lead << 8 | trail] = definedPair(from, feed);
             from = feed + 1;
         }
         return;
     }
-    for (int trail = 0x40; trail <= 0xFC; ++trail) {
-        if (!isTrailByte(trail))
-            continue;
+    for (const uchar trail : kTrailBytes) {
         const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
         QChar alone[4];
         t.pairs[lead << 8 | trail] =
