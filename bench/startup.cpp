@@ -1,9 +1,11 @@
 // Start-up time to the first window: the program's own main(), up to the launcher's first painted
 // expose, against a minimal Qt Widgets window (an empty QWidget, bench_startup_window) and a window
 // of one Japanese label, which also pays for finding and loading fonts: the launcher is held to
-// the latter, since it cannot show its Japanese texts for less. Each start is a fresh child
-// process, the kinds taking turns, so all see the same machine load and the same warm caches.
-// Children run offscreen unless QT_QPA_PLATFORM names another platform.
+// the latter, since it cannot show its Japanese texts for less. A fourth kind shows the launcher's
+// panel in a program that links Qt Widgets alone: what the window costs by itself, so that the
+// rest of the launcher's time is what the program does and loads around it. Each start is a fresh
+// child process, the kinds taking turns, so all see the same machine load and the same warm
+// caches. Children run offscreen unless QT_QPA_PLATFORM names another platform.
 //
 // Run: bench_startup [starts of each kind, default 21]   (prints figures; never fails)
 
@@ -85,6 +87,7 @@ int main(int argc, char *argv[])
     Kind kinds[] = {
         {"minimal Qt Widgets window (empty)", window, {}, {}},
         {"window of one Japanese label", window, {QStringLiteral("--text")}, {}},
+        {"the launcher's panel alone", QStringLiteral(TEVRA_STARTUP_PANEL), {}, {}},
         {"tevra3 launcher", self, {QString::fromLatin1(kChildArgument)}, {}},
     };
     const int kindCount = int(std::size(kinds));
@@ -117,6 +120,8 @@ int main(int argc, char *argv[])
                     kind.name, m, *std::min_element(kind.ms.begin(), kind.ms.end()), m / empty,
                     m / label);
     }
+    std::printf("the launcher %.2f times its panel alone\n",
+                median(kinds[3].ms) / median(kinds[2].ms));
     std::printf("target: the launcher at most 1.1 times the one-label window\n");
     return 0;
 }
