@@ -5,7 +5,7 @@
 #   ui, cli  ->  link  ------------------->  core (with files)
 #            ->  archive  ->  export  ------>  core
 #
-# Qt: Core for core, files and export (with muparser; GDAL, SQLite and libpq are loaded on first
+# Qt: Core for core, files and export (muparser, GDAL, SQLite and libpq are loaded on first
 # use); SerialPort added for link; Sql for archive; Widgets, Charts, Svg and Network only for ui.
 # The fuzz build makes every layer but ui with its own flags.
 
@@ -52,24 +52,29 @@ function(tevra_add_layer name)
     target_link_libraries(${name} PUBLIC ${LAYER_LAYERS} ${LAYER_QT})
 endfunction()
 
+# A library the export layer loads on first use (core/loadedapi.h), never links: only its
+# headers are used, and the file name of the library they belong to, given to the source that
+# loads it as the definition named.
+function(tevra_loaded_api target source definition)
+    target_include_directories(tevra_export PRIVATE
+                               $<TARGET_PROPERTY:${target},INTERFACE_INCLUDE_DIRECTORIES>)
+    if(WIN32)
+        set(library $<TARGET_FILE_NAME:${target}>)
+    else()
+        set(library $<TARGET_SONAME_FILE_NAME:${target}>)
+    endif()
+    set_property(SOURCE ${PROJECT_SOURCE_DIR}/src/export/${source} APPEND PROPERTY
+                 COMPILE_DEFINITIONS ${definition}="${library}")
+endfunction()
+
 function(tevra_add_lower_layers)
     tevra_add_layer(tevra_core FOLDERS core files QT Qt6::Core)
     tevra_add_layer(tevra_export FOLDERS export LAYERS tevra_core QT Qt6::Core)
     # User formulas go through muparser; the GeoPackage and Shapefile exports through GDAL/OGR.
     find_package(muparser REQUIRED)
-    target_link_libraries(tevra_export PRIVATE muparser::muparser)
-    # GDAL is loaded on first use (gdalapi.h), never linked: only its headers are used here, and
-    # the file name of the library they belong to.
+    tevra_loaded_api(muparser::muparser muparserapi.cpp TEVRA_MUPARSER_LIBRARY)
     find_package(GDAL CONFIG REQUIRED)
-    target_include_directories(tevra_export PRIVATE
-                               $<TARGET_PROPERTY:GDAL::GDAL,INTERFACE_INCLUDE_DIRECTORIES>)
-    if(WIN32)
-        set(gdal_library $<TARGET_FILE_NAME:GDAL::GDAL>)
-    else()
-        set(gdal_library $<TARGET_SONAME_FILE_NAME:GDAL::GDAL>)
-    endif()
-    set_property(SOURCE ${PROJECT_SOURCE_DIR}/src/export/gdalapi.cpp APPEND PROPERTY
-                 COMPILE_DEFINITIONS TEVRA_GDAL_LIBRARY="${gdal_library}")
+    tevra_loaded_api(GDAL::GDAL gdalapi.cpp TEVRA_GDAL_LIBRARY)
     tevra_add_layer(tevra_link FOLDERS link LAYERS tevra_core QT Qt6::Core Qt6::SerialPort)
 endfunction()
 

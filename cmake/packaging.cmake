@@ -59,17 +59,22 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # SQLite driver (a plugin): no library scan finds them.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "fonts-ipafont-gothic, qt6-translations-l10n, libqt6sql6-sqlite")
-# GDAL, libpq and SQLite are loaded on first use, not linked, so the library scan does not see
-# them either: the packages that hold the very libraries the program asks for are named instead.
-get_target_property(tevra_gdal_configs GDAL::GDAL IMPORTED_CONFIGURATIONS)
-foreach(config ${tevra_gdal_configs})
-    get_target_property(tevra_gdal_file GDAL::GDAL IMPORTED_LOCATION_${config})
-    if(tevra_gdal_file)
-        break()
-    endif()
+# muparser, GDAL, libpq and SQLite are loaded on first use, not linked, so the library scan does
+# not see them either: the packages that hold the very libraries the program asks for are named
+# instead.
+set(tevra_loaded_files)
+foreach(target muparser::muparser GDAL::GDAL)
+    get_target_property(configs ${target} IMPORTED_CONFIGURATIONS)
+    foreach(config ${configs})
+        get_target_property(file ${target} IMPORTED_LOCATION_${config})
+        if(file)
+            list(APPEND tevra_loaded_files ${file})
+            break()
+        endif()
+    endforeach()
 endforeach()
 get_target_property(tevra_sqlite_file SQLite::SQLite3 IMPORTED_LOCATION)
-foreach(library ${tevra_gdal_file} ${TEVRA_LIBPQ} ${tevra_sqlite_file})
+foreach(library ${tevra_loaded_files} ${TEVRA_LIBPQ} ${tevra_sqlite_file})
     get_filename_component(library ${library} REALPATH)
     execute_process(COMMAND dpkg-query -S ${library} OUTPUT_VARIABLE owner RESULT_VARIABLE found
                     ERROR_QUIET)

@@ -41,10 +41,10 @@ if [ "$actual" != "$expected" ]; then
     diff <(echo "$expected") <(echo "$actual") >&2 || true
     fail "the package's files differ from the expected list"
 fi
-# GDAL, libpq and SQLite are loaded on first use, not linked: their packages must be named all
-# the same.
+# muparser, GDAL, libpq and SQLite are loaded on first use, not linked: their packages must be
+# named all the same.
 for dep in fonts-ipafont-gothic qt6-translations-l10n libqt6serialport6 libqt6sql6-sqlite libqt6charts6 \
-    'libgdal[0-9a-z]*' 'libpq[0-9]+' 'libsqlite3-[0-9]+'; do
+    'libmuparser[0-9a-z]*' 'libgdal[0-9a-z]*' 'libpq[0-9]+' 'libsqlite3-[0-9]+'; do
     dpkg-deb -f "$deb" Depends | grep -qwE "$dep" || fail "no dependency on $dep"
 done
 dpkg-deb -f "$deb" Recommends | grep -qw libqt6sql6-psql || fail "does not recommend libqt6sql6-psql"
@@ -52,10 +52,10 @@ echo "installed size: $(dpkg-deb -f "$deb" Installed-Size) KiB"
 
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
-# Every start would pay for loading GDAL, libpq, SQLite and their libraries again: they are
-# loaded on first use.
-if readelf -d "$root/usr/bin/tevra3" | grep -qE 'NEEDED.*(libgdal|libpq|libsqlite)'; then
-    fail "the program links GDAL, libpq or SQLite"
+# Every start would pay for loading muparser, GDAL, libpq, SQLite and their libraries again: they
+# are loaded on first use.
+if readelf -d "$root/usr/bin/tevra3" | grep -qE 'NEEDED.*(libmuparser|libgdal|libpq|libsqlite)'; then
+    fail "the program links muparser, GDAL, libpq or SQLite"
 fi
 # Nor the viewer's libraries: they come with its module, when a viewer first opens.
 if readelf -d "$root/usr/bin/tevra3" | grep -qE 'NEEDED.*(Charts|Svg|Network)'; then

@@ -1,5 +1,6 @@
 #include "derivedcolumns.h"
 
+#include "muparserapi.h"
 #include "recordcolumns.h"
 #include "recordfile.h"
 #include "recordvalues.h"
@@ -8,8 +9,6 @@
 
 #include <QRegularExpression>
 #include <QSettings>
-
-#include <muParser.h>
 
 #include <algorithm>
 #include <array>
@@ -212,9 +211,9 @@ std::variant<Rewritten, Refusal> rewrite(const QString &userText)
 
 // The library's message without its own position (which counts in the rewritten text) and with
 // the user's headings in place of the identifiers.
-QString messageOf(const mu::ParserError &error)
+QString messageOf(const char *libraryMessage)
 {
-    QString message = QString::fromStdString(error.GetMsg());
+    QString message = QString::fromUtf8(libraryMessage);
     static const QRegularExpression position(
         QStringLiteral("\\s*(found )?at (expression )?position -?\\d+"));
     message.remove(position);
@@ -238,33 +237,58 @@ QString messageOf(const mu::ParserError &error)
 
 struct DerivedColumns::Formula
 {
-    Formula(std::vector<int> fieldColumns, std::string text)
-        : columns(std::move(fieldColumns)), expression(std::move(text)),
-          storage(columns.size(), 0.0)
+    Formula(const MuParserApi &api, std::vector<int> fieldColumns, std::string text)
+        : mu(api), parser(api.mupCreate(muBASETYPE_FLOAT)), columns(std::move(fieldColumns)),
+          expression(std::move(text)), storage(columns.size(), 0.0)
     {
         // The parser holds the addresses of storage's elements: storage is never resized.
         for (size_t k = 0; k < columns.size(); ++k)
-            parser.DefineVar(identifierOf(columns[k]), &storage[k]);
-        parser.SetExpr(expression);
+            mu.mupDefineVar(parser, identifierOf(columns[k]).c_str(), &storage[k]);
+        mu.mupSetExpr(parser, expression.c_str());
     }
     // A copy binds its own storage rather than the original's.
-    Formula(const Formula &other) : Formula(other.columns, other.expression) {}
+    Formula(const Formula &other) : Formula(other.mu, other.columns, other.expression) {}
     Formula &operator=(const Formula &) = delete;
+    ~Formula() { mu.mupRelease(parser); }
+
+    // What the library says against the expression, where its position counts in the rewritten
+    // text: from setting it, or else from the first evaluation, where the library parses it.
+    struct Complaint
+    {
+        QString message;
+        int position;
+    };
+    std::optional<Complaint> complaint()
+    {
+        if (!mu.mupError(parser)) {
+            mu.mupEval(parser);
+            if (!mu.mupError(parser))
+                return std::nullopt;
+        }
+        return Complaint{messageOf(mu.mupGetErrorMsg(parser)),
+                         static_cast<int>(mu.mupGetErrorPos(parser))};
+    }
+
+    int resultCount()
+    {
+        int count = 0;
+        mu.mupEvalMulti(parser, &count);
+        return mu.mupError(parser) ? 0 : count;
+    }
 
     double evaluate()
     {
-        try {
-            const double result = parser.Eval();
-            return std::isfinite(result) ? result : notANumber();
-        } catch (const mu::ParserError &) {
+        const double result = mu.mupEval(parser);
+        if (mu.mupError(parser))
             return notANumber();
-        }
+        return std::isfinite(result) ? result : notANumber();
     }
 
+    const MuParserApi &mu;
+    const muParserHandle_t parser;
     std::vector<int> columns;
     std::string expression;
     std::vector<double> storage;
-    mu::Parser parser;
 };
 
 DerivedColumns::DerivedColumns()
@@ -327,18 +351,19 @@ bool DerivedColumns::addFormula(const QString &name, const QString &text, QStrin
     if (const auto *refusal = std::get_if<Refusal>(&rewritten))
         return refuse(describe(*refusal, text.size()));
     Rewritten &r = std::get<Rewritten>(rewritten);
-    std::unique_ptr<Formula> formula;
-    try {
-        formula = std::make_unique<Formula>(r.columns, r.expression);
-        // The library parses at the first evaluation.
-        formula->parser.Eval();
-    } catch (const mu::ParserError &e) {
-        const int at = e.GetPos();
+    QString unloaded;
+    const MuParserApi *mu = loadMuParser(&unloaded);
+    if (!mu)
+        return refuse(
+            QStringLiteral("式を計算するライブラリ muparser を読み込めません: %1").arg(unloaded));
+    auto formula = std::make_unique<Formula>(*mu, r.columns, r.expression);
+    if (const auto complaint = formula->complaint()) {
+        const int at = complaint->position;
         const int position =
             at < 0 ? -1 : r.origin[std::min<size_t>(static_cast<size_t>(at), r.origin.size() - 1)];
-        return refuse(describe({messageOf(e), position}, text.size()));
+        return refuse(describe({complaint->message, position}, text.size()));
     }
-    if (formula->parser.GetNumResults() != 1)
+    if (formula->resultCount() != 1)
         return refuse(describe(
             {QStringLiteral("式は一つだけにしてください（「,」で区切れません）")}, text.size()));
     m_columns.push_back({trimmed, text, false});
